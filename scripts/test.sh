@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs every test of the project from a clean clone on a fresh Debian 12 machine: installs what is
+# needed, builds, runs the C++ tests (once normally, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer), the UI's unit tests and the end-to-end tests.
+# Artifacts (screenshots, reports) land in artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mkdir -p artifacts
+
+scripts/setup.sh
+
+echo "== build (release, warnings as errors)"
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_WERROR=ON
+echo "== C++ tests"
+(cd build && ctest --output-on-failure -j2)
+
+echo "== build (address and undefined-behaviour sanitizers)"
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=ON -DLUMORA_WERROR=ON
+echo "== C++ tests under sanitizers"
+# Heavy suites (accuracy, load, window) run once, in the release build.
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j2 -LE heavy)
+
+for extra in scripts/test-ui.sh scripts/test-e2e.sh; do
+  if [[ -x $extra ]]; then
+    echo "== $extra"
+    "$extra"
+  fi
+done
+echo "== all tests passed"

@@ -1,0 +1,106 @@
+#include "host/args.hpp"
+
+namespace lumora::host {
+namespace {
+
+using nlohmann::json;
+
+std::string kind_of(const json& v) {
+    switch (v.type()) {
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case json::value_t::number_integer:
+        case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+        case json::value_t::number_float: return "floating point `" + v.dump() + "`";
+        case json::value_t::string: return "string " + v.dump();
+        case json::value_t::array: return "sequence";
+        case json::value_t::object: return "map";
+        default: return "value";
+    }
+}
+
+Result<std::any> take_one(const json& v, ArgType type) {
+    auto wrong = [&](const char* expected) { return fail("invalid type: " + kind_of(v) + ", expected " + expected); };
+    switch (type) {
+        case ArgType::Text:
+            if (v.is_string()) return std::any(v.get<std::string>());
+            return wrong("a string");
+        case ArgType::OptText:
+            if (v.is_null()) return std::any(std::optional<std::string>{});
+            if (v.is_string()) return std::any(std::optional<std::string>(v.get<std::string>()));
+            return wrong("a string");
+        case ArgType::Number:
+            if (v.is_number()) return std::any(v.get<double>());
+            return wrong("f64");
+        case ArgType::OptNumber:
+            if (v.is_null()) return std::any(std::optional<double>{});
+            if (v.is_number()) return std::any(std::optional<double>(v.get<double>()));
+            return wrong("f64");
+        case ArgType::Bool:
+            if (v.is_boolean()) return std::any(v.get<bool>());
+            return wrong("a boolean");
+        case ArgType::Template: {
+            auto parsed = omr::parse_template(v);
+            if (!parsed) return Error{parsed.error()};
+            return std::any(std::move(parsed).value());
+        }
+        case ArgType::OptBCopy: {
+            auto parsed = omr::parse_bcopy(v);
+            if (!parsed) return Error{parsed.error()};
+            return std::any(std::move(parsed).value());
+        }
+    }
+    return fail("unsupported argument type");
+}
+
+bool accepts_null(ArgType type) {
+    return type == ArgType::OptText || type == ArgType::OptNumber || type == ArgType::OptBCopy;
+}
+
+}  // namespace
+
+Result<Args> take_args(std::string_view command, const std::vector<ArgSpec>& specs, const json& object) {
+    Args args;
+    for (const auto& spec : specs) {
+        auto invalid = [&](const std::string& why) {
+            return fail("invalid args `" + std::string(spec.key) + "` for command `" + std::string(command) +
+                        "`: " + why);
+        };
+        const json* value = nullptr;
+        if (object.is_object()) {
+            auto it = object.find(spec.key);
+            if (it != object.end()) value = &*it;
+        }
+        if (!value) {
+            // An optional argument may be left out; it then counts as null.
+            if (accepts_null(spec.type)) {
+                auto taken = take_one(json(nullptr), spec.type);
+                args.set(spec.key, std::move(taken).value());
+                continue;
+            }
+            return invalid("command " + std::string(command) + " missing required key " + spec.key);
+        }
+        auto taken = take_one(*value, spec.type);
+        if (!taken) return invalid(taken.error());
+        args.set(spec.key, std::move(taken).value());
+    }
+    return args;
+}
+
+const std::string& Args::text(const std::string& key) const { return std::any_cast<const std::string&>(values_.at(key)); }
+std::optional<std::string> Args::opt_text(const std::string& key) const {
+    return std::any_cast<const std::optional<std::string>&>(values_.at(key));
+}
+double Args::number(const std::string& key) const { return std::any_cast<double>(values_.at(key)); }
+std::optional<double> Args::opt_number(const std::string& key) const {
+    return std::any_cast<std::optional<double>>(values_.at(key));
+}
+bool Args::boolean(const std::string& key) const { return std::any_cast<bool>(values_.at(key)); }
+const omr::Template& Args::tmpl(const std::string& key) const {
+    return std::any_cast<const omr::Template&>(values_.at(key));
+}
+const std::optional<omr::BCopyMaskConfig>& Args::bcopy(const std::string& key) const {
+    return std::any_cast<const std::optional<omr::BCopyMaskConfig>&>(values_.at(key));
+}
+
+}  // namespace lumora::host

@@ -1,0 +1,54 @@
+// Taking a command's arguments from its JSON object, in the order of its table entry. The first
+// missing or mistyped one ends the command with "invalid args `{key}` for command `{name}`: {why}"
+// before any of its work runs.
+#pragma once
+
+#include <any>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "omr/result.hpp"
+#include "omr/template.hpp"
+
+namespace lumora::host {
+
+enum class ArgType {
+    Text,          // JSON string
+    OptText,       // JSON string or null
+    Number,        // any JSON number, as a 64-bit float
+    OptNumber,     // JSON number or null
+    Bool,          // JSON boolean
+    Template,      // a template record
+    OptBCopy,      // a B-copy masking configuration or null
+};
+
+struct ArgSpec {
+    const char* key;
+    ArgType type;
+};
+
+// The taken arguments, looked up by key with the type their spec gave.
+class Args {
+public:
+    const std::string& text(const std::string& key) const;
+    std::optional<std::string> opt_text(const std::string& key) const;
+    double number(const std::string& key) const;
+    std::optional<double> opt_number(const std::string& key) const;
+    bool boolean(const std::string& key) const;
+    const omr::Template& tmpl(const std::string& key) const;
+    const std::optional<omr::BCopyMaskConfig>& bcopy(const std::string& key) const;
+
+    void set(const std::string& key, std::any value) { values_[key] = std::move(value); }
+
+private:
+    std::map<std::string, std::any> values_;
+};
+
+Result<Args> take_args(std::string_view command, const std::vector<ArgSpec>& specs, const nlohmann::json& object);
+
+}  // namespace lumora::host

@@ -1,0 +1,55 @@
+#include "host/command_table.hpp"
+
+#include <algorithm>
+
+#include "host/commands/file_commands.hpp"
+
+namespace lumora::host {
+
+const std::vector<Command>& command_table() {
+    // Kept in alphabetical order of the command names.
+    static const std::vector<Command> table = [] {
+        std::vector<Command> t;
+        t.push_back(read_file_base64_command());
+        t.push_back(write_text_file_command());
+        std::sort(t.begin(), t.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
+        return t;
+    }();
+    return table;
+}
+
+const Command* find_command(std::string_view name) {
+    for (const auto& command : command_table()) {
+        if (command.name == name) return &command;
+    }
+    return nullptr;
+}
+
+namespace {
+std::string dashed(std::string_view name) {
+    std::string out(name);
+    std::replace(out.begin(), out.end(), '_', '-');
+    return out;
+}
+}  // namespace
+
+std::string allow_permission(std::string_view name) { return "allow-" + dashed(name); }
+std::string deny_permission(std::string_view name) { return "deny-" + dashed(name); }
+
+bool Capability::allows(std::string_view command) const {
+    const auto has = [&](const std::string& id) {
+        return std::find(permissions.begin(), permissions.end(), id) != permissions.end();
+    };
+    return has(allow_permission(command)) && !has(deny_permission(command));
+}
+
+const Capability& main_window_capability() {
+    static const Capability capability = [] {
+        Capability c;
+        for (const auto& command : command_table()) c.permissions.push_back(allow_permission(command.name));
+        return c;
+    }();
+    return capability;
+}
+
+}  // namespace lumora::host

@@ -1,0 +1,89 @@
+#include "host/dispatcher.hpp"
+
+#include <exception>
+
+#include "host/command_table.hpp"
+
+namespace lumora::host {
+namespace {
+
+constexpr std::size_t kTaskThreads = 4;
+constexpr std::size_t kWorkerThreads = 8;
+
+std::future<Answer> ready(Answer answer) {
+    std::promise<Answer> p;
+    p.set_value(std::move(answer));
+    return p.get_future();
+}
+
+// Runs a body; anything it throws becomes the worker failure text.
+template <class F>
+Answer guarded(F&& f) {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        return fail(std::string("background task panicked: ") + e.what());
+    } catch (...) {
+        return fail("background task panicked: unknown failure");
+    }
+}
+
+}  // namespace
+
+std::string unknown_command_message(std::string_view name) {
+    return "command " + std::string(name) + " not found";
+}
+
+Dispatcher::Dispatcher(ManagedState& state, EventSink& events, const std::vector<Command>* table)
+    : table_(table ? *table : command_table()),
+      state_(state), events_(events), tasks_(kTaskThreads), workers_(kWorkerThreads) {}
+
+const Command* Dispatcher::find(std::string_view name) const {
+    for (const auto& command : table_) {
+        if (command.name == name) return &command;
+    }
+    return nullptr;
+}
+
+std::future<Answer> Dispatcher::call(std::string_view name, const nlohmann::json& args, CallingWindow* window) {
+    const Command* command = find(name);
+    if (!command) return ready(fail(unknown_command_message(name)));
+
+    if (command->runs_on == RunsOn::Main) {
+        return ready(guarded([&]() -> Answer {
+            auto taken = take_args(command->name, command->args, args);
+            if (!taken) return fail(taken.error());
+            CommandContext ctx{state_, events_, window};
+            return command->body(*taken, ctx);
+        }));
+    }
+
+    auto promise = std::make_shared<std::promise<Answer>>();
+    auto future = promise->get_future();
+    tasks_.post([this, command, args, window, promise] {
+        auto taken = guarded([&]() -> Answer {
+            auto result = take_args(command->name, command->args, args);
+            if (!result) return fail(result.error());
+            auto shared = std::make_shared<Args>(std::move(result).value());
+            if (command->runs_on == RunsOn::Task) {
+                CommandContext ctx{state_, events_, window};
+                promise->set_value(guarded([&] { return command->body(*shared, ctx); }));
+                return nlohmann::ordered_json();
+            }
+            if (command->checks) {
+                auto checked = command->checks(*shared);
+                if (!checked) return fail(checked.error());
+            }
+            workers_.post([this, command, shared, window, promise] {
+                CommandContext ctx{state_, events_, window};
+                promise->set_value(guarded([&] { return command->body(*shared, ctx); }));
+            });
+            return nlohmann::ordered_json();
+        });
+        // Only a failure before the body was handed on answers here.
+        if (!taken) promise->set_value(std::move(taken));
+    });
+    return future;
+}
+
+}  // namespace lumora::host

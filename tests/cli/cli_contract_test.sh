@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The command-line contract: answers on stdout with exit 0, command errors on stderr with exit 1,
+# unknown commands and bad usage with exit 2; --lines answers in input order.
+set -u
+lumora=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+failures=0
+
+check() {  # name expected-exit expected-stdout expected-stderr-substring -- command...
+    local name=$1 want_code=$2 want_out=$3 want_err=$4
+    shift 5
+    local out err code
+    out=$("$@" 2>"$dir/err")
+    code=$?
+    err=$(cat "$dir/err")
+    if [[ $code != "$want_code" || $out != "$want_out" || $err != *"$want_err"* ]]; then
+        echo "FAIL $name: exit $code (want $want_code)"
+        echo "  stdout: $out"
+        echo "  want:   $want_out"
+        echo "  stderr: $err (want to contain: $want_err)"
+        failures=$((failures + 1))
+    else
+        echo "ok   $name"
+    fi
+}
+
+printf 'x' >"$dir/one.bin"
+check "invoke answers" 0 '"eA=="' '' -- "$lumora" invoke read_file_base64 "{\"path\":\"$dir/one.bin\"}"
+check "command error exits 1" 1 '' "failed to read $dir/none: No such file or directory" -- \
+    "$lumora" invoke read_file_base64 "{\"path\":\"$dir/none\"}"
+check "argument error exits 1" 1 '' 'invalid args `path` for command `read_file_base64`' -- \
+    "$lumora" invoke read_file_base64
+check "unknown command exits 2" 2 '' 'command no_such not found' -- "$lumora" invoke no_such '{}'
+check "bad JSON exits 2" 2 '' 'invalid JSON' -- "$lumora" invoke read_file_base64 '{"path":'
+check "no command exits 2" 2 '' 'usage' -- "$lumora" invoke
+check "unknown subcommand exits 2" 2 '' 'unknown subcommand' -- "$lumora" frobnicate
+check "version" 0 'lumora 0.1.9' '' -- "$lumora" --version
+check "write then read back" 0 'null' '' -- "$lumora" invoke write_text_file "{\"path\":\"$dir/a.csv\",\"contents\":\"a,b\"}"
+check "export refused" 1 '' 'exports can only be written as .csv or .txt' -- \
+    "$lumora" invoke write_text_file "{\"path\":\"$dir/a.exe\",\"contents\":\"\"}"
+
+deep=$(printf '[%.0s' $(seq 1 5000))
+check "deep nesting refused" 2 '' 'nested deeper' -- "$lumora" invoke read_file_base64 "$deep"
+
+help=$("$lumora" --help)
+[[ $? == 0 && $help == *"invoke COMMAND"* ]] && echo "ok   help" || { echo "FAIL help"; failures=$((failures + 1)); }
+
+lines=$(printf '%s\n' \
+    "{\"command\":\"read_file_base64\",\"args\":{\"path\":\"$dir/one.bin\"}}" \
+    '{"command":"no_such","args":{}}' \
+    'not json' \
+    '' \
+    "{\"command\":\"read_file_base64\",\"args\":{\"path\":\"$dir/a.csv\"}}" | "$lumora" invoke --lines)
+code=$?
+expected='{"ok":"eA=="}
+{"error":"command no_such not found"}
+{"error":"invalid JSON: '
+if [[ $code == 0 && $lines == "$expected"* && $(echo "$lines" | wc -l) == 4 && $(echo "$lines" | tail -1) == '{"ok":"YSxi"}' ]]; then
+    echo "ok   invoke --lines"
+else
+    echo "FAIL invoke --lines (exit $code):"
+    echo "$lines"
+    failures=$((failures + 1))
+fi
+
+[[ $failures == 0 ]]
