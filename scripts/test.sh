@@ -15,7 +15,8 @@ echo "== C++ tests"
 (cd build && ctest --output-on-failure -j2)
 
 echo "== build (address and undefined-behaviour sanitizers)"
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=ON -DLUMORA_WERROR=ON
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=ON -DLUMORA_WERROR=ON \
+  -DLUMORA_BUILD_DESKTOP=OFF -DLUMORA_WITH_UI=OFF
 echo "== C++ tests under sanitizers"
 # Heavy suites (accuracy, load, window) run once, in the release build.
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -61,28 +61,28 @@ bool accepts_null(ArgType type) {
 
 Result<Args> take_args(std::string_view command, const std::vector<ArgSpec>& specs, const json& object) {
     Args args;
-    for (const auto& spec : specs) {
+    for (const auto& wanted : specs) {
         auto invalid = [&](const std::string& why) {
-            return fail("invalid args `" + std::string(spec.key) + "` for command `" + std::string(command) +
+            return fail("invalid args `" + std::string(wanted.key) + "` for command `" + std::string(command) +
                         "`: " + why);
         };
         const json* value = nullptr;
         if (object.is_object()) {
-            auto it = object.find(spec.key);
+            auto it = object.find(wanted.key);
             if (it != object.end()) value = &*it;
         }
         if (!value) {
             // An optional argument may be left out; it then counts as null.
-            if (accepts_null(spec.type)) {
-                auto taken = take_one(json(nullptr), spec.type);
-                args.set(spec.key, std::move(taken).value());
+            if (accepts_null(wanted.type)) {
+                auto taken = take_one(json(nullptr), wanted.type);
+                args.set(wanted.key, std::move(taken).value());
                 continue;
             }
-            return invalid("command " + std::string(command) + " missing required key " + spec.key);
+            return invalid("command " + std::string(command) + " missing required key " + wanted.key);
         }
-        auto taken = take_one(*value, spec.type);
+        auto taken = take_one(*value, wanted.type);
         if (!taken) return invalid(taken.error());
-        args.set(spec.key, std::move(taken).value());
+        args.set(wanted.key, std::move(taken).value());
     }
     return args;
 }

@@ -32,7 +32,7 @@ struct ArgSpec {
     ArgType type;
 };
 
-// The taken arguments, looked up by key with the type their spec gave.
+// The taken arguments, looked up by key with the type their table entry gave.
 class Args {
 public:
     const std::string& text(const std::string& key) const;
