@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/scan_folders.hpp"
@@ -18,16 +20,43 @@ bool try_rename(const fs::path& from, const fs::path& to, std::error_code& error
 }
 
 Status copy_file_synced(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(ec.message());
-    const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::error_code(errno, std::generic_category()).message());
-    const bool synced = ::fsync(fd) == 0;
-    const int sync_errno = errno;
-    ::close(fd);
-    if (!synced) return fail(std::error_code(sync_errno, std::generic_category()).message());
-    return ok_status();
+    // A plain read/write loop rather than fs::copy_file: its in-kernel copy reports a full disk as
+    // an input/output error, and the user should read the real cause.
+    const auto system_error = [] { return fail(std::error_code(errno, std::generic_category()).message()); };
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return system_error();
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || S_ISDIR(info.st_mode)) {
+        if (S_ISDIR(info.st_mode)) errno = EISDIR;
+        const auto error = system_error();
+        ::close(in);
+        return error;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777);
+    if (out < 0) {
+        const auto error = system_error();
+        ::close(in);
+        return error;
+    }
+    Status status = ok_status();
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) { status = system_error(); break; }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) { status = system_error(); break; }
+            done += w;
+        }
+        if (!status) break;
+    }
+    if (status && ::fsync(out) != 0) status = system_error();
+    if (::close(out) != 0 && status) status = system_error();
+    ::close(in);
+    return status;
 }
 
 Status copy_tree(const fs::path& source, const fs::path& target) {
