@@ -4,6 +4,8 @@
 
 #include "host/commands/file_commands.hpp"
 #include "host/commands/scan_commands.hpp"
+#include "host/commands/folder_commands.hpp"
+#include "host/commands/record_commands.hpp"
 
 namespace lumora::host {
 
@@ -19,6 +21,17 @@ const std::vector<Command>& command_table() {
         t.push_back(pdf_page_count_command());
         t.push_back(get_page_preview_command());
         t.push_back(refine_marker_point_command());
+        t.push_back(read_json_command());
+        t.push_back(write_json_command());
+        t.push_back(write_json_field_command());
+        t.push_back(count_input_pdfs_command());
+        t.push_back(next_pending_file_command());
+        t.push_back(finalize_scan_command());
+        t.push_back(move_pending_item_command());
+        t.push_back(move_queue_item_to_pending_command());
+        t.push_back(move_queue_item_to_completed_command());
+        t.push_back(list_folder_items_command());
+        t.push_back(scan_folder_stats_command());
         std::sort(t.begin(), t.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
         return t;
     }();

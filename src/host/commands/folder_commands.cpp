@@ -1,0 +1,258 @@
+#include "host/commands/folder_commands.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include "host/file_moves.hpp"
+#include "host/record_file.hpp"
+#include "host/scan_folders.hpp"
+#include "host/utf8.hpp"
+
+namespace lumora::host {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+// A PDF is offered only once nothing has written to it for this long.
+constexpr std::int64_t kSettleNanoseconds = 3'000'000'000;
+
+ordered_json dest_dir_answer(const fs::path& item_folder) {
+    ordered_json answer;
+    answer["dest_dir"] = path_text(item_folder);
+    return answer;
+}
+
+// ---- input folder ----
+
+Answer count_input_pdfs(const Args& args, CommandContext&) {
+    std::error_code ec;
+    fs::directory_iterator entries(args.text("inputFolder"), ec);
+    if (ec) return fail("cannot read watch folder: " + ec.message());
+    std::uint32_t count = 0;
+    // An entry that cannot be read ends the listing here; the ones read so far still count.
+    for (auto it = fs::begin(entries); !ec && it != fs::end(entries); it.increment(ec)) {
+        if (has_pdf_extension(it->path().filename().native())) ++count;
+    }
+    return ordered_json(count);
+}
+
+Answer next_pending_file(const Args& args, CommandContext&) {
+    const fs::path folder = args.text("inputFolder");
+    std::error_code ec;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) return fail("failed to read input folder: " + ec.message());
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+
+    std::vector<std::string> candidates;
+    for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(ec)) {
+        if (ec) break;
+        if (!has_pdf_extension(it->path().filename().native())) continue;
+        // The entry's own last-write time (a link is not followed), as the listing reports it.
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0) {
+            if (errno == ENOENT) continue;  // taken away since the listing saw it
+            return fail("failed to read directory entry: " + std::error_code(errno, std::generic_category()).message());
+        }
+        const std::int64_t written = std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+        if (now - written >= kSettleNanoseconds) candidates.push_back(path_text(it->path()));
+    }
+    if (ec) return fail("failed to read directory entry: " + ec.message());
+    if (candidates.empty()) return ordered_json(nullptr);
+    // std::string compares bytes as unsigned values: upper case sorts before lower case.
+    return ordered_json(*std::min_element(candidates.begin(), candidates.end()));
+}
+
+// ---- filing a new item ----
+
+Answer finalize_scan(const Args& args, CommandContext&) {
+    const std::string& decision = args.text("decision");
+    if (decision != "queue" && decision != "rejected" && decision != "pending") {
+        return fail("unknown finalize decision: " + decision);
+    }
+    const fs::path pdf = args.text("pdfPath");
+    const auto name = file_name_of(args.text("pdfPath"));
+    if (!name) return fail("invalid pdf filename");
+    const std::string pdf_stem = stem_of_name(*name);
+    if (!is_valid_utf8(pdf_stem)) return fail("invalid pdf filename");
+    const std::string stem = item_stem(pdf_stem, args.text("scannedAt"));
+
+    const fs::path item = stage_folder(args.text("outputFolder"), decision, args.text("windowShortName"),
+                                       args.text("formatShortName")) / stem;
+    std::error_code ec;
+    fs::create_directories(item, ec);
+    if (ec) return fail("failed to create destination folder: " + ec.message());
+
+    const fs::path moved_pdf = item / (stem + ".pdf");
+    if (!try_rename(pdf, moved_pdf, ec)) {
+        if (auto copied = copy_file_synced(pdf, moved_pdf); !copied) return fail("failed to copy pdf: " + copied.error());
+        fs::remove(pdf, ec);
+        if (ec) return fail("failed to remove source pdf after copy: " + ec.message());
+    }
+    if (auto written = write_new_record_file((item / (stem + ".bkl")).string(), args.text("resultJson")); !written) {
+        return fail(written.error());
+    }
+    return dest_dir_answer(item);
+}
+
+// ---- moving items between stages ----
+
+struct StageMove {
+    const char* from;
+    const char* to;
+    bool delete_masked_copy;
+};
+
+// Moves item `stem` between two stages of one window and format; the answer is the new item folder.
+Result<fs::path> move_item(const Args& args, const StageMove& move, const std::string& parent_error) {
+    const std::string& stem = args.text("stem");
+    if (auto checked = check_single_folder_name(stem, "stem"); !checked) return fail(checked.error());
+    const std::string& output = args.text("outputFolder");
+    const std::string& window = args.text("windowShortName");
+    const std::string& format = args.text("formatShortName");
+    const fs::path source = stage_folder(output, move.from, window, format) / stem;
+    const fs::path target_parent = stage_folder(output, move.to, window, format);
+    const fs::path target = target_parent / stem;
+
+    std::error_code ec;
+    fs::create_directories(target_parent, ec);
+    if (ec) return fail(parent_error + ec.message());
+    if (auto moved = move_folder(source, target); !moved) return fail(moved.error());
+    if (move.delete_masked_copy) fs::remove(target / (stem + "_masked.pdf"), ec);  // none there is fine
+    return target;
+}
+
+Answer move_pending_item(const Args& args, CommandContext&) {
+    const std::string& decision = args.text("decision");
+    const char* to = decision == "accept" ? "queue" : decision == "reject" ? "rejected" : nullptr;
+    if (!to) return fail("unknown pending decision: " + decision);
+    auto moved = move_item(args, {"pending", to, decision == "reject"},
+                           "failed to create " + std::string(to) + " folder: ");
+    if (!moved) return fail(moved.error());
+    return dest_dir_answer(*moved);
+}
+
+Answer move_queue_item_to_pending(const Args& args, CommandContext&) {
+    auto moved = move_item(args, {"queue", "pending", false}, "failed to create pending folder: ");
+    if (!moved) return fail(moved.error());
+    return dest_dir_answer(*moved);
+}
+
+Answer move_queue_item_to_completed(const Args& args, CommandContext&) {
+    auto moved = move_item(args, {"queue", "completed", true}, "failed to create completed folder: ");
+    if (!moved) return fail(moved.error());
+    return ordered_json(nullptr);
+}
+
+// ---- listing and counting ----
+
+Answer list_folder_items(const Args& args, CommandContext&) {
+    const std::string& folder = args.text("folder");
+    if (auto checked = check_single_folder_name(folder, "folder"); !checked) return fail(checked.error());
+    const fs::path stage = stage_folder(args.text("outputFolder"), folder, args.text("windowShortName"),
+                                        args.text("formatShortName"));
+    ordered_json items = ordered_json::array();
+    std::error_code ec;
+    fs::directory_iterator entries(stage, ec);
+    if (ec) return items;  // no such stage yet: no items
+    for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(ec)) {
+        if (ec) break;
+        std::error_code type_ec;
+        if (!fs::is_directory(it->path(), type_ec)) continue;  // follows links
+        const std::string name = it->path().filename().native();
+        if (!is_valid_utf8(name)) continue;
+        auto record = read_record_file((it->path() / (name + ".bkl")).string());
+        if (!record) continue;  // not an item: no record, or one this build cannot open
+        ordered_json item;
+        item["stem"] = name;
+        item["dir"] = path_text(it->path());
+        item["json"] = std::move(record).value();
+        items.push_back(std::move(item));
+    }
+    if (ec) return fail("failed to read " + folder + " directory entry: " + ec.message());
+    return items;
+}
+
+std::uint32_t count_item_folders(const fs::path& stage) {
+    std::error_code ec;
+    fs::directory_iterator entries(stage, ec);
+    std::uint32_t count = 0;
+    for (auto it = fs::begin(entries); !ec && it != fs::end(entries); it.increment(ec)) {
+        std::error_code type_ec;
+        if (fs::is_directory(it->path(), type_ec)) ++count;
+    }
+    return count;
+}
+
+Answer scan_folder_stats(const Args& args, CommandContext&) {
+    ordered_json counts;
+    for (const char* stage : kStages) {
+        counts[stage] = count_item_folders(
+            stage_folder(args.text("outputFolder"), stage, args.text("windowShortName"), args.text("formatShortName")));
+    }
+    return counts;
+}
+
+const ArgSpec kItemMoveArgs[] = {{"outputFolder", ArgType::Text}, {"stem", ArgType::Text},
+                                 {"windowShortName", ArgType::Text}, {"formatShortName", ArgType::Text}};
+
+Command worker(const char* name, std::vector<ArgSpec> args, std::function<Answer(const Args&, CommandContext&)> body) {
+    return Command{name, std::move(args), RunsOn::Worker, nullptr, std::move(body)};
+}
+
+}  // namespace
+
+Command count_input_pdfs_command() {
+    return worker("count_input_pdfs", {{"inputFolder", ArgType::Text}}, count_input_pdfs);
+}
+
+Command next_pending_file_command() {
+    return worker("next_pending_file", {{"inputFolder", ArgType::Text}}, next_pending_file);
+}
+
+Command finalize_scan_command() {
+    return worker("finalize_scan",
+                  {{"pdfPath", ArgType::Text}, {"outputFolder", ArgType::Text}, {"decision", ArgType::Text},
+                   {"resultJson", ArgType::Text}, {"windowShortName", ArgType::Text},
+                   {"formatShortName", ArgType::Text}, {"scannedAt", ArgType::Text}},
+                  finalize_scan);
+}
+
+Command move_pending_item_command() {
+    return worker("move_pending_item",
+                  {{"outputFolder", ArgType::Text}, {"stem", ArgType::Text}, {"decision", ArgType::Text},
+                   {"windowShortName", ArgType::Text}, {"formatShortName", ArgType::Text}},
+                  move_pending_item);
+}
+
+Command move_queue_item_to_pending_command() {
+    return worker("move_queue_item_to_pending", {std::begin(kItemMoveArgs), std::end(kItemMoveArgs)},
+                  move_queue_item_to_pending);
+}
+
+Command move_queue_item_to_completed_command() {
+    return worker("move_queue_item_to_completed", {std::begin(kItemMoveArgs), std::end(kItemMoveArgs)},
+                  move_queue_item_to_completed);
+}
+
+Command list_folder_items_command() {
+    return worker("list_folder_items",
+                  {{"outputFolder", ArgType::Text}, {"folder", ArgType::Text}, {"windowShortName", ArgType::Text},
+                   {"formatShortName", ArgType::Text}},
+                  list_folder_items);
+}
+
+Command scan_folder_stats_command() {
+    return worker("scan_folder_stats",
+                  {{"outputFolder", ArgType::Text}, {"windowShortName", ArgType::Text},
+                   {"formatShortName", ArgType::Text}},
+                  scan_folder_stats);
+}
+
+}  // namespace lumora::host

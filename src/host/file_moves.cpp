@@ -1,0 +1,95 @@
+#include "host/file_moves.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/scan_folders.hpp"
+
+namespace lumora::host {
+namespace fs = std::filesystem;
+
+bool try_rename(const fs::path& from, const fs::path& to, std::error_code& error) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = std::error_code(errno, std::generic_category());
+    return false;
+}
+
+Status copy_file_synced(const fs::path& from, const fs::path& to) {
+    // A plain read/write loop rather than fs::copy_file: its in-kernel copy reports a full disk as
+    // an input/output error, and the user should read the real cause.
+    const auto system_error = [] { return fail(std::error_code(errno, std::generic_category()).message()); };
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return system_error();
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || S_ISDIR(info.st_mode)) {
+        if (S_ISDIR(info.st_mode)) errno = EISDIR;
+        const auto error = system_error();
+        ::close(in);
+        return error;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777);
+    if (out < 0) {
+        const auto error = system_error();
+        ::close(in);
+        return error;
+    }
+    Status status = ok_status();
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) { status = system_error(); break; }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) { status = system_error(); break; }
+            done += w;
+        }
+        if (!status) break;
+    }
+    if (status && ::fsync(out) != 0) status = system_error();
+    if (::close(out) != 0 && status) status = system_error();
+    ::close(in);
+    return status;
+}
+
+Status copy_tree(const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    // The source is opened before the target is created, so that a source that does not exist
+    // fails the copy without leaving an empty folder behind at the target.
+    fs::directory_iterator entries(source, ec);
+    if (ec) return fail("failed to read " + path_text(source) + ": " + ec.message());
+    fs::create_directories(target, ec);
+    if (ec) return fail("failed to create " + path_text(target) + ": " + ec.message());
+    for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(ec)) {
+        if (ec) break;
+        const fs::directory_entry& entry = *it;
+        const fs::path to = target / entry.path().filename();
+        std::error_code type_ec;
+        const bool is_folder = entry.is_directory(type_ec) && !entry.is_symlink(type_ec);
+        if (is_folder) {
+            if (auto copied = copy_tree(entry.path(), to); !copied) return copied;
+        } else if (auto copied = copy_file_synced(entry.path(), to); !copied) {
+            return fail("failed to copy " + path_text(entry.path()) + ": " + copied.error());
+        }
+    }
+    if (ec) return fail("failed to read directory entry: " + ec.message());
+    return ok_status();
+}
+
+Status move_folder(const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    if (try_rename(source, target, ec)) return ok_status();
+    if (auto copied = copy_tree(source, target); !copied) return copied;
+    fs::remove_all(source, ec);
+    if (ec) return fail("failed to remove source folder after copy: " + ec.message());
+    return ok_status();
+}
+
+}  // namespace lumora::host

@@ -1,0 +1,31 @@
+// Moving files and folders within the scan folders. A rename is tried first; when it fails (for
+// example because the two places lie on different volumes) the content is copied and the source
+// deleted. Copied files are flushed to the disk before their source is deleted, so a power cut
+// cannot lose both.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "omr/result.hpp"
+
+namespace lumora::host {
+
+// rename(2); false with `error` set when it fails.
+bool try_rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
+
+// Copies one file's bytes over `to` (replacing it) and flushes the copy to the disk.
+// The error is the system's description.
+Status copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Copies the tree of folder `source` into `target` (created with its parents), replacing files of the
+// same names. Messages: "failed to read {}: {}", "failed to create {}: {}",
+// "failed to read directory entry: {}", "failed to copy {}: {}". The first failure ends the copy and
+// what was copied stays.
+Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Renames folder `source` to `target`, or copies its tree and deletes it
+// ("failed to remove source folder after copy: {}").
+Status move_folder(const std::filesystem::path& source, const std::filesystem::path& target);
+
+}  // namespace lumora::host

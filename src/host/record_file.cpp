@@ -1,0 +1,61 @@
+#include "host/record_file.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "host/durable_file.hpp"
+#include "host/json_input.hpp"
+#include "host/record_crypto.hpp"
+
+namespace lumora::host {
+
+Result<std::string> read_record_file(const std::string& path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return fail("failed to read " + path + ": " + bytes.error());
+    return open_record(*bytes);
+}
+
+Status replace_record_file(const std::string& path, std::string_view text) {
+    auto sealed = seal_record(text);
+    if (!sealed) return fail(sealed.error());
+    const std::string temporary = path + ".tmp";
+    if (auto written = write_and_sync(temporary, *sealed); !written) {
+        return fail("failed to write " + temporary + ": " + written.error());
+    }
+    if (auto renamed = rename_and_sync(temporary, path); !renamed) {
+        return fail("failed to finalize " + path + ": " + renamed.error());
+    }
+    return ok_status();
+}
+
+Status write_new_record_file(const std::string& path, std::string_view text) {
+    auto sealed = seal_record(text);
+    if (!sealed) return fail(sealed.error());
+    auto written = write_and_sync(path, *sealed);
+    if (written) written = sync_parent_folder(path);
+    if (!written) return fail("failed to write result json: " + written.error());
+    return ok_status();
+}
+
+Status set_record_field(const std::string& path, const std::string& key, const std::string& value) {
+    auto text = read_record_file(path);
+    if (!text) return fail(text.error());
+    auto parsed = parse_json_input(*text);
+    if (!parsed) return fail("failed to parse " + path + " as json: " + parsed.error());
+    // nlohmann::json keeps object members in ascending byte order of their keys.
+    nlohmann::json record = std::move(parsed).value();
+    if (record.is_null()) record = nlohmann::json::object();
+    if (!record.is_object()) {
+        return fail("failed to set " + key + " in " + path + ": the record is a json " + record.type_name() +
+                    ", not an object");
+    }
+    record[key] = value;
+    std::string compact;
+    try {
+        compact = record.dump();
+    } catch (const nlohmann::json::exception& e) {
+        return fail(std::string("failed to encode json: ") + e.what());
+    }
+    return replace_record_file(path, compact);
+}
+
+}  // namespace lumora::host

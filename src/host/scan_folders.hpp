@@ -1,0 +1,47 @@
+// Naming rules of the scan folders: the output tree output / stage / window / format / stem, the
+// path-safe form of names, item stems, and the extension test for input PDFs.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "omr/result.hpp"
+
+namespace lumora::host {
+
+inline constexpr const char* kStages[] = {"pending", "queue", "rejected", "completed"};
+
+// Keeps ASCII letters, digits and "-"; every other character (a whole UTF-8 sequence counting as
+// one) becomes "_". An empty text becomes "window".
+std::string path_safe(std::string_view text);
+
+// The last component of a path ("/" separated; empty and "." components ignored), or none when the
+// path ends without a name (empty, "/", or a last component "..").
+std::optional<std::string> file_name_of(std::string_view path);
+
+// A file name split at its last dot: the part before (the stem) and after (the extension). A name
+// whose only dot is its first character, and "..", have no extension.
+std::string stem_of_name(std::string_view name);
+std::optional<std::string> extension_of_name(std::string_view name);
+
+// True for names whose extension is "pdf" in any ASCII case.
+bool has_pdf_extension(std::string_view name);
+
+// The name of a new item: file stem of the PDF, "_", path-safe form of the scanning time.
+std::string item_stem(std::string_view pdf_stem, std::string_view scanned_at);
+
+// output / stage / path_safe(window) / path_safe(format): the folder holding one stage's items.
+std::filesystem::path stage_folder(std::string_view output_folder, std::string_view stage,
+                                   std::string_view window_short_name, std::string_view format_short_name);
+
+// A caller's `stem` or `folder` names exactly one folder inside the tree: refuses empty, ".", "..",
+// absolute names and names holding "/" or "\", which would reach outside the output folder.
+// `what` names the argument in the message ("stem", "folder").
+Status check_single_folder_name(std::string_view name, std::string_view what);
+
+// A path as the UI's text: bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace lumora::host

@@ -1,0 +1,116 @@
+// Moves between two file systems, where a rename cannot work and the copy fallback takes over. The
+// second file system is a tmpfs mounted by the test; without the right to mount, the tests skip.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include "host/dispatcher.hpp"
+#include "host/record_file.hpp"
+#include "test_dir.hpp"
+
+namespace lumora::host {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::TempDir;
+
+// A tmpfs of the given size at `where` for the life of the object.
+class TmpfsMount {
+public:
+    TmpfsMount(const std::string& where, const std::string& size) : where_(where) {
+        fs::create_directories(where);
+        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    }
+    ~TmpfsMount() {
+        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string where_;
+    bool mounted_ = false;
+};
+
+#define REQUIRE_MOUNTED(m) \
+    if (!(m).mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs CAP_SYS_ADMIN)"
+
+class CrossVolume : public ::testing::Test {
+protected:
+    TempDir dir;  // declared first: removed after the mounts are gone
+    ManagedState state;
+    NullEventSink events;
+    Dispatcher dispatcher{state, events};
+    const std::string output = dir / "out";
+
+    Answer finalize(const std::string& pdf, const std::string& out) {
+        return dispatcher.call_and_wait("finalize_scan", {{"pdfPath", pdf}, {"outputFolder", out}, {"decision", "pending"},
+                                                          {"resultJson", "{\"r\":1}"}, {"windowShortName", "W"},
+                                                          {"formatShortName", "F"}, {"scannedAt", "t"}});
+    }
+    Answer accept(const std::string& stem) {
+        return dispatcher.call_and_wait("move_pending_item", {{"outputFolder", output}, {"stem", stem},
+                                                              {"decision", "accept"}, {"windowShortName", "W"},
+                                                              {"formatShortName", "F"}});
+    }
+};
+
+TEST_F(CrossVolume, FinalizeCopiesThePdfAndRemovesTheSource) {
+    TmpfsMount scanner_volume(dir / "in", "4m");
+    REQUIRE_MOUNTED(scanner_volume);
+    const std::string pdf = dir / "in/sheet.pdf";
+    const std::string bytes(300000, 'p');
+    testing::write_file(pdf, bytes);
+    auto answer = finalize(pdf, output);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ((*answer)["dest_dir"], output + "/pending/W/F/sheet_t");
+    EXPECT_EQ(testing::read_file(output + "/pending/W/F/sheet_t/sheet_t.pdf"), bytes);
+    EXPECT_FALSE(fs::exists(pdf));
+}
+
+TEST_F(CrossVolume, FinalizeOntoAFullVolumeKeepsTheSource) {
+    TmpfsMount small_output(output, "64k");
+    REQUIRE_MOUNTED(small_output);
+    const std::string pdf = dir / "sheet.pdf";
+    testing::write_file(pdf, std::string(1 << 20, 'p'));
+    EXPECT_EQ(finalize(pdf, output).error(), "failed to copy pdf: No space left on device");
+    EXPECT_EQ(fs::file_size(pdf), 1u << 20);
+}
+
+TEST_F(CrossVolume, StageMoveCopiesTheWholeItemTree) {
+    ASSERT_TRUE(finalize((testing::write_file(dir / "s.pdf", "pdf"), dir / "s.pdf"), output).ok());
+    const std::string source = output + "/pending/W/F/s_t";
+    fs::create_directories(source + "/pages/1");
+    testing::write_file(source + "/pages/1/p.png", "png");
+    testing::write_file(source + "/s_t_masked.pdf", "masked");
+    TmpfsMount queue_volume(output + "/queue", "4m");
+    REQUIRE_MOUNTED(queue_volume);
+
+    auto answer = accept("s_t");
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    const std::string target = output + "/queue/W/F/s_t";
+    EXPECT_EQ((*answer)["dest_dir"], target);
+    EXPECT_EQ(testing::read_file(target + "/s_t.pdf"), "pdf");
+    EXPECT_EQ(testing::read_file(target + "/pages/1/p.png"), "png");
+    EXPECT_EQ(testing::read_file(target + "/s_t_masked.pdf"), "masked");
+    EXPECT_EQ(*read_record_file(target + "/s_t.bkl"), "{\"r\":1}");
+    EXPECT_FALSE(fs::exists(source));
+}
+
+TEST_F(CrossVolume, AFailedCopyLeavesTheSourceWhole) {
+    ASSERT_TRUE(finalize((testing::write_file(dir / "s.pdf", std::string(1 << 20, 'p')), dir / "s.pdf"), output).ok());
+    const std::string source = output + "/pending/W/F/s_t";
+    TmpfsMount small_queue(output + "/queue", "64k");
+    REQUIRE_MOUNTED(small_queue);
+
+    auto answer = accept("s_t");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "failed to copy " + source + "/s_t.pdf: No space left on device");
+    EXPECT_EQ(fs::file_size(source + "/s_t.pdf"), 1u << 20);
+    EXPECT_EQ(*read_record_file(source + "/s_t.bkl"), "{\"r\":1}");
+}
+
+}  // namespace
+}  // namespace lumora::host
