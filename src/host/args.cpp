@@ -19,6 +19,16 @@ std::string kind_of(const json& v) {
     }
 }
 
+// An unsigned 32-bit integer; negative, fractional and out-of-range numbers are refused.
+Result<std::uint32_t> take_count(const json& v) {
+    if (v.is_number_unsigned() || v.is_number_integer()) {
+        const bool negative = v.is_number_integer() && v.get<std::int64_t>() < 0;
+        if (negative || v.get<std::uint64_t>() > UINT32_MAX) return fail("invalid value: " + kind_of(v) + ", expected u32");
+        return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+    }
+    return fail("invalid type: " + kind_of(v) + ", expected u32");
+}
+
 Result<std::any> take_one(const json& v, ArgType type) {
     auto wrong = [&](const char* expected) { return fail("invalid type: " + kind_of(v) + ", expected " + expected); };
     switch (type) {
@@ -36,6 +46,17 @@ Result<std::any> take_one(const json& v, ArgType type) {
             if (v.is_null()) return std::any(std::optional<double>{});
             if (v.is_number()) return std::any(std::optional<double>(v.get<double>()));
             return wrong("f64");
+        case ArgType::Count: {
+            auto n = take_count(v);
+            if (!n) return Error{n.error()};
+            return std::any(*n);
+        }
+        case ArgType::OptCount: {
+            if (v.is_null()) return std::any(std::optional<std::uint32_t>{});
+            auto n = take_count(v);
+            if (!n) return Error{n.error()};
+            return std::any(std::optional<std::uint32_t>(*n));
+        }
         case ArgType::Bool:
             if (v.is_boolean()) return std::any(v.get<bool>());
             return wrong("a boolean");
@@ -54,7 +75,8 @@ Result<std::any> take_one(const json& v, ArgType type) {
 }
 
 bool accepts_null(ArgType type) {
-    return type == ArgType::OptText || type == ArgType::OptNumber || type == ArgType::OptBCopy;
+    return type == ArgType::OptText || type == ArgType::OptNumber || type == ArgType::OptCount ||
+           type == ArgType::OptBCopy;
 }
 
 }  // namespace
@@ -94,6 +116,10 @@ std::optional<std::string> Args::opt_text(const std::string& key) const {
 double Args::number(const std::string& key) const { return std::any_cast<double>(values_.at(key)); }
 std::optional<double> Args::opt_number(const std::string& key) const {
     return std::any_cast<std::optional<double>>(values_.at(key));
+}
+std::uint32_t Args::count(const std::string& key) const { return std::any_cast<std::uint32_t>(values_.at(key)); }
+std::optional<std::uint32_t> Args::opt_count(const std::string& key) const {
+    return std::any_cast<std::optional<std::uint32_t>>(values_.at(key));
 }
 bool Args::boolean(const std::string& key) const { return std::any_cast<bool>(values_.at(key)); }
 const omr::Template& Args::tmpl(const std::string& key) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ enum class ArgType {
     OptText,       // JSON string or null
     Number,        // any JSON number, as a 64-bit float
     OptNumber,     // JSON number or null
+    Count,         // JSON integer from 0 to 4294967295
+    OptCount,      // count or null
     Bool,          // JSON boolean
     Template,      // a template record
     OptBCopy,      // a B-copy masking configuration or null
@@ -39,6 +42,8 @@ public:
     std::optional<std::string> opt_text(const std::string& key) const;
     double number(const std::string& key) const;
     std::optional<double> opt_number(const std::string& key) const;
+    std::uint32_t count(const std::string& key) const;
+    std::optional<std::uint32_t> opt_count(const std::string& key) const;
     bool boolean(const std::string& key) const;
     const omr::Template& tmpl(const std::string& key) const;
     const std::optional<omr::BCopyMaskConfig>& bcopy(const std::string& key) const;

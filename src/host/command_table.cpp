@@ -6,6 +6,7 @@
 #include "host/commands/scan_commands.hpp"
 #include "host/commands/folder_commands.hpp"
 #include "host/commands/record_commands.hpp"
+#include "host/commands/mask_command.hpp"
 
 namespace lumora::host {
 
@@ -32,6 +33,7 @@ const std::vector<Command>& command_table() {
         t.push_back(move_queue_item_to_completed_command());
         t.push_back(list_folder_items_command());
         t.push_back(scan_folder_stats_command());
+        t.push_back(mask_queue_item_command());
         std::sort(t.begin(), t.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
         return t;
     }();

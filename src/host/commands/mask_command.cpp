@@ -1,0 +1,28 @@
+#include "host/commands/mask_command.hpp"
+
+#include "omr/masked_copy.hpp"
+
+namespace lumora::host {
+namespace {
+
+Answer mask_queue_item(const Args& args, CommandContext&) {
+    auto path = omr::mask_queue_item(args.text("pdfPath"), args.count("pagesToMask"), args.opt_count("totalSheets"),
+                                     args.bcopy("bCopy"));
+    if (!path) return Error{path.error()};
+    return nlohmann::ordered_json(*path);
+}
+
+}  // namespace
+
+Command mask_queue_item_command() {
+    return Command{"mask_queue_item",
+                   {{"pdfPath", ArgType::Text},
+                    {"pagesToMask", ArgType::Count},
+                    {"totalSheets", ArgType::OptCount},
+                    {"bCopy", ArgType::OptBCopy}},
+                   RunsOn::Worker,
+                   nullptr,
+                   mask_queue_item};
+}
+
+}  // namespace lumora::host

@@ -1,0 +1,38 @@
+// What the masked copy paints on a page: a white band and the rotated "MASKED" watermark, as PDF
+// content stream text. Geometry is in PDF points, y upwards; operands are written as 32-bit reals.
+#pragma once
+
+#include <string>
+
+#include "omr/result.hpp"
+#include "omr/template.hpp"
+
+namespace lumora::omr {
+
+// The watermark's font size and text origin for a region of width w and height h whose vertical
+// centre is cy. The text is rotated 35 degrees counter-clockwise and its estimated centre lands on
+// (w / 2, cy).
+struct WatermarkPlacement {
+    float size = 0;
+    float tx = 0;
+    float ty = 0;
+};
+WatermarkPlacement place_watermark(float w, float h, float cy);
+
+// The white band of a B-copy page: from y0 upwards over `height` points.
+struct BandArea {
+    float y0 = 0;
+    float height = 0;
+};
+// height = clamp(fraction, 0, 1) × page height; the band starts at the bottom edge or ends at the top.
+BandArea band_area(float page_height, double fraction, MaskPosition position);
+
+// Bands lower than this carry no watermark.
+constexpr float min_band_height_for_watermark = 12;
+
+// Content text: the watermark alone (uses font resource /F1), or the band followed by the
+// watermark centred in it when the band is high enough. Fails only when a number is not finite.
+Result<std::string> watermark_content(float w, float h, float cy);
+Result<std::string> band_content(float page_width, const BandArea& band);
+
+}  // namespace lumora::omr

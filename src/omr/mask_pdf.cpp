@@ -1,0 +1,198 @@
+#include "omr/mask_pdf.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <random>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "omr/mask_content.hpp"
+#include "omr/mask_plan.hpp"
+#include "omr/pdf_page_tree.hpp"
+
+namespace lumora::omr {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One new font object per masked page, named /F1 in the page's resources.
+QPDFObjectHandle add_watermark_font(QPDF& pdf) {
+    auto font = QPDFObjectHandle::newDictionary();
+    font.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
+    font.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
+    font.replaceKey("/BaseFont", QPDFObjectHandle::newName("/Helvetica-Bold"));
+    return pdf.makeIndirectObject(font);
+}
+
+// The page as a dictionary that may be changed, or the error texts of a page that cannot be.
+Status check_page_object(QPDFObjectHandle& page) {
+    try {
+        if (!page.isDictionary()) {
+            return fail("page object is not a dictionary: object " + page.getObjGen().unparse(' ') + " is " +
+                        page.getTypeName());
+        }
+    } catch (const std::exception& e) {
+        return fail(std::string("failed to load page object: ") + e.what());
+    }
+    return ok_status();
+}
+
+// Appends `content` as a further content stream: Contents becomes the array of the page's
+// streams followed by the new one, so the new painting lies over the page.
+Status append_content(QPDF& pdf, QPDFObjectHandle& page, const std::string& content, const char* what) {
+    try {
+        QPDFPageObjectHelper(page).addPageContents(pdf.newStream(content), false);
+    } catch (const std::exception& e) {
+        return fail(std::string("failed to add ") + what + " content: " + e.what());
+    }
+    return ok_status();
+}
+
+Status mask_whole_page(QPDF& pdf, QPDFObjectHandle page) {
+    const auto size = page_size(page);
+    auto font = add_watermark_font(pdf);
+    auto fonts = QPDFObjectHandle::newDictionary();
+    fonts.replaceKey("/F1", font);
+    auto resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/Font", fonts);
+    resources = pdf.makeIndirectObject(resources);
+    auto empty = pdf.newStream(std::string());
+
+    if (auto checked = check_page_object(page); !checked) return checked;
+    page.replaceKey("/Contents", empty);
+    page.replaceKey("/Resources", resources);
+    // A thumbnail is a small picture of the former page; it must not survive the masking.
+    page.removeKey("/Thumb");
+
+    auto content = watermark_content(size.width, size.height, size.height / 2);
+    if (!content) return fail("failed to encode watermark content: " + content.error());
+    return append_content(pdf, page, *content, "watermark");
+}
+
+// A copy of the page's resources with /F1 added. The page's own resources object may be shared
+// with other pages, so it is left as it was.
+QPDFObjectHandle resources_with_watermark_font(QPDFObjectHandle page, QPDFObjectHandle font) {
+    auto source = QPDFObjectHandle::newNull();
+    try {
+        source = effective_resources(page);
+    } catch (const std::exception&) {
+        // An unreadable page dictionary counts as one without resources.
+    }
+    auto copy = source.isDictionary() ? source.shallowCopy() : QPDFObjectHandle::newDictionary();
+    auto fonts = copy.getKey("/Font");
+    fonts = fonts.isDictionary() ? fonts.shallowCopy() : QPDFObjectHandle::newDictionary();
+    fonts.replaceKey("/F1", font);
+    copy.replaceKey("/Font", fonts);
+    return copy;
+}
+
+Status mask_band(QPDF& pdf, QPDFObjectHandle page, const PageMask& mask) {
+    const auto size = page_size(page);
+    const auto band = band_area(size.height, mask.band_fraction, mask.band_position);
+    auto font = add_watermark_font(pdf);
+    auto resources = pdf.makeIndirectObject(resources_with_watermark_font(page, font));
+
+    if (auto checked = check_page_object(page); !checked) return checked;
+    page.replaceKey("/Resources", resources);
+
+    auto content = band_content(size.width, band);
+    if (!content) return fail("failed to encode mask content: " + content.error());
+    return append_content(pdf, page, *content, "mask");
+}
+
+Status apply_plan(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages, const std::vector<PageMask>& plan) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        Status done = ok_status();
+        try {
+            switch (plan[i].action) {
+                case PageAction::Keep: continue;
+                case PageAction::Whole: done = mask_whole_page(pdf, pages[i]); break;
+                case PageAction::Band: done = mask_band(pdf, pages[i], plan[i]); break;
+            }
+        } catch (const std::exception& e) {
+            // The library reads objects lazily; a damaged one can fail to load while the page is changed.
+            done = fail(std::string("failed to load page object: ") + e.what());
+        }
+        if (!done) return done;
+    }
+    return ok_status();
+}
+
+std::string system_error_text(int err) { return std::strerror(err); }
+
+// A name beside `output` that no other call uses: two maskings of the same item at once each write
+// their own file, and whichever renames last wins with a complete copy.
+std::string temporary_name(const std::string& output) {
+    std::random_device random;
+    const unsigned long long id = (static_cast<unsigned long long>(random()) << 32) ^ random();
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", id);
+    return output + suffix;
+}
+
+// Writes the document to a fresh temporary file, flushes it to disk and renames it to `output`.
+// On failure the temporary file is removed and `output` is untouched.
+Status save_replacing(QPDF& pdf, const std::string& output) {
+    const std::string temp = temporary_name(output);
+    std::FILE* file = std::fopen(temp.c_str(), "wbx");
+    if (!file) return fail(temp + ": " + system_error_text(errno));
+    auto discard = [&](const std::string& why) {
+        if (file) std::fclose(file);
+        std::error_code ec;
+        fs::remove(temp, ec);
+        return fail(why);
+    };
+    try {
+        QPDFWriter writer(pdf, temp.c_str(), file, false);
+        // Streams are copied exactly as they are: page images are never decoded or re-encoded.
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.setCompressStreams(false);
+        writer.write();
+    } catch (const std::exception& e) {
+        return discard(e.what());
+    }
+    bool flushed = std::fflush(file) == 0;
+#ifndef _WIN32
+    flushed = flushed && ::fsync(fileno(file)) == 0;
+#endif
+    const int flush_errno = errno;
+    const bool closed = std::fclose(file) == 0;
+    file = nullptr;
+    if (!flushed || !closed) return discard(temp + ": " + system_error_text(flushed ? errno : flush_errno));
+    std::error_code ec;
+    fs::rename(temp, output, ec);
+    if (ec) return discard(output + ": " + ec.message());
+    return ok_status();
+}
+
+}  // namespace
+
+Status write_masked_pdf(const std::string& source, const std::string& output, const MaskRequest& request) {
+    QPDF pdf;
+    std::vector<QPDFObjectHandle> pages;
+    try {
+        // The library repairs what it can of a damaged file; its warnings are not ours to print.
+        pdf.setSuppressWarnings(true);
+        pdf.processFile(source.c_str());
+        pages = pdf.getAllPages();
+    } catch (const std::exception& e) {
+        return fail(std::string("failed to load pdf: ") + e.what());
+    }
+
+    const auto plan = plan_page_masks(pages.size(), request.pages_to_mask, request.total_sheets, request.b_copy);
+    if (auto applied = apply_plan(pdf, pages, plan); !applied) return applied;
+
+    if (auto saved = save_replacing(pdf, output); !saved) return fail("failed to save masked pdf: " + saved.error());
+    return ok_status();
+}
+
+}  // namespace lumora::omr
