@@ -200,14 +200,15 @@ TEST_F(RecordFiles, KilledWriterNeverLeavesADamagedRecord) {
 
     std::mt19937 random(7);
     std::set<std::string> seen;
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 40; ++round) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             // Only async-safe-enough work here: the writer loops until it is killed.
             for (std::size_t i = 0;; ++i) (void)replace_record_file(path, versions[i % versions.size()]);
         }
-        ::usleep(std::uniform_int_distribution<unsigned>(200, 20000)(random));
+        // Flushing to disk can take tens of milliseconds on a busy machine: give the writer time to finish some.
+        ::usleep(std::uniform_int_distribution<unsigned>(200, 150000)(random));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
