@@ -5,6 +5,7 @@
 #include "host/commands/file_commands.hpp"
 #include "host/commands/folder_commands.hpp"
 #include "host/commands/record_commands.hpp"
+#include "host/commands/watch_commands.hpp"
 
 namespace lumora::host {
 
@@ -25,6 +26,8 @@ const std::vector<Command>& command_table() {
         t.push_back(move_queue_item_to_completed_command());
         t.push_back(list_folder_items_command());
         t.push_back(scan_folder_stats_command());
+        t.push_back(watch_scan_folders_command());
+        t.push_back(unwatch_scan_folders_command());
         std::sort(t.begin(), t.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
         return t;
     }();
