@@ -181,7 +181,8 @@ Answer list_folder_items(const Args& args, CommandContext&) {
     for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(ec)) {
         if (ec) break;
         std::error_code type_ec;
-        if (!fs::is_directory(it->path(), type_ec)) continue;  // follows links
+        // The listing already knows each entry's type; only links are looked up (and followed).
+        if (!it->is_directory(type_ec)) continue;
         const std::string name = it->path().filename().native();
         if (!is_valid_utf8(name)) continue;
         auto record = read_record_file((it->path() / (name + ".bkl")).string());
@@ -202,7 +203,7 @@ std::uint32_t count_item_folders(const fs::path& stage) {
     std::uint32_t count = 0;
     for (auto it = fs::begin(entries); !ec && it != fs::end(entries); it.increment(ec)) {
         std::error_code type_ec;
-        if (fs::is_directory(it->path(), type_ec)) ++count;
+        if (it->is_directory(type_ec)) ++count;
     }
     return count;
 }
