@@ -32,8 +32,9 @@ public:
 };
 
 int invoke_lines() {
-    host::ManagedState state;
+    // The sink outlives the managed state: a watcher still running at exit emits into it.
     LineEventSink events;
+    host::ManagedState state;
     host::Dispatcher dispatcher(state, events);
     std::string text;
     while (std::getline(std::cin, text)) {
@@ -78,8 +79,8 @@ int invoke(const Arguments& args) {
         }
         command_args = std::move(parsed).value();
     }
-    host::ManagedState state;
     host::NullEventSink events;
+    host::ManagedState state;
     host::Dispatcher dispatcher(state, events);
     auto result = dispatcher.call_and_wait(name, command_args);
     if (!result) {

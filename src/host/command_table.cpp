@@ -7,6 +7,7 @@
 #include "host/commands/folder_commands.hpp"
 #include "host/commands/record_commands.hpp"
 #include "host/commands/mask_command.hpp"
+#include "host/commands/watch_commands.hpp"
 
 namespace lumora::host {
 
@@ -34,6 +35,8 @@ const std::vector<Command>& command_table() {
         t.push_back(list_folder_items_command());
         t.push_back(scan_folder_stats_command());
         t.push_back(mask_queue_item_command());
+        t.push_back(watch_scan_folders_command());
+        t.push_back(unwatch_scan_folders_command());
         std::sort(t.begin(), t.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
         return t;
     }();

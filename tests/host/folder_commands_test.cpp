@@ -246,5 +246,26 @@ TEST_F(FolderCommands, ListingShowsItemsWithReadableRecords) {
     }
 }
 
+// File names are bytes: a name that is not UTF-8 is offered with U+FFFD in its place, and an item
+// folder with such a name is left out of the listing (its stem could not travel as text).
+TEST_F(FolderCommands, NamesThatAreNotUtf8) {
+    const std::string latin1 = "Sch\xF6n.pdf";
+    testing::write_file(input + "/" + latin1, "x");
+    set_age(input + "/" + latin1, std::chrono::milliseconds(5000));
+    EXPECT_EQ(*call("count_input_pdfs", {{"inputFolder", input}}), 1);
+    EXPECT_EQ(*call("next_pending_file", {{"inputFolder", input}}), input + "/Sch\xEF\xBF\xBDn.pdf");
+
+    file_item("ok.pdf", "queue", "{}", "t");
+    const std::string odd = stage_dir("queue") + "/\xFF_t";
+    fs::create_directories(odd);
+    fs::copy_file(stage_dir("queue") + "/ok_t/ok_t.bkl", odd + "/\xFF_t.bkl");
+    auto listed = call("list_folder_items", {{"outputFolder", output}, {"folder", "queue"},
+                                             {"windowShortName", "CS 101/A"}, {"formatShortName", "OMR.v2"}});
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0]["stem"], "ok_t");
+    EXPECT_EQ(stats()["queue"], 2);
+}
+
 }  // namespace
 }  // namespace lumora::host

@@ -200,18 +200,29 @@ TEST_F(RecordFiles, KilledWriterNeverLeavesADamagedRecord) {
 
     std::mt19937 random(7);
     std::set<std::string> seen;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 60; ++round) {
+        int done[2];
+        ASSERT_EQ(::pipe(done), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // Only async-safe-enough work here: the writer loops until it is killed.
-            for (std::size_t i = 0;; ++i) (void)replace_record_file(path, versions[i % versions.size()]);
+            // The writer loops until it is killed, reporting each finished replacement.
+            ::close(done[0]);
+            for (std::size_t i = static_cast<std::size_t>(round);; ++i) {
+                (void)replace_record_file(path, versions[i % versions.size()]);
+                (void)!::write(done[1], "x", 1);
+            }
         }
-        // Flushing to disk can take tens of milliseconds on a busy machine: give the writer time to finish some.
-        ::usleep(std::uniform_int_distribution<unsigned>(200, 150000)(random));
+        ::close(done[1]);
+        // Let a few replacements finish (however slow this machine is), then kill at a random
+        // moment of a later one.
+        char byte = 0;
+        for (int finished = 0; finished < 1 + round % 3; ++finished) ASSERT_EQ(::read(done[0], &byte, 1), 1);
+        ::usleep(std::uniform_int_distribution<unsigned>(0, 3000)(random));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        ::close(done[0]);
         auto opened = read_record_file(path);
         ASSERT_TRUE(opened.ok()) << "after kill " << round << ": " << opened.error();
         ASSERT_TRUE(whole.count(*opened)) << "after kill " << round;

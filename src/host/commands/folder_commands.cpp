@@ -5,7 +5,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "host/file_moves.hpp"
@@ -42,31 +46,44 @@ Answer count_input_pdfs(const Args& args, CommandContext&) {
     return ordered_json(count);
 }
 
+// The directory is read with readdir and each PDF's time taken with fstatat relative to the open
+// folder: no path is resolved from the root per entry, which keeps a poll of a large input folder
+// close to the cost of listing it.
 Answer next_pending_file(const Args& args, CommandContext&) {
-    const fs::path folder = args.text("inputFolder");
-    std::error_code ec;
-    fs::directory_iterator entries(folder, ec);
-    if (ec) return fail("failed to read input folder: " + ec.message());
+    const std::string& folder = args.text("inputFolder");
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return fail("failed to read input folder: " + std::error_code(errno, std::generic_category()).message());
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
 
-    std::vector<std::string> candidates;
-    for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(ec)) {
-        if (ec) break;
-        if (!has_pdf_extension(it->path().filename().native())) continue;
+    std::optional<std::string> first;  // the smallest candidate name, as text
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) {
+            if (errno != 0) {
+                return fail("failed to read directory entry: " + std::error_code(errno, std::generic_category()).message());
+            }
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == ".." || !has_pdf_extension(name)) continue;
         // The entry's own last-write time (a link is not followed), as the listing reports it.
         struct stat info {};
-        if (::lstat(it->path().c_str(), &info) != 0) {
+        if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;  // taken away since the listing saw it
             return fail("failed to read directory entry: " + std::error_code(errno, std::generic_category()).message());
         }
         const std::int64_t written = std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-        if (now - written >= kSettleNanoseconds) candidates.push_back(path_text(it->path()));
+        if (now - written < kSettleNanoseconds) continue;
+        // All candidates share the folder's prefix, so the order of their full path texts is the
+        // order of their name texts; std::string compares bytes as unsigned values (upper case first).
+        std::string text = is_valid_utf8(name) ? std::string(name) : lossy_utf8(name);
+        if (!first || text < *first) first = std::move(text);
     }
-    if (ec) return fail("failed to read directory entry: " + ec.message());
-    if (candidates.empty()) return ordered_json(nullptr);
-    // std::string compares bytes as unsigned values: upper case sorts before lower case.
-    return ordered_json(*std::min_element(candidates.begin(), candidates.end()));
+    if (!first) return ordered_json(nullptr);
+    return ordered_json(path_text(fs::path(folder) / *first));
 }
 
 // ---- filing a new item ----
@@ -164,7 +181,8 @@ Answer list_folder_items(const Args& args, CommandContext&) {
     for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(ec)) {
         if (ec) break;
         std::error_code type_ec;
-        if (!fs::is_directory(it->path(), type_ec)) continue;  // follows links
+        // The listing already knows each entry's type; only links are looked up (and followed).
+        if (!it->is_directory(type_ec)) continue;
         const std::string name = it->path().filename().native();
         if (!is_valid_utf8(name)) continue;
         auto record = read_record_file((it->path() / (name + ".bkl")).string());
@@ -185,7 +203,7 @@ std::uint32_t count_item_folders(const fs::path& stage) {
     std::uint32_t count = 0;
     for (auto it = fs::begin(entries); !ec && it != fs::end(entries); it.increment(ec)) {
         std::error_code type_ec;
-        if (fs::is_directory(it->path(), type_ec)) ++count;
+        if (it->is_directory(type_ec)) ++count;
     }
     return count;
 }
