@@ -215,6 +215,7 @@ TEST_F(MaskPdf, PageTreeLayouts) {
         {"Contents as arrays", [](BookletSpec& s) { s.contents_as_array = true; }},
         {"resources shared by all pages", [](BookletSpec& s) { s.resources_at = testing::ResourcesAt::Shared; }},
         {"resources inherited from the root", [](BookletSpec& s) { s.resources_at = testing::ResourcesAt::Root; }},
+        {"fonts in an indirect dictionary", [](BookletSpec& s) { s.text = true; }},
     };
     int n = 0;
     for (const auto& c : cases) {
