@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -190,7 +191,7 @@ TEST_F(MaskPdf, WholeMaskedPagesKeepNothingOfTheirContent) {
     pdf.processFile(masked->c_str());
     auto page = pdf.getAllPages().at(0);
     EXPECT_FALSE(page.hasKey("/Thumb"));
-    EXPECT_EQ(page.getKey("/MediaBox").unparse(), "[ 0 0 595 842 ]") << "other entries stay";
+    EXPECT_EQ(page.getKey("/MediaBox").unparse(), "[ 0.0 0.0 595.0 842.0 ]") << "other entries stay";
     auto contents = page.getKey("/Contents");
     ASSERT_TRUE(contents.isArray());
     ASSERT_EQ(contents.getArrayNItems(), 2);
@@ -287,20 +288,24 @@ TEST_F(MaskPdf, DamagedPdfsFailWithAClearErrorAndLeaveNothing) {
     BookletSpec spec;
     spec.pages = 3;
     const auto good = lumora::testing::read_file(booklet("good.pdf", spec));
+    auto unreadable_page = good;
+    const auto box = unreadable_page.find("842.0 ]");
+    unreadable_page.replace(box, 5, "99999999999999999999999");  // an integer too large to read
     const struct {
         const char* what;
         std::string bytes;
-        bool must_fail;
+        const char* must_fail;  // the error's beginning, or null when a repair may succeed
     } cases[] = {
-        {"empty file", "", true},
-        {"not a pdf", "hello, this is no pdf\n", true},
-        {"header only", "%PDF-1.7\n", true},
-        {"cut in the middle", good.substr(0, good.size() / 2), false},
-        {"cut before the trailer", good.substr(0, good.size() - 60), false},
+        {"empty file", "", "failed to load pdf: "},
+        {"not a pdf", "hello, this is no pdf\n", "failed to load pdf: "},
+        {"header only", "%PDF-1.7\n", "failed to load pdf: "},
+        {"unreadable page object", unreadable_page, "page object is not a dictionary: "},
+        {"cut in the middle", good.substr(0, good.size() / 2), nullptr},
+        {"cut before the trailer", good.substr(0, good.size() - 60), nullptr},
         {"garbled cross-reference", good.substr(0, good.rfind("xref")) + "xref\ngarbage\n" +
-                                        good.substr(good.rfind("trailer")), false},
+                                        good.substr(good.rfind("trailer")), nullptr},
         {"garbled image", good.substr(0, good.size() / 3) + std::string(2000, '\x07') + good.substr(good.size() / 3),
-         false},
+         nullptr},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -312,11 +317,12 @@ TEST_F(MaskPdf, DamagedPdfsFailWithAClearErrorAndLeaveNothing) {
             EXPECT_FALSE(c.must_fail) << c.what;
             EXPECT_GE(page_count(*masked), 1) << c.what << ": a repaired file must be readable";
         } else {
-            EXPECT_EQ(masked.error().rfind("failed to ", 0), 0u) << c.what << ": " << masked.error();
+            EXPECT_TRUE(masked.error().rfind("failed to ", 0) == 0 || masked.error().rfind("page object ", 0) == 0)
+                << c.what << ": " << masked.error();
             EXPECT_FALSE(fs::exists(output)) << c.what;
         }
         if (c.must_fail) {
-            EXPECT_EQ(masked.error().rfind("failed to load pdf: ", 0), 0u) << c.what << ": " << masked.error();
+            EXPECT_EQ(masked.error().rfind(c.must_fail, 0), 0u) << c.what << ": " << masked.error();
         }
     }
     const auto leftovers = other_files({});
@@ -358,6 +364,48 @@ std::string plan_in_file(const std::string& path) {
         out += first->getSize() == 0 ? 'W' : last_text.rfind("q\n1 1 1 rg", 0) == 0 ? 'B' : '?';
     }
     return out;
+}
+
+TEST_F(MaskPdf, APageTooLargeToDrawOnFailsToEncode) {
+    BookletSpec spec;
+    spec.pages = 2;
+    spec.media_box = {0, 0, 595, 1e39};  // beyond 32-bit floats
+    const auto source = booklet("huge.pdf", spec);
+    const struct {
+        std::uint32_t pages_to_mask;
+        std::optional<BCopyMaskConfig> b_copy;
+        const char* message;
+    } cases[] = {
+        {1, std::nullopt, "failed to encode watermark content: number is not finite"},
+        {2, b_copy(0.1, MaskPosition::Top, 1), "failed to encode watermark content: number is not finite"},
+    };
+    for (const auto& c : cases) {
+        auto masked = mask_queue_item(source, c.pages_to_mask, std::nullopt, c.b_copy);
+        ASSERT_FALSE(masked.ok());
+        EXPECT_EQ(masked.error(), c.message);
+    }
+    auto band = write_masked_pdf(source, dir / "band.pdf", MaskRequest{0, 0, b_copy(0.1, MaskPosition::Top, 1)});
+    ASSERT_FALSE(band.ok());
+    EXPECT_EQ(band.error(), "failed to encode mask content: number is not finite");
+    EXPECT_EQ(other_files({source}), std::vector<std::string>{});
+}
+
+TEST_F(MaskPdf, SimultaneousCallsBothLeaveACompleteCopy) {
+    BookletSpec spec;
+    spec.pages = 6;
+    spec.image_width = 400;
+    spec.image_height = 560;
+    const auto source = booklet("twice.pdf", spec);
+    Result<std::string> answers[2] = {fail(""), fail("")};
+    std::thread first([&] { answers[0] = mask_queue_item(source, 1, 2, b_copy(0.2, MaskPosition::Top, 2)); });
+    answers[1] = mask_queue_item(source, 1, 2, b_copy(0.2, MaskPosition::Top, 2));
+    first.join();
+    for (const auto& answer : answers) {
+        ASSERT_TRUE(answer.ok()) << answer.error();
+        EXPECT_EQ(*answer, dir / "twice_masked.pdf");
+    }
+    EXPECT_EQ(plan_in_file(*answers[0]), "W.B.B.");
+    EXPECT_EQ(other_files({source, *answers[0]}), std::vector<std::string>{});
 }
 
 TEST_F(MaskPdf, LongBookletsAreMaskedPageByPage) {

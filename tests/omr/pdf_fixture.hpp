@@ -64,7 +64,7 @@ struct BookletSpec {
 
 inline QPDFObjectHandle number_array(const std::array<double, 4>& v) {
     auto a = QPDFObjectHandle::newArray();
-    for (double x : v) a.appendItem(QPDFObjectHandle::newReal(x, 3, true));
+    for (double x : v) a.appendItem(QPDFObjectHandle::newReal(x, 1, false));  // always with a point
     return a;
 }
 
