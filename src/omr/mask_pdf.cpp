@@ -33,7 +33,7 @@ QPDFObjectHandle add_watermark_font(QPDF& pdf) {
     return pdf.makeIndirectObject(font);
 }
 
-// The page as a dictionary that may be changed, or the error texts of a page that cannot be.
+// Whether the page object can be changed: it must load and be a dictionary.
 Status check_page_object(QPDFObjectHandle& page) {
     try {
         if (!page.isDictionary()) {
