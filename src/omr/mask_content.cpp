@@ -51,8 +51,9 @@ private:
     bool finite_ = true;
 };
 
-void write_watermark(ContentWriter& out, float w, float h, float cy) {
-    const auto p = place_watermark(w, h, cy);
+void write_watermark(ContentWriter& out, const Region& region) {
+    auto p = place_watermark(region.width, region.height, region.y0 + region.height / 2);
+    p.tx += region.x0;
     out.raw("q").raw("BT");
     out.op({p.size}, "Tf", "/F1");
     out.op({cos35, sin35, -sin35, cos35, p.tx, p.ty}, "Tm");
@@ -74,25 +75,23 @@ WatermarkPlacement place_watermark(float w, float h, float cy) {
     return {float(size), float(tx), float(ty)};
 }
 
-BandArea band_area(float page_height, double fraction, MaskPosition position) {
+Region band_area(const Region& page, double fraction, MaskPosition position) {
     const double share = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
-    const float height = float(share * page_height);
-    const float y0 = position == MaskPosition::Bottom ? 0.0f : page_height - height;
-    return {y0, height};
+    const float height = float(share * page.height);
+    const float y0 = position == MaskPosition::Bottom ? 0.0f : page.height - height;
+    return {page.x0, page.y0 + y0, page.width, height};
 }
 
-Result<std::string> watermark_content(float w, float h, float cy) {
+Result<std::string> watermark_content(const Region& region) {
     ContentWriter out;
-    write_watermark(out, w, h, cy);
+    write_watermark(out, region);
     return std::move(out).finish();
 }
 
-Result<std::string> band_content(float page_width, const BandArea& band) {
+Result<std::string> band_content(const Region& band) {
     ContentWriter out;
-    out.raw("q").op({1, 1, 1}, "rg").op({0, band.y0, page_width, band.height}, "re").raw("f").raw("Q");
-    if (band.height >= min_band_height_for_watermark) {
-        write_watermark(out, page_width, band.height, band.y0 + band.height / 2);
-    }
+    out.raw("q").op({1, 1, 1}, "rg").op({band.x0, band.y0, band.width, band.height}, "re").raw("f").raw("Q");
+    if (band.height >= min_band_height_for_watermark) write_watermark(out, band);
     return std::move(out).finish();
 }
 

@@ -19,20 +19,25 @@ struct WatermarkPlacement {
 };
 WatermarkPlacement place_watermark(float w, float h, float cy);
 
-// The white band of a B-copy page: from y0 upwards over `height` points.
-struct BandArea {
+// A rectangle on the page: lower-left corner and size, in points.
+struct Region {
+    float x0 = 0;
     float y0 = 0;
+    float width = 0;
     float height = 0;
 };
-// height = clamp(fraction, 0, 1) × page height; the band starts at the bottom edge or ends at the top.
-BandArea band_area(float page_height, double fraction, MaskPosition position);
+
+// The white band of a B-copy page, across the whole page width: its height is
+// clamp(fraction, 0, 1) × page height, and it starts at the bottom edge or ends at the top edge.
+Region band_area(const Region& page, double fraction, MaskPosition position);
 
 // Bands lower than this carry no watermark.
 constexpr float min_band_height_for_watermark = 12;
 
-// Content text: the watermark alone (uses font resource /F1), or the band followed by the
-// watermark centred in it when the band is high enough. Fails only when a number is not finite.
-Result<std::string> watermark_content(float w, float h, float cy);
-Result<std::string> band_content(float page_width, const BandArea& band);
+// Content text: the watermark alone, centred on `region` (uses font resource /F1), or the white
+// band followed by the watermark centred in it when the band is high enough. Fails only when a
+// number is not finite.
+Result<std::string> watermark_content(const Region& region);
+Result<std::string> band_content(const Region& band);
 
 }  // namespace lumora::omr

@@ -33,7 +33,7 @@ QPDFObjectHandle add_watermark_font(QPDF& pdf) {
     return pdf.makeIndirectObject(font);
 }
 
-// The page as a dictionary that may be changed, or the error texts of a page that cannot be.
+// Whether the page object can be changed: it must load and be a dictionary.
 Status check_page_object(QPDFObjectHandle& page) {
     try {
         if (!page.isDictionary()) {
@@ -57,8 +57,10 @@ Status append_content(QPDF& pdf, QPDFObjectHandle& page, const std::string& cont
     return ok_status();
 }
 
+Region region_of(const PageBox& box) { return {box.left, box.bottom, box.width, box.height}; }
+
 Status mask_whole_page(QPDF& pdf, QPDFObjectHandle page) {
-    const auto size = page_size(page);
+    const auto box = page_box(page);
     auto font = add_watermark_font(pdf);
     auto fonts = QPDFObjectHandle::newDictionary();
     fonts.replaceKey("/F1", font);
@@ -73,7 +75,7 @@ Status mask_whole_page(QPDF& pdf, QPDFObjectHandle page) {
     // A thumbnail is a small picture of the former page; it must not survive the masking.
     page.removeKey("/Thumb");
 
-    auto content = watermark_content(size.width, size.height, size.height / 2);
+    auto content = watermark_content(region_of(box));
     if (!content) return fail("failed to encode watermark content: " + content.error());
     return append_content(pdf, page, *content, "watermark");
 }
@@ -96,15 +98,14 @@ QPDFObjectHandle resources_with_watermark_font(QPDFObjectHandle page, QPDFObject
 }
 
 Status mask_band(QPDF& pdf, QPDFObjectHandle page, const PageMask& mask) {
-    const auto size = page_size(page);
-    const auto band = band_area(size.height, mask.band_fraction, mask.band_position);
+    const auto band = band_area(region_of(page_box(page)), mask.band_fraction, mask.band_position);
     auto font = add_watermark_font(pdf);
     auto resources = pdf.makeIndirectObject(resources_with_watermark_font(page, font));
 
     if (auto checked = check_page_object(page); !checked) return checked;
     page.replaceKey("/Resources", resources);
 
-    auto content = band_content(size.width, band);
+    auto content = band_content(band);
     if (!content) return fail("failed to encode mask content: " + content.error());
     return append_content(pdf, page, *content, "mask");
 }

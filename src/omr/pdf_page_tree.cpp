@@ -1,5 +1,7 @@
 #include "omr/pdf_page_tree.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace lumora::omr {
@@ -19,18 +21,20 @@ QPDFObjectHandle find_inherited(QPDFObjectHandle node, const char* key,
 
 }  // namespace
 
-PageSize page_size(QPDFObjectHandle page) {
+PageBox page_box(QPDFObjectHandle page) {
     auto box = find_inherited(page, "/MediaBox", [](QPDFObjectHandle& v) {
         return v.isArray() && v.getArrayNItems() == 4;
     });
-    if (box.isNull()) return a4_page_size;
+    if (box.isNull()) return a4_page_box;
     float corner[4];
     for (int i = 0; i < 4; ++i) {
         auto item = box.getArrayItem(i);
-        if (!item.isNumber()) return a4_page_size;
+        if (!item.isNumber()) return a4_page_box;
         corner[i] = static_cast<float>(item.getNumericValue());
     }
-    return {corner[2] - corner[0], corner[3] - corner[1]};
+    // Corners may come in either order; the box is the rectangle they span.
+    return {std::min(corner[0], corner[2]), std::min(corner[1], corner[3]), std::fabs(corner[2] - corner[0]),
+            std::fabs(corner[3] - corner[1])};
 }
 
 QPDFObjectHandle effective_resources(QPDFObjectHandle page) {

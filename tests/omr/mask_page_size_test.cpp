@@ -25,46 +25,47 @@ std::vector<QPDFObjectHandle> plain_nodes(int count) {
     return nodes;
 }
 
-TEST(PageSize, FirstFourElementMediaBoxUpThePageTree) {
+TEST(PageBox, FirstFourElementMediaBoxUpThePageTree) {
     const struct {
         const char* what;
         const char* page;
         const char* parent;
-        float width, height;
+        PageBox box;
     } cases[] = {
-        {"integers on the page", "<< /MediaBox [0 0 300 400] >>", "<< >>", 300, 400},
-        {"reals and an offset origin", "<< /MediaBox [10.5 20 310.5 420.25] >>", "<< >>", 300, 400.25f},
-        {"inherited from the parent", "<< >>", "<< /MediaBox [0 0 612 792] >>", 612, 792},
-        {"the page's own wins", "<< /MediaBox [0 0 100 200] >>", "<< /MediaBox [0 0 612 792] >>", 100, 200},
-        {"3 elements are passed over", "<< /MediaBox [0 0 300] >>", "<< /MediaBox [0 0 612 792] >>", 612, 792},
-        {"a non-array is passed over", "<< /MediaBox /Letter >>", "<< /MediaBox [0 0 612 792] >>", 612, 792},
-        {"a non-number element gives A4", "<< /MediaBox [0 0 /W 400] >>", "<< /MediaBox [0 0 612 792] >>", 595, 842},
-        {"nowhere gives A4", "<< >>", "<< >>", 595, 842},
-        {"inverted box keeps its sign", "<< /MediaBox [300 400 0 0] >>", "<< >>", -300, -400},
+        {"integers on the page", "<< /MediaBox [0 0 300 400] >>", "<< >>", {0, 0, 300, 400}},
+        {"reals and an offset origin", "<< /MediaBox [10.5 20 310.5 420.25] >>", "<< >>", {10.5f, 20, 300, 400.25f}},
+        {"inherited from the parent", "<< >>", "<< /MediaBox [0 0 612 792] >>", {0, 0, 612, 792}},
+        {"the page's own wins", "<< /MediaBox [0 0 100 200] >>", "<< /MediaBox [0 0 612 792] >>", {0, 0, 100, 200}},
+        {"3 elements are passed over", "<< /MediaBox [0 0 300] >>", "<< /MediaBox [0 0 612 792] >>", {0, 0, 612, 792}},
+        {"a non-array is passed over", "<< /MediaBox /Letter >>", "<< /MediaBox [0 0 612 792] >>", {0, 0, 612, 792}},
+        {"a non-number element gives A4", "<< /MediaBox [0 0 /W 400] >>", "<< /MediaBox [0 0 612 792] >>", a4_page_box},
+        {"nowhere gives A4", "<< >>", "<< >>", a4_page_box},
+        {"corners in the other order", "<< /MediaBox [300 400 10 0] >>", "<< >>", {10, 0, 290, 400}},
     };
     for (const auto& c : cases) {
-        const auto size = page_size(page_under(dict(c.page), {dict(c.parent)}));
-        EXPECT_FLOAT_EQ(size.width, c.width) << c.what;
-        EXPECT_FLOAT_EQ(size.height, c.height) << c.what;
+        const auto box = page_box(page_under(dict(c.page), {dict(c.parent)}));
+        EXPECT_FLOAT_EQ(box.left, c.box.left) << c.what;
+        EXPECT_FLOAT_EQ(box.bottom, c.box.bottom) << c.what;
+        EXPECT_FLOAT_EQ(box.width, c.box.width) << c.what;
+        EXPECT_FLOAT_EQ(box.height, c.box.height) << c.what;
     }
 }
 
-TEST(PageSize, SearchStopsAfter32Ancestors) {
+TEST(PageBox, SearchStopsAfter32Ancestors) {
     for (int depth : {1, 31, 32, 33, 40}) {
         auto nodes = plain_nodes(depth);
         nodes.back().replaceKey("/MediaBox", dict("[0 0 500 700]"));
-        const auto size = page_size(page_under(dict("<< >>"), nodes));
-        EXPECT_EQ(size.width, depth <= 32 ? 500 : 595) << depth;
+        EXPECT_EQ(page_box(page_under(dict("<< >>"), nodes)).width, depth <= 32 ? 500 : 595) << depth;
     }
 }
 
-TEST(PageSize, IndirectBoxAndCyclicParents) {
+TEST(PageBox, IndirectBoxAndCyclicParents) {
     QPDF pdf;
     pdf.emptyPDF();
     auto box = pdf.makeIndirectObject(dict("[0 0 200 100]"));
     auto page = dict("<< >>");
     page.replaceKey("/MediaBox", box);
-    EXPECT_EQ(page_size(page).width, 200);
+    EXPECT_EQ(page_box(page).width, 200);
 
     // A page tree that loops back on itself ends at the depth limit.
     auto a = pdf.makeIndirectObject(dict("<< /Type /Pages >>"));
@@ -73,7 +74,7 @@ TEST(PageSize, IndirectBoxAndCyclicParents) {
     b.replaceKey("/Parent", a);
     auto orphan = dict("<< >>");
     orphan.replaceKey("/Parent", a);
-    EXPECT_EQ(page_size(orphan).height, 842);
+    EXPECT_EQ(page_box(orphan).height, 842);
 }
 
 TEST(EffectiveResources, NearestNodeStatingResourcesDecides) {

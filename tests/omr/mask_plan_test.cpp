@@ -55,20 +55,28 @@ TEST(MaskPlan, BandPagesCarryFractionAndPosition) {
     EXPECT_EQ(plan[3].band_position, MaskPosition::Top);
 }
 
+constexpr Region a4{0, 0, 595, 842};
+
 TEST(MaskGeometry, BandCoversTheFractionAtItsEdge) {
+    const Region offset{100, 50, 595, 842};
     const struct {
+        Region page;
         double fraction;
         MaskPosition position;
         float y0, height;
     } cases[] = {
-        {0.1, MaskPosition::Top, 757.8f, 84.2f},
-        {0.1, MaskPosition::Bottom, 0, 84.2f},
-        {1.5, MaskPosition::Top, 0, 842},  // clamped to the whole page
-        {-0.2, MaskPosition::Top, 842, 0},  // an empty band
-        {-0.2, MaskPosition::Bottom, 0, 0},
+        {a4, 0.1, MaskPosition::Top, 757.8f, 84.2f},
+        {a4, 0.1, MaskPosition::Bottom, 0, 84.2f},
+        {a4, 1.5, MaskPosition::Top, 0, 842},  // clamped to the whole page
+        {a4, -0.2, MaskPosition::Top, 842, 0},  // an empty band
+        {a4, -0.2, MaskPosition::Bottom, 0, 0},
+        {offset, 0.1, MaskPosition::Top, 807.8f, 84.2f},  // a page whose box does not start at 0
+        {offset, 0.1, MaskPosition::Bottom, 50, 84.2f},
     };
     for (const auto& c : cases) {
-        const auto band = band_area(842, c.fraction, c.position);
+        const auto band = band_area(c.page, c.fraction, c.position);
+        EXPECT_EQ(band.x0, c.page.x0) << c.fraction;
+        EXPECT_EQ(band.width, c.page.width) << c.fraction;
         EXPECT_NEAR(band.y0, c.y0, 1e-3) << c.fraction;
         EXPECT_NEAR(band.height, c.height, 1e-3) << c.fraction;
     }
@@ -138,13 +146,14 @@ std::vector<double> numbers(const Operation& o) {
 }
 
 TEST(MaskContent, BandWithWatermarkParsesBack) {
-    auto text = band_content(595, band_area(842, 0.1, MaskPosition::Top));
+    auto text = band_content(band_area(a4, 0.1, MaskPosition::Top));
     ASSERT_TRUE(text.ok()) << text.error();
     const auto ops = parse_content(*text);
     ASSERT_EQ(operator_names(ops), "q rg re f Q q BT Tf Tm Tj ET Q");
     EXPECT_EQ(numbers(ops[1]), (std::vector<double>{1, 1, 1}));
     const auto re = numbers(ops[2]);
     ASSERT_EQ(re.size(), 4u);
+    EXPECT_EQ(re[0], 0);
     EXPECT_NEAR(re[1], 757.8, 1e-4);
     EXPECT_NEAR(re[2], 595, 1e-4);
     EXPECT_NEAR(re[3], 84.2, 1e-4);
@@ -171,23 +180,32 @@ TEST(MaskContent, LowBandsHaveNoWatermark) {
         {-1, "q rg re f Q"},
     };
     for (const auto& c : cases) {
-        auto text = band_content(595, band_area(842, c.fraction, MaskPosition::Bottom));
+        auto text = band_content(band_area(a4, c.fraction, MaskPosition::Bottom));
         ASSERT_TRUE(text.ok()) << text.error();
         EXPECT_EQ(operator_names(parse_content(*text)), c.ops) << c.fraction;
     }
 }
 
 TEST(MaskContent, WatermarkAloneAndNonFiniteSizes) {
-    auto text = watermark_content(595, 842, 421);
+    auto text = watermark_content(a4);
     ASSERT_TRUE(text.ok());
-    EXPECT_EQ(operator_names(parse_content(*text)), "q BT Tf Tm Tj ET Q");
+    const auto ops = parse_content(*text);
+    ASSERT_EQ(operator_names(ops), "q BT Tf Tm Tj ET Q");
     EXPECT_EQ(text->find('e'), std::string::npos) << "no exponent notation: " << *text;
+    const auto tm = numbers(ops[3]);
+    ASSERT_EQ(tm.size(), 6u);
+    EXPECT_NEAR(tm[4], 297.5 - 0.8191520442889918 * 132.804, 1e-3);
+    EXPECT_NEAR(tm[5], 421 - 0.573576436351046 * 132.804, 1e-3);
+    // On a page whose box starts elsewhere the text moves with the box.
+    const auto moved = numbers(parse_content(*watermark_content({100, 50, 595, 842}))[3]);
+    EXPECT_NEAR(moved[4], tm[4] + 100, 1e-3);
+    EXPECT_NEAR(moved[5], tm[5] + 50, 1e-3);
 
     const float inf = std::numeric_limits<float>::infinity();
-    auto overflow = watermark_content(inf, 842, 421);
+    auto overflow = watermark_content({0, 0, inf, 842});
     ASSERT_FALSE(overflow.ok());
     EXPECT_EQ(overflow.error(), "number is not finite");
-    EXPECT_FALSE(band_content(inf, {0, 10}).ok());
+    EXPECT_FALSE(band_content({0, 0, inf, 10}).ok());
 }
 
 }  // namespace

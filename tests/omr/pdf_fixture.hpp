@@ -58,11 +58,13 @@ struct BookletSpec {
     ResourcesAt resources_at = ResourcesAt::Page;
     bool contents_as_array = false;  // each page drawn by two content streams
     bool thumbnail = false;          // each page carries a /Thumb image (its own picture)
+    bool text = false;               // each page also shows its number in large type, through an
+                                     // indirect Font dictionary (pages with their own resources only)
 };
 
 inline QPDFObjectHandle number_array(const std::array<double, 4>& v) {
     auto a = QPDFObjectHandle::newArray();
-    for (double x : v) a.appendItem(QPDFObjectHandle::newReal(x, 3, true));
+    for (double x : v) a.appendItem(QPDFObjectHandle::newReal(x, 1, false));  // always with a point
     return a;
 }
 
@@ -114,6 +116,10 @@ inline void build_booklet(QPDF& pdf, const BookletSpec& spec, std::vector<std::s
             xobjects.replaceKey(name, image);
             auto resources = QPDFObjectHandle::newDictionary();
             resources.replaceKey("/XObject", xobjects);
+            if (spec.text) {
+                resources.replaceKey("/Font", pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                                                  "<< /F9 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>")));
+            }
             page.replaceKey("/Resources", resources);
         } else {
             shared.getKey("/XObject").replaceKey(name, image);
@@ -121,7 +127,8 @@ inline void build_booklet(QPDF& pdf, const BookletSpec& spec, std::vector<std::s
         }
         const std::string place = "q " + std::to_string(w) + " 0 0 " + std::to_string(h) + " " +
                                   std::to_string(spec.media_box[0]) + " " + std::to_string(spec.media_box[1]) + " cm";
-        const std::string draw = name + " Do Q";
+        std::string draw = name + " Do Q";
+        if (spec.text) draw += "\nBT /F9 90 Tf 0 g 60 300 Td (P" + std::to_string(i) + ") Tj ET";
         if (spec.contents_as_array) {
             auto contents = QPDFObjectHandle::newArray();
             contents.appendItem(pdf.newStream(place + "\n"));
