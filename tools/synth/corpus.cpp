@@ -65,8 +65,10 @@ SheetPlan plan_sheet(const CorpusOptions& o, const omr::Template& tmpl, int inde
     if (o.vary) {
         static const double dpis[] = {150, 200, 250, 300};
         s.dpi = dpis[rng.integer(0, 3)];
-        s.rotation_deg = rng.uniform(-3, 3);
-        const double reach = rng.chance(0.3) ? 150 : 25;
+        // A sheet fed far off its place lies flat against the guide: large offsets come with little skew.
+        const bool far = rng.chance(0.3);
+        s.rotation_deg = far ? rng.uniform(-1, 1) : rng.uniform(-3, 3);
+        const double reach = far ? 150 : 25;
         s.shift_x = rng.uniform(-reach, reach);
         s.shift_y = rng.uniform(-reach, reach);
         s.blur = rng.uniform(0, 1.0) * s.dpi / 200;

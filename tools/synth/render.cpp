@@ -123,9 +123,9 @@ void draw_printed_sheet(Canvas& canvas, const omr::Template& tmpl) {
         canvas.rect(f.x - h, f.y - h, f.x + h, f.y + h, 0);
     }
     // Title bar and candidate details: thin frames and lines of "text" (short dashes).
-    canvas.frame(160, 150, tmpl.page_width - 160, 260, 2, kPrintInk);
+    canvas.frame(280, 150, tmpl.page_width - 280, 260, 2, kPrintInk);
     for (double y = 185; y < 240; y += 26) {
-        for (double x = 190; x < tmpl.page_width - 220; x += 38) canvas.rect(x, y, x + 26, y + 9, kTextInk);
+        for (double x = 310; x < tmpl.page_width - 340; x += 38) canvas.rect(x, y, x + 26, y + 9, kTextInk);
     }
     for (const auto& field : tmpl.fields) {
         const omr::Point tl = field.top_left, br = field.bottom_right;
@@ -143,10 +143,10 @@ void draw_printed_sheet(Canvas& canvas, const omr::Template& tmpl) {
     }
     // Instructions and an answer block below the grids: many small printed shapes.
     for (double y = 1120; y < 1400; y += 30) {
-        for (double x = 160; x < tmpl.page_width - 200; x += 44) canvas.rect(x, y, x + 30, y + 10, kTextInk);
+        for (double x = 300; x < tmpl.page_width - 320; x += 44) canvas.rect(x, y, x + 30, y + 10, kTextInk);
     }
     for (int q = 0; q < 30; ++q) {
-        const double y = 1480 + (q % 15) * 46, x = 220 + (q / 15) * 640;
+        const double y = 1480 + (q % 15) * 46, x = 360 + (q / 15) * 600;
         canvas.digit(char('0' + q % 10), x - 50, y, 16, kTextInk);
         for (int o = 0; o < 4; ++o) canvas.ring(x + o * 50, y, 13, 2, kPrintInk);
     }
@@ -198,7 +198,7 @@ omr::Image render_sheet(const omr::Template& tmpl, const SheetContent* content, 
         }
     }
     for (int i = 0; i < content->stray_marks; ++i) {
-        const double x = rng.uniform(150, tmpl.page_width - 150), y = rng.uniform(150, tmpl.page_height - 150);
+        const double x = rng.uniform(250, tmpl.page_width - 250), y = rng.uniform(250, tmpl.page_height - 250);
         if (rng.chance(0.5)) {
             const double angle = rng.uniform(0, std::numbers::pi), length = rng.uniform(30, 220);
             canvas.line(x, y, x + length * std::cos(angle), y + length * std::sin(angle), rng.uniform(1.5, 3), 60);

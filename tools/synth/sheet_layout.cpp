@@ -25,11 +25,14 @@ omr::Template sheet_template() {
     omr::Template t;
     t.page_width = std::round(kPageWidthInches * kDesignDpi);
     t.page_height = std::round(kPageHeightInches * kDesignDpi);
-    const double right = t.page_width - 90, bottom = t.page_height - 90;
-    t.fiducials = {{"top_left", 90, 90, 50}, {"top_right", right, 90, 50}, {"bottom_left", 90, bottom, 50},
-                   {"bottom_right", right, bottom, 50}};
-    t.fields = {digit_grid("roll", "roll_number", 10, 160), digit_grid("booklet", "booklet_number", 8, 680),
-                digit_grid("paper", "question_paper_id", 6, 1110)};
+    // Marks sit well inside the page so that a sheet fed 150 units off its place keeps them on the scan.
+    const double inset = kFiducialInset, right = t.page_width - inset, bottom = t.page_height - inset;
+    t.fiducials = {{"top_left", inset, inset, kFiducialErrorZone},
+                   {"top_right", right, inset, kFiducialErrorZone},
+                   {"bottom_left", inset, bottom, kFiducialErrorZone},
+                   {"bottom_right", right, bottom, kFiducialErrorZone}};
+    t.fields = {digit_grid("roll", "roll_number", 10, 300), digit_grid("booklet", "booklet_number", 8, 800),
+                digit_grid("paper", "question_paper_id", 6, 1200)};
     return t;
 }
 

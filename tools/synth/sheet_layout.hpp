@@ -12,7 +12,9 @@ namespace lumora::synth {
 inline constexpr double kDesignDpi = 200;
 inline constexpr double kPageWidthInches = 8.27;
 inline constexpr double kPageHeightInches = 11.69;
-inline constexpr double kFiducialSide = 44;  // template units
+inline constexpr double kFiducialSide = 44;         // template units
+inline constexpr double kFiducialInset = 190;       // centre to the page edges
+inline constexpr double kFiducialErrorZone = 100;   // search radius the designer gave the marks
 
 // The sheet's template, as the server would hand it to the station.
 omr::Template sheet_template();
