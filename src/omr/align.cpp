@@ -206,6 +206,11 @@ Result<AlignmentOutput> align_page(const ImageView& grey, const Template& tmpl) 
     std::size_t a_inliers = 0;
     if (a) a_inliers = count_inliers(a->output.transform, a->points, inlier_limit);
 
+    // Attempt B could only win on marker fill: when every mark of A is an inlier and A's mean fill is
+    // within the fill advantage of 1 (the most a fill can be), no B can be accepted, and the shift
+    // consensus, the costliest step, is skipped without changing the result.
+    if (a && a_inliers == tmpl.fiducials.size() && a->mean_fill + kFillAdvantage >= 1.0) return std::move(a->output);
+
     const Point shift = shift_consensus(grey, tmpl.fiducials, s);
     if (shift.x != 0 || shift.y != 0) {
         auto b = attempt_alignment(grey, tmpl.fiducials, s, shift.x, shift.y);
