@@ -15,6 +15,7 @@ constexpr double kShiftTolerance = 0.4;    // × smallest search radius
 constexpr double kConfidenceScale = 10;    // pixels of RMS residual per unit of confidence
 constexpr double kSingular = 1e-9;
 constexpr double kFillAdvantage = 0.05;
+constexpr std::size_t kTripleSupport = 3;  // inliers of a triple that prove nothing beyond the triple
 
 double det3(const double m[3][3]) {
     return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
@@ -95,7 +96,11 @@ Result<Attempt> attempt_alignment(const ImageView& grey, const std::vector<Fiduc
                 }
             }
         }
-        if (best_inliers > 2) {
+        // Three marks always fit an affine map exactly, so a triple's own marks are always inliers.
+        // Only a triple that some further mark agrees with is trusted alone; otherwise every mark
+        // goes into the fit, and a mislocated one shows in the residual and the confidence instead
+        // of hiding behind an exact fit of confidence 1.
+        if (best_inliers > kTripleSupport) {
             fit_points.clear();
             for (std::size_t j : best_set) fit_points.push_back(attempt.points[j]);
         }
