@@ -1,7 +1,8 @@
 // The accuracy suite: 210 synthesized sheets across the conditions a station meets (150 to 300 dpi,
 // rotation up to 3°, feed offsets up to 150 template units, heavy, normal and faint marks, ragged
 // marks, stray marks, erasures, blur, noise, uneven lighting, JPEG quality 60 to 95, every
-// encoding), plus sheets marked too faintly to count. Every field is either read correctly, flagged
+// encoding), plus sheets marked too faintly to count and sheets both skewed and fed far off their
+// place, which the aligner cannot bring back. Every field is either read correctly, flagged
 // for review, or misread silently; the last must never happen. Prints a table per condition and
 // writes it to accuracy.md in the build folder.
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ namespace {
 
 constexpr int kVariedSheets = 210;
 constexpr int kTooFaintSheets = 10;
+constexpr int kSkewedAndShiftedSheets = 10;  // beyond what the shift consensus can bring back
 
 struct Tally {
     int sheets = 0, unaligned = 0, fields = 0, correct = 0, flagged = 0, silent = 0;
@@ -42,7 +44,7 @@ struct Tally {
 };
 
 // The condition buckets a sheet falls into, one per dimension.
-std::vector<std::string> buckets(const synth::SheetPlan& p, bool too_faint) {
+std::vector<std::string> buckets(const synth::SheetPlan& p, bool too_faint, bool skewed_and_shifted) {
     const double rot = std::abs(p.scan.rotation_deg);
     const double shift = std::max(std::abs(p.scan.shift_x), std::abs(p.scan.shift_y));
     std::ostringstream dpi;
@@ -57,6 +59,7 @@ std::vector<std::string> buckets(const synth::SheetPlan& p, bool too_faint) {
         p.content.stray_marks > 0 ? "stray marks" : "no stray marks",
         p.content.erasures > 0 ? "erasures" : "no erasures",
         p.scan.jpeg_quality < 75 ? "JPEG quality < 75" : "JPEG quality >= 75",
+        skewed_and_shifted ? "shift 110-150 units with rotation 2-3°" : "other sheets",
     };
 }
 
@@ -110,13 +113,20 @@ TEST(Accuracy, NoSilentMisreadsAcrossScanningConditions) {
     std::map<std::string, Tally> table;
     Tally total;
     const auto& encodings = synth::all_encodings();
-    for (int i = 0; i < kVariedSheets + kTooFaintSheets; ++i) {
+    for (int i = 0; i < kVariedSheets + kTooFaintSheets + kSkewedAndShiftedSheets; ++i) {
         synth::CorpusOptions options;
         options.seed = 2024;
         options.vary = true;
         options.encoding = encodings[std::size_t(i) % encodings.size()];
-        const bool too_faint = i >= kVariedSheets;
+        const bool too_faint = i >= kVariedSheets && i < kVariedSheets + kTooFaintSheets;
+        const bool skewed_and_shifted = i >= kVariedSheets + kTooFaintSheets;
         synth::SheetPlan plan = synth::plan_sheet(options, tmpl, i);
+        if (skewed_and_shifted) {
+            const double sign = i % 2 ? 1 : -1;
+            plan.scan.rotation_deg = sign * (2 + (i % 5) * 0.25);
+            plan.scan.shift_x = -sign * (110 + (i % 4) * 13);
+            plan.scan.shift_y = sign * (110 + (i % 3) * 20);
+        }
         // Lighter than the fixed dark level of 140 even where uneven lighting darkens the page by a quarter.
         if (too_faint) plan.content.mark.ink = 200;
         auto encoded = synth::synthesize_sheet(plan, tmpl);
@@ -124,7 +134,7 @@ TEST(Accuracy, NoSilentMisreadsAcrossScanningConditions) {
         ASSERT_TRUE(synth::write_image_pdf(pdf, {*encoded}, plan.scan.dpi).ok());
         const Tally t = read_sheet(pdf, tmpl, plan);
         total.add(t);
-        for (const auto& b : buckets(plan, too_faint)) table[b].add(t);
+        for (const auto& b : buckets(plan, too_faint, skewed_and_shifted)) table[b].add(t);
         if (too_faint) {
             EXPECT_EQ(t.correct, 0) << plan.file << ": marks too faint to count were read";
         }
