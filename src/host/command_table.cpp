@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/commands/file_commands.hpp"
+#include "host/commands/scan_commands.hpp"
 
 namespace lumora::host {
 
@@ -12,6 +13,12 @@ const std::vector<Command>& command_table() {
         std::vector<Command> t;
         t.push_back(read_file_base64_command());
         t.push_back(write_text_file_command());
+        t.push_back(scan_extract_command());
+        t.push_back(scan_align_command());
+        t.push_back(scan_decode_command());
+        t.push_back(pdf_page_count_command());
+        t.push_back(get_page_preview_command());
+        t.push_back(refine_marker_point_command());
         std::sort(t.begin(), t.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
         return t;
     }();

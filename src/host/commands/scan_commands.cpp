@@ -1,0 +1,154 @@
+#include "host/commands/scan_commands.hpp"
+
+#include <utility>
+
+#include "host/base64.hpp"
+#include "omr/align.hpp"
+#include "omr/blobs.hpp"
+#include "omr/decode.hpp"
+#include "omr/image_codec.hpp"
+#include "omr/image_convert.hpp"
+#include "omr/pdf_pages.hpp"
+
+namespace lumora::host {
+namespace {
+
+using nlohmann::ordered_json;
+
+// The session images of a page: a grey page is its own grey image and needs no colour copy; an RGB
+// page is kept as the colour image and converted to grey.
+omr::ScanSession session_from_page(omr::Image&& page) {
+    omr::ScanSession session;
+    if (page.channels == 1) {
+        session.grey = std::move(page);
+    } else {
+        omr::convert_to_grey(page, session.grey);
+        session.colour = std::move(page);
+    }
+    return session;
+}
+
+Answer scan_extract(const Args& args, CommandContext& ctx) {
+    const std::string& path = args.text("pdfPath");
+    auto page = omr::extract_page_image(path);
+    if (!page) return fail(page.error());
+    omr::ScanSession session = session_from_page(std::move(page).value());
+    // The previous session of this path, if any, is released after the lock is let go.
+    omr::ScanSession previous;
+    {
+        auto cache = ctx.state.scan_sessions.lock();
+        if (!cache) return fail(kSessionCachePoisoned);
+        auto& slot = (**cache)[path];
+        previous = std::exchange(slot, std::move(session));
+    }
+    return ordered_json(nullptr);
+}
+
+Answer scan_align(const Args& args, CommandContext& ctx) {
+    const std::string& path = args.text("pdfPath");
+    // The cache stays locked for the whole alignment, so no other session operation can see the
+    // session half-aligned.
+    auto cache = ctx.state.scan_sessions.lock();
+    if (!cache) return fail(kSessionCachePoisoned);
+    auto it = (*cache)->find(path);
+    if (it == (*cache)->end()) return fail("scan_extract must run before scan_align");
+    omr::ScanSession& session = it->second;
+    auto aligned = omr::align_page(session.grey, args.tmpl("template"));
+    if (!aligned) return fail(aligned.error());
+    session.alignment = omr::Alignment{aligned->transform, aligned->confidence};
+    session.located_fiducials = aligned->fiducials;
+    return omr::to_json(omr::AlignmentResult{std::move(aligned->fiducials), aligned->confidence});
+}
+
+// The prepared blank page of `blank_path` for this template, or null when none can be had.
+// Blank references are not prepared yet: every given blank page counts as failed.
+std::shared_ptr<const omr::BlankReference> obtain_blank_reference(CommandContext&, const std::string&,
+                                                                  const omr::Template&) {
+    return nullptr;
+}
+
+Answer scan_decode(const Args& args, CommandContext& ctx) {
+    const std::string& path = args.text("pdfPath");
+    const omr::Template& tmpl = args.tmpl("template");
+    omr::ScanSession session;
+    {
+        auto cache = ctx.state.scan_sessions.lock();
+        if (!cache) return fail(kSessionCachePoisoned);
+        auto it = (*cache)->find(path);
+        if (it == (*cache)->end()) return fail("scan_extract must run before scan_decode");
+        session = std::move(it->second);
+        (*cache)->erase(it);
+    }
+    if (!session.alignment) return fail("scan_align must run before scan_decode");
+    std::shared_ptr<const omr::BlankReference> blank;
+    omr::BlankStatus status = omr::BlankStatus::None;
+    if (auto blank_path = args.opt_text("blankPath")) {
+        blank = obtain_blank_reference(ctx, *blank_path, tmpl);
+        status = blank ? omr::BlankStatus::Used : omr::BlankStatus::Failed;
+    }
+    return omr::to_json(omr::decode_sheet(session, *session.alignment, tmpl, blank.get(), status));
+}
+
+Answer pdf_page_count(const Args& args, CommandContext&) {
+    auto count = omr::count_pdf_pages(args.text("pdfPath"));
+    if (!count) return fail(count.error());
+    return ordered_json(*count);
+}
+
+Answer get_page_preview(const Args& args, CommandContext&) {
+    auto page = omr::extract_page_image(args.text("pdfPath"));
+    if (!page) return fail(page.error());
+    auto png = omr::encode_png(*page);
+    if (!png) return fail("failed to encode preview png: " + png.error());
+    return ordered_json(base64_encode(*png));
+}
+
+Answer refine_marker_point(const Args& args, CommandContext&) {
+    auto page = omr::extract_page_image(args.text("pdfPath"));
+    if (!page) return fail(page.error());
+    omr::Image grey;
+    omr::convert_to_grey(*page, grey);
+    auto hit = omr::locate_marker(grey, args.number("x"), args.number("y"), args.number("searchRadius"));
+    if (!hit) return omr::to_json(std::optional<omr::MarkerPoint>{});
+    return omr::to_json(std::optional<omr::MarkerPoint>{omr::MarkerPoint{hit->x, hit->y}});
+}
+
+}  // namespace
+
+Command scan_extract_command() {
+    return Command{"scan_extract", {{"pdfPath", ArgType::Text}}, RunsOn::Worker, nullptr, scan_extract};
+}
+
+Command scan_align_command() {
+    return Command{"scan_align", {{"pdfPath", ArgType::Text}, {"template", ArgType::Template}}, RunsOn::Worker, nullptr,
+                   scan_align};
+}
+
+Command scan_decode_command() {
+    return Command{"scan_decode",
+                   {{"pdfPath", ArgType::Text}, {"template", ArgType::Template}, {"blankPath", ArgType::OptText}},
+                   RunsOn::Worker,
+                   nullptr,
+                   scan_decode};
+}
+
+Command pdf_page_count_command() {
+    return Command{"pdf_page_count", {{"pdfPath", ArgType::Text}}, RunsOn::Worker, nullptr, pdf_page_count};
+}
+
+Command get_page_preview_command() {
+    return Command{"get_page_preview", {{"pdfPath", ArgType::Text}}, RunsOn::Worker, nullptr, get_page_preview};
+}
+
+Command refine_marker_point_command() {
+    return Command{"refine_marker_point",
+                   {{"pdfPath", ArgType::Text},
+                    {"x", ArgType::Number},
+                    {"y", ArgType::Number},
+                    {"searchRadius", ArgType::Number}},
+                   RunsOn::Worker,
+                   nullptr,
+                   refine_marker_point};
+}
+
+}  // namespace lumora::host

@@ -1,0 +1,26 @@
+// Conversions of a decoded page image into the two images the readers use: 8-bit grey (ITU-R BT.709
+// luminance) and 8-bit RGB. Neither rescales: both keep the page's width and height.
+#pragma once
+
+#include "omr/image.hpp"
+
+namespace lumora::omr {
+
+// BT.709 luminance of one RGB pixel: (2126 R + 7152 G + 722 B) / 10000, truncated.
+inline std::uint8_t bt709_luma(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return static_cast<std::uint8_t>((2126u * r + 7152u * g + 722u * b) / 10000u);
+}
+
+// The grey image of a grey (1 channel) or RGB (3 channels) page. `out` is reused when it already
+// holds a buffer of the right size, so a caller reading sheet after sheet pays no fresh allocation.
+void convert_to_grey(const Image& page, Image& out);
+Image to_grey(const Image& page);
+
+// The RGB image of a page: grey replicated into three channels, RGB copied.
+Image to_rgb(const Image& page);
+
+// CMYK samples (4 bytes per pixel) to RGB: R = (255 − C)·(255 − K) / 255 and likewise for G and B,
+// with integer arithmetic and truncating division.
+void cmyk_to_rgb(const std::uint8_t* cmyk, std::size_t pixels, std::uint8_t* rgb);
+
+}  // namespace lumora::omr

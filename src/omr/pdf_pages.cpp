@@ -1,0 +1,255 @@
+#include "omr/pdf_pages.hpp"
+
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <zlib.h>
+
+#include "omr/image_codec.hpp"
+#include "omr/image_convert.hpp"
+
+namespace lumora::omr {
+namespace {
+
+// What the page's image dictionary says about one image XObject.
+struct ImageEntry {
+    mutable QPDFObjectHandle stream;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::optional<std::string> colour_space;  // name without the slash
+    std::optional<std::int64_t> bits_per_component;
+    std::vector<std::string> filters;  // names without the slash
+};
+
+std::string without_slash(const std::string& name) { return name.empty() || name[0] != '/' ? name : name.substr(1); }
+
+// How the sample-buffer messages name the declared colour space.
+std::string colour_space_text(const std::optional<std::string>& cs) {
+    return cs ? "Some(\"" + *cs + "\")" : "None";
+}
+
+// Thrown inside the image walk for a dictionary of the wrong shape; caught at its end.
+struct ShapeError {
+    std::string what;
+};
+
+QPDFObjectHandle resolved_dictionary(QPDFObjectHandle holder, const char* key) {
+    if (!holder.hasKey(key)) throw ShapeError{std::string("missing ") + key + " entry"};
+    QPDFObjectHandle value = holder.getKey(key);
+    if (!value.isDictionary()) throw ShapeError{std::string(key) + " entry is not a dictionary"};
+    return value;
+}
+
+ImageEntry read_image_entry(const std::string& key, QPDFObjectHandle stream) {
+    QPDFObjectHandle dict = stream.getDict();
+    ImageEntry entry;
+    entry.stream = stream;
+    const auto integer = [&](const char* name) {
+        QPDFObjectHandle v = dict.getKey(name);
+        if (!v.isInteger()) throw ShapeError{"image " + key + " has no integer " + name};
+        return v.getIntValue();
+    };
+    entry.width = integer("/Width");
+    entry.height = integer("/Height");
+    if (entry.width < 0 || entry.height < 0) throw ShapeError{"image " + key + " has a negative size"};
+    QPDFObjectHandle cs = dict.getKey("/ColorSpace");
+    if (cs.isName()) entry.colour_space = without_slash(cs.getName());
+    else if (cs.isArray() && cs.getArrayNItems() > 0 && cs.getArrayItem(0).isName()) {
+        entry.colour_space = without_slash(cs.getArrayItem(0).getName());
+    }
+    if (dict.hasKey("/BitsPerComponent")) entry.bits_per_component = integer("/BitsPerComponent");
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    if (filter.isName()) {
+        entry.filters.push_back(without_slash(filter.getName()));
+    } else if (filter.isArray()) {
+        for (int i = 0; i < filter.getArrayNItems(); ++i) {
+            QPDFObjectHandle item = filter.getArrayItem(i);
+            if (!item.isName()) throw ShapeError{"image " + key + " has a filter that is not a name"};
+            entry.filters.push_back(without_slash(item.getName()));
+        }
+    } else if (!filter.isNull()) {
+        throw ShapeError{"image " + key + " has a /Filter that is neither a name nor an array"};
+    }
+    return entry;
+}
+
+// The first page's own images, in the order of its XObject dictionary (qpdf keeps dictionary
+// entries ordered by name).
+std::vector<ImageEntry> first_page_images(QPDFObjectHandle page) {
+    std::vector<ImageEntry> images;
+    QPDFObjectHandle resources = resolved_dictionary(page, "/Resources");
+    QPDFObjectHandle xobjects = resolved_dictionary(resources, "/XObject");
+    for (auto [key, value] : xobjects.ditems()) {
+        if (!value.isIndirect() || !value.isStream()) throw ShapeError{"XObject " + key + " is not a reference to a stream"};
+        QPDFObjectHandle subtype = value.getDict().getKey("/Subtype");
+        if (!subtype.isName() || subtype.getName() != "/Image") continue;
+        images.push_back(read_image_entry(key, value));
+    }
+    return images;
+}
+
+bool has_filter(const ImageEntry& image, const char* name) {
+    for (const auto& f : image.filters) {
+        if (f == name) return true;
+    }
+    return false;
+}
+
+// Inflates a zlib stream into `out`, refusing to grow past `limit` bytes.
+Status inflate_zlib(const unsigned char* data, std::size_t size, std::size_t limit, std::vector<std::uint8_t>& out) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return fail("cannot start the inflater");
+    out.resize(std::min<std::size_t>(limit, std::max<std::size_t>(size * 4, 1 << 16)));
+    z.next_in = const_cast<unsigned char*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    std::size_t produced = 0;
+    int rc = Z_OK;
+    while (true) {
+        if (produced == out.size()) {
+            if (out.size() >= limit) {
+                // More data than any supported pixel layout could need: a decompression bomb.
+                unsigned char probe = 0;
+                z.next_out = &probe;
+                z.avail_out = 1;
+                rc = inflate(&z, Z_NO_FLUSH);
+                if (rc == Z_STREAM_END && z.avail_out == 1) break;
+                inflateEnd(&z);
+                return fail("inflated data exceeds " + std::to_string(limit) + " bytes");
+            }
+            out.resize(std::min(limit, out.size() * 2));
+        }
+        z.next_out = out.data() + produced;
+        z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, 1u << 30));
+        const std::size_t before = z.avail_out;
+        rc = inflate(&z, Z_NO_FLUSH);
+        produced += before - z.avail_out;
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK) {
+            std::string message = z.msg ? z.msg : (rc == Z_BUF_ERROR ? "unexpected end of stream" : "inflate error");
+            inflateEnd(&z);
+            return fail(message);
+        }
+    }
+    inflateEnd(&z);
+    out.resize(produced);
+    return ok_status();
+}
+
+// Turns unfiltered 8-bit samples into the page image by their count per pixel.
+Status samples_to_image(const ImageEntry& image, std::vector<std::uint8_t>&& samples, Image& out) {
+    if (image.bits_per_component.value_or(8) != 8) {
+        return fail("unsupported bits-per-component: " + std::to_string(*image.bits_per_component));
+    }
+    const std::uint64_t n = samples.size();
+    const std::uint64_t p = std::uint64_t(image.width) * std::uint64_t(image.height);
+    if (p == 0 || n % p != 0) {
+        return fail("embedded image sample buffer (" + std::to_string(n) + " bytes) does not divide into " +
+                    std::to_string(image.width) + "x" + std::to_string(image.height) + " pixels (colour space " +
+                    colour_space_text(image.colour_space) + "); predictors or packed samples are not supported");
+    }
+    const std::uint64_t k = n / p;
+    out.width = static_cast<std::uint32_t>(image.width);
+    out.height = static_cast<std::uint32_t>(image.height);
+    if (k == 1 || k == 3) {
+        out.channels = static_cast<std::uint32_t>(k);
+        out.pixels = std::move(samples);
+        return ok_status();
+    }
+    if (k == 4) {
+        out.channels = 3;
+        out.pixels.resize(p * 3);
+        cmyk_to_rgb(samples.data(), p, out.pixels.data());
+        return ok_status();
+    }
+    return fail("unsupported embedded image with " + std::to_string(k) + " channels (colour space " +
+                colour_space_text(image.colour_space) + ")");
+}
+
+Status decode_entry(const ImageEntry& image, Image& out) {
+    const bool dct = has_filter(image, "DCTDecode");
+    const bool flate = has_filter(image, "FlateDecode");
+    if (!dct && !flate && !image.filters.empty()) {
+        std::string names;
+        for (const auto& f : image.filters) names += (names.empty() ? "" : ", ") + f;
+        return fail("unsupported embedded image filter(s): " + names);
+    }
+    if (!dct) {
+        if (auto limit = check_pixel_limit(std::uint64_t(image.width), std::uint64_t(image.height)); !limit) {
+            return fail("embedded " + limit.error());
+        }
+    }
+    std::shared_ptr<Buffer> raw;
+    try {
+        raw = image.stream.getRawStreamData();
+    } catch (const std::exception& e) {
+        return fail("failed reading images on first page: " + std::string(e.what()));
+    }
+    if (dct) {
+        auto decoded = decode_image(raw->getBuffer(), raw->getSize(), out);
+        if (!decoded) return fail("failed to decode embedded JPEG: " + decoded.error());
+        return ok_status();
+    }
+    std::vector<std::uint8_t> samples;
+    if (flate) {
+        // Four samples per pixel is the most any supported layout uses.
+        const std::size_t limit = std::max<std::uint64_t>(4 * std::uint64_t(image.width) * std::uint64_t(image.height), 1);
+        auto inflated = inflate_zlib(raw->getBuffer(), raw->getSize(), limit, samples);
+        if (!inflated) return fail("failed to inflate embedded image stream: " + inflated.error());
+    } else {
+        samples.assign(raw->getBuffer(), raw->getBuffer() + raw->getSize());
+    }
+    return samples_to_image(image, std::move(samples), out);
+}
+
+// Opens a PDF quietly: qpdf's warnings about damaged files must not reach standard error.
+void open_pdf(QPDF& pdf, const std::string& path) {
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(path.c_str());
+}
+
+}  // namespace
+
+Status extract_page_image(const std::string& path, Image& out) {
+    QPDF pdf;
+    std::vector<QPDFPageObjectHelper> pages;
+    try {
+        open_pdf(pdf, path);
+        pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    } catch (const std::exception& e) {
+        return fail("failed to load pdf: " + std::string(e.what()));
+    }
+    if (pages.empty()) return fail("pdf has no pages");
+    std::vector<ImageEntry> images;
+    try {
+        images = first_page_images(pages.front().getObjectHandle());
+    } catch (const ShapeError& e) {
+        return fail("failed reading images on first page: " + e.what);
+    } catch (const std::exception& e) {
+        return fail("failed reading images on first page: " + std::string(e.what()));
+    }
+    if (images.empty()) return fail("no embedded image found on first page");
+    return decode_entry(images.front(), out);
+}
+
+Result<Image> extract_page_image(const std::string& path) {
+    Image image;
+    if (auto status = extract_page_image(path, image); !status) return Error{status.error()};
+    return image;
+}
+
+Result<std::uint64_t> count_pdf_pages(const std::string& path) {
+    try {
+        QPDF pdf;
+        open_pdf(pdf, path);
+        return static_cast<std::uint64_t>(QPDFPageDocumentHelper(pdf).getAllPages().size());
+    } catch (const std::exception& e) {
+        return fail("failed to load pdf: " + std::string(e.what()));
+    }
+}
+
+}  // namespace lumora::omr

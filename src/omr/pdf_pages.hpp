@@ -1,0 +1,25 @@
+// The page image of a scanned sheet: the first embedded image of a PDF's first page, decoded.
+// qpdf is the PDF object model; its exceptions become error texts here and go no further.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "omr/image.hpp"
+#include "omr/result.hpp"
+
+namespace lumora::omr {
+
+// The page image of `path` (8-bit grey or 8-bit RGB), or the error text the reading commands answer
+// with: "failed to load pdf: …", "pdf has no pages", "failed reading images on first page: …",
+// "no embedded image found on first page", "failed to decode embedded JPEG: …",
+// "failed to inflate embedded image stream: …", "unsupported embedded image filter(s): …",
+// "unsupported bits-per-component: …", the sample-buffer and channel messages, and the pixel limit.
+// `out` is reused when its buffer already has the right size.
+Status extract_page_image(const std::string& path, Image& out);
+Result<Image> extract_page_image(const std::string& path);
+
+// Number of pages of the PDF's page tree, or "failed to load pdf: …".
+Result<std::uint64_t> count_pdf_pages(const std::string& path);
+
+}  // namespace lumora::omr
