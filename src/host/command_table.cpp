@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/commands/blank_commands.hpp"
 #include "host/commands/file_commands.hpp"
 #include "host/commands/scan_commands.hpp"
 
@@ -19,6 +20,8 @@ const std::vector<Command>& command_table() {
         t.push_back(pdf_page_count_command());
         t.push_back(get_page_preview_command());
         t.push_back(refine_marker_point_command());
+        t.push_back(store_blank_page_command());
+        t.push_back(cached_blank_page_command());
         std::sort(t.begin(), t.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
         return t;
     }();

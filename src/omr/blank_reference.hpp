@@ -3,6 +3,7 @@
 // scans against it. Immutable once built; readers share it through counted handles.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "omr/brief.hpp"
@@ -21,6 +22,11 @@ struct BlankReference {
     std::vector<TestPair> test_pairs;        // the pairs the descriptors were computed with
     Affine transform;                        // template units → blank pixels
 };
+
+// The grey image of a blank page file: a PDF (its first page's image) or an image file whose format
+// is recognised from its content. Errors: "failed to read {path}: {why}", the page-image errors of
+// PDFs, "{path} is neither a PDF nor a readable image: {why}".
+Result<Image> load_blank_page(const std::string& path);
 
 // Everything after loading and aligning the blank: the field lattices (a field that cannot be fitted
 // fails with "could not fit lattice for field {id}"), keypoints, test pairs and descriptors (a

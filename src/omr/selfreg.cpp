@@ -103,19 +103,25 @@ double off_grid(double t) { return std::abs(t - round_half_away(t)); }
 
 }  // namespace
 
-ColourChannels split_channels(const ImageView& colour) {
-    ColourChannels out{Image(colour.width, colour.height, 1), Image(colour.width, colour.height, 1)};
-    const std::uint32_t green_channel = colour.channels >= 3 ? 1 : 0;
+void split_channels(const ImageView& colour, ColourChannels& out) {
+    if (colour.channels == 1) {
+        out.red = colour;
+        out.green = colour;
+        return;
+    }
+    out.red_pixels = Image(colour.width, colour.height, 1);
+    out.green_pixels = Image(colour.width, colour.height, 1);
     for (std::uint32_t y = 0; y < colour.height; ++y) {
         const std::uint8_t* src = colour.row(y);
-        std::uint8_t* red = out.red.row(y);
-        std::uint8_t* green = out.green.row(y);
+        std::uint8_t* red = out.red_pixels.row(y);
+        std::uint8_t* green = out.green_pixels.row(y);
         for (std::uint32_t x = 0; x < colour.width; ++x) {
             red[x] = src[std::size_t(x) * colour.channels];
-            green[x] = src[std::size_t(x) * colour.channels + green_channel];
+            green[x] = src[std::size_t(x) * colour.channels + 1];
         }
     }
-    return out;
+    out.red = out.red_pixels;
+    out.green = out.green_pixels;
 }
 
 std::vector<std::size_t> split_sorted(const std::vector<double>& sorted, double gap) {
@@ -154,7 +160,7 @@ double green_disc_fill(const ImageView& green, PointF p, double size) {
             const double dx = double(x) - p.x, dy = double(y) - p.y;
             if (dx * dx + dy * dy > r * r) continue;
             ++total;
-            dark += row[x] < kDarkGreen;
+            dark += row[std::size_t(x) * green.channels] < kDarkGreen;
         }
     }
     return total == 0 ? 0.0 : double(dark) / double(total);
@@ -166,7 +172,8 @@ std::optional<SelfregLattice> fit_selfreg_lattice(const ColourChannels& page, co
     const double q = t.x_scale();
     const double s = field.bubble_width * q;
     if (C < 1 || R < 1 || !(s >= 4)) return std::nullopt;
-    const ImageView red = page.red, green = page.green;
+    const ImageView& red = page.red;
+    const ImageView& green = page.green;
     const Point tl = field.top_left, br = field.bottom_right;
     const double px = C < 2 ? 0 : std::abs(br.x - tl.x) / double(C - 1);
     const double py = R < 2 ? 0 : std::abs(br.y - tl.y) / double(R - 1);
@@ -413,7 +420,7 @@ std::optional<FieldReading> read_field_by_self_registration(const ColourChannels
                                                             double alignment_confidence, const DigitGridField& field) {
     const auto lattice = fit_selfreg_lattice(page, t, field);
     if (!lattice) return std::nullopt;
-    const ImageView green = page.green;
+    const ImageView& green = page.green;
     const double s = field.bubble_width * t.x_scale();
     const double search = 0.35 * lattice->row_pitch;
 

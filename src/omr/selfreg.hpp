@@ -14,12 +14,18 @@
 
 namespace lumora::omr {
 
-// The two channels the reader works on, taken once per page and shared by its fields.
+// The two channels the reader works on, taken once per page and shared by its fields. A grey page
+// (one channel) is both channels at once and is not copied: the views then point into it.
 struct ColourChannels {
-    Image red;
-    Image green;
+    Image red_pixels, green_pixels;  // owned copies for an RGB page
+    ImageView red, green;
+
+    ColourChannels() = default;
+    ColourChannels(const ColourChannels&) = delete;
+    ColourChannels& operator=(const ColourChannels&) = delete;
 };
-ColourChannels split_channels(const ImageView& colour);
+// Fills `out` from an RGB (3 channels) or grey (1 channel) page.
+void split_channels(const ImageView& colour, ColourChannels& out);
 
 // A bubble found on the page.
 struct Candidate {
