@@ -9,5 +9,6 @@ namespace lumora::cli {
 using Arguments = std::vector<std::string>;
 
 int invoke(const Arguments& args);  // lumora invoke COMMAND [ARGS_JSON] | invoke --lines
+int read(const Arguments& args);    // lumora read PDF --template FILE [--blank FILE]
 
 }  // namespace lumora::cli

@@ -20,6 +20,7 @@ const std::map<std::string, Subcommand>& subcommands() {
         {"invoke", {lumora::cli::invoke,
                     "invoke COMMAND [ARGS_JSON]   run one host command; JSON answer on stdout\n"
                     "  invoke --lines               one command per input line: {\"command\": NAME, \"args\": {...}}"}},
+        {"read", {lumora::cli::read, "read PDF --template FILE [--blank FILE]   extract, align and decode one sheet"}},
     };
     return table;
 }

@@ -1,0 +1,159 @@
+#include "omr/read.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "omr/ascii_image.hpp"
+#include "omr/decode.hpp"
+#include "render.hpp"
+#include "sheet_layout.hpp"
+
+namespace lumora::omr {
+namespace {
+
+DigitGridField grid(std::uint32_t columns, std::uint32_t rows) {
+    DigitGridField f;
+    f.type = "digit_grid";
+    f.id = "g";
+    f.columns = columns;
+    f.rows = rows;
+    f.bubble_width = 20;
+    f.top_left = {100, 100};
+    f.bottom_right = {100 + 30.0 * (columns - 1), 100 + 30.0 * (rows - 1)};
+    return f;
+}
+
+// Measurements of one column: fill ratios by row, centres a row pitch (30) apart.
+std::vector<BubbleMeasure> column(const std::vector<double>& fills) {
+    std::vector<BubbleMeasure> out;
+    for (std::uint32_t r = 0; r < fills.size(); ++r) out.push_back({r, fills[r], 100, 100 + 30.0 * r});
+    return out;
+}
+
+TEST(ColumnDecision, EdgeCases) {
+    DigitGridField two_labels = grid(1, 4);
+    two_labels.labels = std::vector<std::string>{"A", "B"};
+    DigitGridField empty_labels = grid(1, 4);
+    empty_labels.labels = std::vector<std::string>{};
+    const struct {
+        const char* name;
+        DigitGridField field;
+        std::vector<double> fills;
+        std::optional<std::uint32_t> row;
+        std::optional<std::string> label;
+        bool flagged;
+        double confidence;
+    } cases[] = {
+        {"one clear mark", grid(1, 4), {0.05, 0.82, 0.05, 0.04}, 1, "1", false, 1.0},
+        {"two marks 0.80 and 0.70", grid(1, 4), {0.80, 0.05, 0.70, 0.05}, 0, "0", true, 0.10 / 0.15},
+        {"best 0.34 is blank", grid(1, 4), {0.34, 0.05, 0.05, 0.05}, std::nullopt, std::nullopt, true, 0},
+        {"single bubble at 0.5", grid(1, 1), {0.5}, 0, "0", false, 1.0},
+        {"single bubble at 0.3", grid(1, 1), {0.3}, std::nullopt, std::nullopt, true, 0},
+        {"row without a label", two_labels, {0.05, 0.05, 0.05, 0.9}, 3, std::nullopt, false, 1.0},
+        {"null labels read the index", grid(1, 4), {0.05, 0.05, 0.05, 0.9}, 3, "3", false, 1.0},
+        {"empty label list", empty_labels, {0.05, 0.05, 0.05, 0.9}, 3, std::nullopt, false, 1.0},
+        {"equal fills keep row order", grid(1, 4), {0.6, 0.05, 0.6, 0.05}, 0, "0", true, 0},
+    };
+    for (const auto& c : cases) {
+        const auto d = decide_column(0, column(c.fills), 30, c.field);
+        EXPECT_EQ(d.reading.selected_row, c.row) << c.name;
+        EXPECT_EQ(d.reading.selected_label, c.label) << c.name;
+        EXPECT_EQ(d.flagged, c.flagged) << c.name;
+        EXPECT_NEAR(d.confidence, c.confidence, 1e-9) << c.name;
+        ASSERT_EQ(d.reading.bubbles.size(), c.fills.size()) << c.name;
+        for (std::uint32_t r = 0; r < c.fills.size(); ++r) EXPECT_EQ(d.reading.bubbles[r].row, r) << c.name;
+    }
+}
+
+TEST(ColumnDecision, TwoMarksSnappedOntoOneSpotCollapse) {
+    auto bubbles = column({0.9, 0.1, 0.5, 0.1});
+    bubbles[2].y_px = bubbles[0].y_px + 10;  // closer than half the row pitch
+    const auto d = decide_column(0, bubbles, 30, grid(1, 4));
+    EXPECT_TRUE(d.flagged);
+    EXPECT_EQ(d.confidence, 0);
+    EXPECT_EQ(d.reading.selected_row, 0u);
+    // Without a row pitch there is no collapse test.
+    EXPECT_FALSE(decide_column(0, bubbles, 0, grid(1, 4)).flagged);
+}
+
+TEST(FieldAssembly, ValueConfidenceAndFlag) {
+    const auto clear = decide_column(0, column({0.9, 0.0}), 30, grid(1, 2));
+    const auto weak = decide_column(1, column({0.8, 0.7}), 30, grid(1, 2));
+    const auto blank = decide_column(2, column({0.1, 0.0}), 30, grid(1, 2));
+    const struct {
+        const char* name;
+        std::vector<ColumnDecision> columns;
+        double q;
+        std::string value;
+        double confidence;
+        bool flagged;
+    } cases[] = {
+        {"all clear", {clear, clear}, 0.9, "00", 1.0, false},
+        {"untrusted alignment lowers and flags", {clear, clear}, 0.6, "00", 0.6, true},
+        {"weakest column counts", {clear, weak}, 0.9, "00", 0.10 / 0.15, true},
+        {"blank column", {clear, blank}, 0.9, "0_", 0.0, true},
+        {"no columns", {}, 0.9, "", 1.0, false},
+        {"alignment confidence not a number", {clear}, std::nan(""), "0", 1.0, true},
+    };
+    for (const auto& c : cases) {
+        const FieldReading r = assemble_field("roll", c.columns, "read", c.q);
+        EXPECT_EQ(r.value, c.value) << c.name;
+        EXPECT_EQ(r.computed_value, c.value) << c.name;
+        EXPECT_NEAR(r.confidence, c.confidence, 1e-9) << c.name;
+        EXPECT_EQ(r.flagged, c.flagged) << c.name;
+        EXPECT_EQ(r.reader, "read");
+        EXPECT_EQ(r.columns.size(), c.columns.size());
+    }
+}
+
+TEST(DiscFill, CountsDarkPixelsInsideTheDisc) {
+    Image img(40, 40, 1, 255);
+    const auto left_half = [&](std::uint8_t grey) {
+        for (std::uint32_t y = 0; y < 40; ++y) {
+            for (std::uint32_t x = 0; x < 20; ++x) img.at(x, y) = grey;
+        }
+    };
+    left_half(100);  // dark: 100 < 140
+    EXPECT_NEAR(disc_fill_ratio(img, 20, 20, 20), 0.5, 0.06);  // x = 20, the centre column, is paper
+    EXPECT_EQ(disc_fill_ratio(img, 30, 20, 10), 0.0);
+    EXPECT_EQ(disc_fill_ratio(img, 5, 20, 6), 1.0);
+    left_half(140);  // 140 is not dark
+    EXPECT_EQ(disc_fill_ratio(img, 5, 20, 6), 0.0);
+    EXPECT_EQ(disc_fill_ratio(img, 60, 60, 6), 0.0);   // outside the page: empty square
+    EXPECT_EQ(disc_fill_ratio(img, 39, 39, 0.5), 0.0);  // clipped to a single column
+}
+
+// The synthesized sheet drawn at design size is read exactly by the identity transform.
+TEST(TemplateReader, ReadsADrawnSheet) {
+    const Template tmpl = synth::sheet_template();
+    synth::SheetContent content;
+    content.values = {{"roll", "0123456789"}, {"booklet", "9876_432"}, {"paper", "555000"}};
+    const Image page = render_sheet(tmpl, &content, 1.0);
+    ScanSession session;
+    session.grey = page;
+    session.located_fiducials = std::vector<LocatedFiducial>{{"top_left", 1, 2}};
+    Template with_text = tmpl;
+    with_text.fields.insert(with_text.fields.begin() + 1, DigitGridField{"text", "name", 1, 1, 1, {}, {}, {}, {}});
+    const DecodeResult r = decode_sheet(session, Alignment{Affine{}, 0.97}, with_text, nullptr, BlankStatus::Failed);
+    ASSERT_EQ(r.fields.size(), 3u);  // the text field is skipped
+    EXPECT_EQ(r.fields[0].value, "0123456789");
+    EXPECT_FALSE(r.fields[0].flagged);
+    EXPECT_EQ(r.fields[1].field_id, "booklet");
+    EXPECT_EQ(r.fields[1].value, "9876_432");  // the unmarked column is blank and flagged
+    EXPECT_TRUE(r.fields[1].flagged);
+    EXPECT_EQ(r.fields[1].columns[4].selected_row, std::nullopt);
+    EXPECT_EQ(r.fields[2].value, "555000");
+    EXPECT_EQ(r.blank_status, BlankStatus::Failed);
+    EXPECT_EQ(r.fiducials.size(), 1u);
+    EXPECT_EQ(r.alignment_confidence, 0.97);
+    for (const auto& bubble : r.fields[0].columns[3].bubbles) {
+        // Snapped centres sit on the printed bubbles.
+        const Point p = bubble_centre(tmpl.fields[0], 3, bubble.row);
+        EXPECT_NEAR(bubble.x_px, p.x, 1.5);
+        EXPECT_NEAR(bubble.y_px, p.y, 1.5);
+    }
+}
+
+}  // namespace
+}  // namespace lumora::omr

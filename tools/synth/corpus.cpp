@@ -1,0 +1,140 @@
+#include "corpus.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "omr/image_codec.hpp"
+#include "rng.hpp"
+#include "sheet_layout.hpp"
+
+namespace lumora::synth {
+namespace {
+
+struct MarkKind {
+    const char* name;
+    double ink;
+    double size;
+};
+constexpr MarkKind kMarks[] = {{"heavy", 25, 1.0}, {"normal", 60, 0.92}, {"faint", 110, 0.85}};
+
+const MarkKind& mark_kind(const std::string& name) {
+    for (const auto& m : kMarks) {
+        if (name == m.name) return m;
+    }
+    return kMarks[1];
+}
+
+Status write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    out.close();
+    if (!out) return fail("cannot write " + path);
+    return ok_status();
+}
+
+}  // namespace
+
+bool is_mark_name(const std::string& name) {
+    for (const auto& m : kMarks) {
+        if (name == m.name) return true;
+    }
+    return false;
+}
+
+SheetPlan plan_sheet(const CorpusOptions& o, const omr::Template& tmpl, int index) {
+    Rng rng(o.seed * 1000003ULL + std::uint64_t(index) * 7919ULL + 1);
+    SheetPlan plan;
+    char name[32];
+    std::snprintf(name, sizeof name, "sheet-%04d.pdf", index + 1);
+    plan.file = name;
+    for (const auto& field : tmpl.fields) {
+        std::string digits;
+        for (std::uint32_t c = 0; c < field.columns; ++c) digits += char('0' + rng.integer(0, 9));
+        plan.content.values[field.id] = digits;
+    }
+    plan.content.seed = rng.next();
+
+    // Drawn conditions (used with `vary`), else a clean scan.
+    ScanConditions s;
+    std::string mark = "normal";
+    double neatness = 0.9;
+    int stray = 0, erasures = 0;
+    s.blur = 0.5;
+    s.noise = 2;
+    if (o.vary) {
+        static const double dpis[] = {150, 200, 250, 300};
+        s.dpi = dpis[rng.integer(0, 3)];
+        // A sheet fed far off its place lies flat against the guide: large offsets come with little skew.
+        const bool far = rng.chance(0.3);
+        s.rotation_deg = far ? rng.uniform(-1, 1) : rng.uniform(-3, 3);
+        const double reach = far ? 150 : 25;
+        s.shift_x = rng.uniform(-reach, reach);
+        s.shift_y = rng.uniform(-reach, reach);
+        s.blur = rng.uniform(0, 1.0) * s.dpi / 200;
+        s.noise = rng.uniform(0, 6);
+        s.lighting = rng.uniform(0, 0.25);
+        s.jpeg_quality = rng.integer(60, 95);
+        mark = kMarks[rng.integer(0, 2)].name;
+        neatness = rng.uniform(0.4, 1.0);
+        stray = rng.integer(0, 5);
+        erasures = rng.integer(0, 2);
+    }
+    s.dpi = o.dpi.value_or(s.dpi);
+    s.rotation_deg = o.rotation.value_or(s.rotation_deg);
+    s.shift_x = o.shift_x.value_or(s.shift_x);
+    s.shift_y = o.shift_y.value_or(s.shift_y);
+    s.blur = o.blur.value_or(s.blur);
+    s.noise = o.noise.value_or(s.noise);
+    s.lighting = o.lighting.value_or(s.lighting);
+    s.jpeg_quality = o.quality.value_or(s.jpeg_quality);
+    plan.scan = s;
+    plan.mark_name = o.mark.value_or(mark);
+    const MarkKind& kind = mark_kind(plan.mark_name);
+    plan.content.mark = {kind.ink, kind.size, o.neatness.value_or(neatness)};
+    plan.content.stray_marks = o.stray.value_or(stray);
+    plan.content.erasures = o.erasures.value_or(erasures);
+    plan.encoding = o.encoding.value_or(Encoding::JpegGrey);
+    return plan;
+}
+
+nlohmann::ordered_json conditions_json(const SheetPlan& p) {
+    return {{"encoding", encoding_name(p.encoding)}, {"dpi", p.scan.dpi},
+            {"rotation_deg", p.scan.rotation_deg},    {"shift_x", p.scan.shift_x},
+            {"shift_y", p.scan.shift_y},              {"blur", p.scan.blur},
+            {"noise", p.scan.noise},                  {"lighting", p.scan.lighting},
+            {"jpeg_quality", p.scan.jpeg_quality},    {"mark", p.mark_name},
+            {"neatness", p.content.mark.neatness},    {"stray_marks", p.content.stray_marks},
+            {"erasures", p.content.erasures}};
+}
+
+Result<EncodedImage> synthesize_sheet(const SheetPlan& plan, const omr::Template& tmpl) {
+    const omr::Image master = render_sheet(tmpl, &plan.content, kMasterScale);
+    omr::Image scan = scan_sheet(master, kMasterScale, tmpl, plan.scan, plan.content.seed);
+    if (is_colour(plan.encoding)) scan = tint_to_rgb(scan);
+    return encode_page(scan, plan.encoding, plan.scan.jpeg_quality);
+}
+
+Status write_corpus(const std::string& folder, const CorpusOptions& options) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return fail("cannot create " + folder + ": " + ec.message());
+    const omr::Template tmpl = sheet_template();
+    if (auto s = write_bytes(folder + "/template.json", template_json(tmpl).dump(2) + "\n"); !s) return s;
+    auto blank = omr::encode_png(render_sheet(tmpl, nullptr, 1.0));
+    if (!blank) return fail("cannot encode blank.png: " + blank.error());
+    if (auto s = write_bytes(folder + "/blank.png", *blank); !s) return s;
+    nlohmann::ordered_json expected = nlohmann::ordered_json::array();
+    for (int i = 0; i < options.count; ++i) {
+        const SheetPlan plan = plan_sheet(options, tmpl, i);
+        auto page = synthesize_sheet(plan, tmpl);
+        if (!page) return fail(plan.file + ": " + page.error());
+        if (auto s = write_image_pdf(folder + "/" + plan.file, {*page}, plan.scan.dpi); !s) return fail(plan.file + ": " + s.error());
+        nlohmann::ordered_json values;
+        for (const auto& [id, digits] : plan.content.values) values[id] = digits;
+        expected.push_back({{"file", plan.file}, {"values", values}, {"conditions", conditions_json(plan)}});
+    }
+    return write_bytes(folder + "/expected.json", expected.dump(2) + "\n");
+}
+
+}  // namespace lumora::synth

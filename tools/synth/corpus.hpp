@@ -1,0 +1,54 @@
+// Planning and writing a corpus of synthesized answer sheets: the values each sheet carries, the
+// marking and scanning conditions (fixed, or drawn per sheet from the seed), and the folder the
+// `lumora-synth` program writes: template.json, blank.png, sheet-NNNN.pdf and expected.json.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "omr/template.hpp"
+#include "pdf_writer.hpp"
+#include "render.hpp"
+#include "scanner.hpp"
+
+namespace lumora::synth {
+
+// Pixels per template unit of the master rendering that scans are resampled from (300 dpi).
+inline constexpr double kMasterScale = 1.5;
+
+struct CorpusOptions {
+    std::uint64_t seed = 1;
+    int count = 1;
+    bool vary = false;  // draw the conditions of every sheet from the seed
+    // Fixed conditions; each overrides the drawn one.
+    std::optional<Encoding> encoding;
+    std::optional<double> dpi, rotation, shift_x, shift_y, blur, noise, lighting, neatness;
+    std::optional<int> quality, stray, erasures;
+    std::optional<std::string> mark;  // "heavy", "normal" or "faint"
+};
+
+struct SheetPlan {
+    std::string file;  // sheet-0001.pdf …
+    SheetContent content;
+    ScanConditions scan;
+    Encoding encoding = Encoding::JpegGrey;
+    std::string mark_name;
+};
+
+bool is_mark_name(const std::string& name);
+
+// The plan of sheet `index` (from 0), deterministic from the options' seed.
+SheetPlan plan_sheet(const CorpusOptions& options, const omr::Template& tmpl, int index);
+nlohmann::ordered_json conditions_json(const SheetPlan& plan);
+
+// Renders, scans and encodes one planned sheet.
+Result<EncodedImage> synthesize_sheet(const SheetPlan& plan, const omr::Template& tmpl);
+
+// Writes the whole corpus into `folder` (created when missing).
+Status write_corpus(const std::string& folder, const CorpusOptions& options);
+
+}  // namespace lumora::synth

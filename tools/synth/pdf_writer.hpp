@@ -1,0 +1,36 @@
+// Wrapping a scanned page in a one-page PDF the way scanners do: the page is one image XObject,
+// stored in one of the encodings the station reads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "omr/image.hpp"
+#include "omr/result.hpp"
+
+namespace lumora::synth {
+
+enum class Encoding { JpegGrey, JpegRgb, JpegCmyk, FlateGrey, FlateRgb, FlateCmyk, Raw };
+
+std::optional<Encoding> parse_encoding(const std::string& text);
+const char* encoding_name(Encoding e);
+const std::vector<Encoding>& all_encodings();
+bool is_colour(Encoding e);
+
+// The image stream's bytes, /Filter name (empty for none) and /ColorSpace name.
+struct EncodedImage {
+    std::string data;
+    std::string filter;
+    std::string colour_space;
+    std::uint32_t width = 0, height = 0;
+};
+
+// `page` is grey or RGB; the encoding decides what is stored (grey from RGB by BT.709, RGB from grey
+// by replication, CMYK from RGB with K = 255 − max(R, G, B)).
+Result<EncodedImage> encode_page(const omr::Image& page, Encoding encoding, int jpeg_quality);
+
+// Writes a PDF whose pages each show one image, scaled to `dpi`; deterministic (fixed ID).
+Status write_image_pdf(const std::string& path, const std::vector<EncodedImage>& pages, double dpi);
+
+}  // namespace lumora::synth

@@ -1,0 +1,92 @@
+#include "scanner.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "rng.hpp"
+#include "sheet_layout.hpp"
+
+namespace lumora::synth {
+namespace {
+
+void gaussian_blur(omr::Image& image, double sigma) {
+    if (sigma <= 0.05) return;
+    const int radius = std::max(1, int(std::ceil(3 * sigma)));
+    std::vector<float> kernel(2 * radius + 1);
+    float sum = 0;
+    for (int i = -radius; i <= radius; ++i) sum += kernel[i + radius] = std::exp(float(-(i * i) / (2 * sigma * sigma)));
+    for (float& k : kernel) k /= sum;
+    const int w = int(image.width), h = int(image.height);
+    std::vector<float> tmp(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* row = image.row(std::uint32_t(y));
+        for (int x = 0; x < w; ++x) {
+            float acc = 0;
+            for (int i = -radius; i <= radius; ++i) acc += kernel[i + radius] * row[std::clamp(x + i, 0, w - 1)];
+            tmp[std::size_t(y) * w + x] = acc;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            float acc = 0;
+            for (int i = -radius; i <= radius; ++i) acc += kernel[i + radius] * tmp[std::size_t(std::clamp(y + i, 0, h - 1)) * w + x];
+            image.at(std::uint32_t(x), std::uint32_t(y)) = static_cast<std::uint8_t>(std::clamp(std::lround(acc), 0L, 255L));
+        }
+    }
+}
+
+}  // namespace
+
+omr::Image scan_sheet(const omr::Image& master, double m, const omr::Template& tmpl, const ScanConditions& sc,
+                      std::uint64_t seed) {
+    const double k = sc.dpi / kDesignDpi;  // scan pixels per template unit
+    const auto w = static_cast<std::uint32_t>(std::lround(kPageWidthInches * sc.dpi));
+    const auto h = static_cast<std::uint32_t>(std::lround(kPageHeightInches * sc.dpi));
+    omr::Image scan(w, h, 1, 255);
+    const double cx = tmpl.page_width / 2, cy = tmpl.page_height / 2;
+    const double angle = sc.rotation_deg * std::numbers::pi / 180;
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    Rng rng(seed ^ 0xA5A5A5A5ULL);
+    const double diagonal2 = double(w) * w / 4 + double(h) * h / 4;
+    for (std::uint32_t v = 0; v < h; ++v) {
+        for (std::uint32_t u = 0; u < w; ++u) {
+            // Scan pixel → template point: undo scale, shift and rotation about the page centre.
+            const double qx = u / k - cx - sc.shift_x, qy = v / k - cy - sc.shift_y;
+            const double px = (cs * qx + sn * qy + cx) * m, py = (-sn * qx + cs * qy + cy) * m;
+            double value = 255;
+            const double fx = std::floor(px), fy = std::floor(py);
+            if (fx >= 0 && fy >= 0 && fx + 1 < master.width && fy + 1 < master.height) {
+                const auto ix = std::uint32_t(fx), iy = std::uint32_t(fy);
+                const double ax = px - fx, ay = py - fy;
+                value = (1 - ay) * ((1 - ax) * master.at(ix, iy) + ax * master.at(ix + 1, iy)) +
+                        ay * ((1 - ax) * master.at(ix, iy + 1) + ax * master.at(ix + 1, iy + 1));
+            }
+            if (sc.lighting > 0) {
+                const double dx = u - w / 2.0, dy = v - h / 2.0;
+                const double fall = 0.5 * double(u) / w + 0.5 * (dx * dx + dy * dy) / diagonal2;
+                value *= 1 - sc.lighting * fall;
+            }
+            scan.at(u, v) = static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+        }
+    }
+    gaussian_blur(scan, sc.blur);
+    if (sc.noise > 0) {
+        for (auto& p : scan.pixels) p = static_cast<std::uint8_t>(std::clamp(std::lround(p + sc.noise * rng.normal()), 0L, 255L));
+    }
+    return scan;
+}
+
+omr::Image tint_to_rgb(const omr::Image& grey) {
+    omr::Image rgb(grey.width, grey.height, 3);
+    for (std::size_t i = 0; i < grey.pixels.size(); ++i) {
+        const int v = grey.pixels[i];
+        rgb.pixels[3 * i] = static_cast<std::uint8_t>(v);
+        rgb.pixels[3 * i + 1] = static_cast<std::uint8_t>(v * 252 / 255);
+        rgb.pixels[3 * i + 2] = static_cast<std::uint8_t>(v * 236 / 255);
+    }
+    return rgb;
+}
+
+}  // namespace lumora::synth

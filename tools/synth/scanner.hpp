@@ -1,0 +1,28 @@
+// What a document scanner does to a sheet: resolution, rotation and feed offset, blur, sensor
+// noise, uneven lighting and a colour cast; JPEG quality applies when the page is encoded.
+#pragma once
+
+#include "omr/image.hpp"
+#include "omr/template.hpp"
+
+namespace lumora::synth {
+
+struct ScanConditions {
+    double dpi = 200;
+    double rotation_deg = 0;  // about the page centre, clockwise positive on the page
+    double shift_x = 0;       // feed offset, template units
+    double shift_y = 0;
+    double blur = 0;          // Gaussian deviation, scan pixels
+    double noise = 0;         // Gaussian deviation of grey levels
+    double lighting = 0;      // 0 even; 0.25 darkens the far corner by a quarter
+    int jpeg_quality = 90;
+};
+
+// The scanned page (grey) of a sheet rendered at `master_scale` pixels per template unit.
+omr::Image scan_sheet(const omr::Image& master, double master_scale, const omr::Template& tmpl,
+                      const ScanConditions& conditions, std::uint64_t seed);
+
+// The colour scan of a grey page: paper slightly warm, as real scanners give it.
+omr::Image tint_to_rgb(const omr::Image& grey);
+
+}  // namespace lumora::synth
