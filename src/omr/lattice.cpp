@@ -8,6 +8,9 @@
 namespace lumora::omr {
 namespace {
 
+// Largest mean distance, in bubble sizes, between the profile fit and the aligned template.
+constexpr double kProfileTolerance = 0.25;
+
 // Rounds halves away from zero, as every rounding of the readers does.
 long long round_half_away(double v) { return std::llround(v); }
 
@@ -152,9 +155,32 @@ Result<FieldLattice> fit_field_lattice(const ImageView& grey, const Affine& t, c
     const auto ys = profile_peak_fit(row_profile, rows, expected_y);
     if (!xs || !ys) return fail("profile fit failed");
 
+    // A profile of ring-shaped bubbles peaks at the rings' edges, and a frame printed around the grid
+    // outweighs any bubble column: the best-scoring positions can then sit half a bubble or a whole
+    // pitch away from the bubbles, and every scan would be read one column off. The aligned template
+    // already places the bubbles within a few pixels on the blank it was designed on, so an axis
+    // whose fit lies on average more than a quarter bubble away keeps the template's positions and
+    // leaves the correction to the refinement below.
+    std::vector<double> fitted_x(cols), fitted_y(rows), nominal_x(cols), nominal_y(rows);
+    for (std::uint32_t i = 0; i < cols; ++i) {
+        fitted_x[i] = double(x0) + (*xs)[i];
+        nominal_x[i] = mapped[i][0].x;
+    }
+    for (std::uint32_t j = 0; j < rows; ++j) {
+        fitted_y[j] = double(y0) + (*ys)[j];
+        nominal_y[j] = mapped[0][j].y;
+    }
+    const auto strays = [&](const std::vector<double>& fitted, const std::vector<double>& nominal) {
+        double shift = 0;
+        for (std::size_t k = 0; k < fitted.size(); ++k) shift += fitted[k] - nominal[k];
+        return std::abs(shift / double(fitted.size())) > kProfileTolerance * size;
+    };
+    if (strays(fitted_x, nominal_x)) fitted_x = nominal_x;
+    if (strays(fitted_y, nominal_y)) fitted_y = nominal_y;
+
     LatticeColumns lattice(cols, std::vector<PointF>(rows));
     for (std::uint32_t i = 0; i < cols; ++i) {
-        for (std::uint32_t j = 0; j < rows; ++j) lattice[i][j] = {double(x0) + (*xs)[i], double(y0) + (*ys)[j]};
+        for (std::uint32_t j = 0; j < rows; ++j) lattice[i][j] = {fitted_x[i], fitted_y[j]};
     }
 
     const double total = double(rows) * double(cols);

@@ -81,6 +81,23 @@ TEST(FieldLatticeFit, SnapsTheNominalLatticeOntoThePrintedBubbles) {
     }
 }
 
+TEST(FieldLatticeFit, AFrameAroundTheGridDoesNotPullTheLatticeAColumnOff) {
+    // Rings of 28 px at a 44 px pitch inside a heavy frame 36 px from the outer centres: the frame
+    // lines lie inside the fitted box and outweigh any ring column in the profiles.
+    Image blank(700, 700, 1, 255);
+    for (int i = 0; i < 8; ++i) {
+        for (int j = 0; j < 10; ++j) testing::grey_ring(blank, 200 + 44 * i, 100 + 46 * j, 14, 70);
+    }
+    testing::fill_rect(blank, 162, 60, 166, 560, 40);   // left frame line
+    testing::fill_rect(blank, 542, 60, 546, 560, 40);   // right frame line
+    const auto lattice = fit_field_lattice(blank, Affine{}, grid(8, 10, {200, 100}, {508, 514}, 28));
+    ASSERT_TRUE(lattice) << lattice.error();
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_NEAR(lattice->columns[std::size_t(i)][0].x, 200 + 44 * i, 2) << i;
+        EXPECT_NEAR(lattice->columns[std::size_t(i)][9].y, 514, 2) << i;
+    }
+}
+
 TEST(FieldLatticeFit, SingleColumnKeepsTheProfileXPosition) {
     Image blank(300, 300, 1, 255);
     for (int j = 0; j < 4; ++j) testing::grey_ring(blank, 104, 100 + 30 * j, 10);
