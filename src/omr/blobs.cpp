@@ -74,58 +74,65 @@ std::vector<Blob> find_dark_blobs(const ImageView& grey, double cx, double cy, d
     }
     const std::uint8_t level = otsu_level(histogram);
 
-    // First pass: provisional labels (0 = paper), equivalences through union-find.
-    std::vector<std::uint32_t> labels(std::size_t(w) * h, 0);
-    std::vector<std::uint32_t> parent{0};
+    // Ink is labelled run by run (a run is a horizontal stretch of ink pixels in one row): a run
+    // touching a run of the row above (8-connectivity: overlapping columns, or meeting at a corner)
+    // joins its component. Provisional labels are given in raster order and a component keeps the
+    // smallest, which is the label of its first pixel in raster order.
+    struct Run {
+        std::uint32_t y, x0, x1;  // x1 exclusive
+        std::uint32_t label;
+    };
+    std::vector<Run> runs;
+    std::vector<std::uint32_t> parent{0};  // label 0 means "not labelled yet"
+    std::size_t above_begin = 0, above_end = 0;  // runs of the previous row
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::uint8_t* row = grey.row(y0 + y) + x0;
-        std::uint32_t* out = labels.data() + std::size_t(y) * w;
-        const std::uint32_t* above = y > 0 ? out - w : nullptr;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            if (row[x] > level) continue;
-            std::uint32_t found = 0;
-            const auto join = [&](std::uint32_t neighbour) {
-                if (neighbour == 0) return;
-                if (found == 0) found = neighbour;
-                else if (neighbour != found) unite(parent, found, neighbour);
-            };
-            if (x > 0) join(out[x - 1]);
-            if (above) {
-                if (x > 0) join(above[x - 1]);
-                join(above[x]);
-                if (x + 1 < w) join(above[x + 1]);
+        const std::size_t row_begin = runs.size();
+        std::size_t a = above_begin;
+        std::uint32_t x = 0;
+        while (x < w) {
+            while (x < w && row[x] > level) ++x;
+            if (x == w) break;
+            const std::uint32_t start = x;
+            while (x < w && row[x] <= level) ++x;
+            Run run{y, start, x, 0};
+            // Runs above that reach columns start − 1 .. x.
+            while (a < above_end && runs[a].x1 < start) ++a;
+            for (std::size_t b = a; b < above_end && runs[b].x0 <= x; ++b) {
+                if (run.label == 0) run.label = find_root(parent, runs[b].label);
+                else unite(parent, run.label, runs[b].label);
             }
-            if (found == 0) {
-                found = static_cast<std::uint32_t>(parent.size());
-                parent.push_back(found);
+            if (run.label == 0) {
+                run.label = static_cast<std::uint32_t>(parent.size());
+                parent.push_back(run.label);
             }
-            out[x] = found;
+            runs.push_back(run);
         }
+        above_begin = row_begin;
+        above_end = runs.size();
     }
 
-    // Second pass: statistics per root, the roots numbered in raster order of first pixels.
+    // Statistics per component, in label order.
     struct Stats {
         std::uint64_t count = 0;
         double sum_x = 0, sum_y = 0;
         std::uint32_t min_x = 0, max_x = 0, min_y = 0, max_y = 0;
     };
     std::vector<Stats> stats(parent.size());
-    for (std::uint32_t y = 0; y < h; ++y) {
-        const std::uint32_t* row = labels.data() + std::size_t(y) * w;
-        for (std::uint32_t x = 0; x < w; ++x) {
-            if (row[x] == 0) continue;
-            Stats& s = stats[find_root(parent, row[x])];
-            if (s.count == 0) {
-                s.min_x = s.max_x = x;
-                s.min_y = s.max_y = y;
-            }
-            ++s.count;
-            s.sum_x += x;
-            s.sum_y += y;
-            s.min_x = std::min(s.min_x, x);
-            s.max_x = std::max(s.max_x, x);
-            s.max_y = y;
+    for (const Run& run : runs) {
+        Stats& s = stats[find_root(parent, run.label)];
+        const std::uint32_t len = run.x1 - run.x0;
+        if (s.count == 0) {
+            s.min_x = run.x0;
+            s.max_x = run.x1 - 1;
+            s.min_y = run.y;
         }
+        s.count += len;
+        s.sum_x += (double(run.x0) + double(run.x1 - 1)) * len / 2;
+        s.sum_y += double(run.y) * len;
+        s.min_x = std::min(s.min_x, run.x0);
+        s.max_x = std::max(s.max_x, run.x1 - 1);
+        s.max_y = run.y;
     }
     std::vector<Blob> blobs;
     for (std::size_t label = 1; label < stats.size(); ++label) {

@@ -6,6 +6,7 @@
 
 #include <spng.h>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 #include "omr/image_convert.hpp"
 
@@ -133,6 +134,7 @@ Result<std::string> encode_png(const Image& image) {
     if (!ctx) return fail("out of memory");
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
+    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_HUFFMAN_ONLY);
     spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
     spng_ihdr ihdr{};
     ihdr.width = image.width;

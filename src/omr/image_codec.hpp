@@ -26,9 +26,10 @@ ImageFormat sniff_image_format(const std::uint8_t* data, std::size_t size);
 // `out` is reused when its buffer already has the right size.
 Status decode_image(const std::uint8_t* data, std::size_t size, Image& out);
 
-// PNG of a grey or RGB image in its own pixel format. Compression favours speed (zlib level 1, no
-// row filter): previews are shown once and thrown away, and the default settings take about five
-// times longer on a full page.
+// PNG of a grey or RGB image in its own pixel format. Compression favours speed: no row filter and
+// Huffman coding only (no string matching). Previews are shown once and thrown away; on scanned
+// pages, whose grain defeats string matching anyway, the files come out no larger than at zlib
+// level 1, in about half its time and a tenth of the default settings' time.
 Result<std::string> encode_png(const Image& image);
 
 }  // namespace lumora::omr

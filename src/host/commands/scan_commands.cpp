@@ -1,6 +1,11 @@
 #include "host/commands/scan_commands.hpp"
 
+#include <mutex>
 #include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "host/base64.hpp"
 #include "host/commands/blank_commands.hpp"
@@ -15,6 +20,20 @@ namespace lumora::host {
 namespace {
 
 using nlohmann::ordered_json;
+
+// Page images are tens of megabytes, and the first write to freshly mapped memory costs more than
+// decoding the page. Keeping freed memory in the process lets the next sheet reuse the previous
+// sheet's buffers: blocks up to 32 MiB (an A4 colour page at 300 dpi is 26 MiB) come from the heap
+// instead of their own mapping, and the heap is not shrunk behind them.
+void keep_freed_page_memory() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    });
+#endif
+}
 
 // The session images of a page: a grey page is its own grey image and needs no colour copy; an RGB
 // page is kept as the colour image and converted to grey.
@@ -116,6 +135,7 @@ Answer refine_marker_point(const Args& args, CommandContext&) {
 }  // namespace
 
 Command scan_extract_command() {
+    keep_freed_page_memory();
     return Command{"scan_extract", {{"pdfPath", ArgType::Text}}, RunsOn::Worker, nullptr, scan_extract};
 }
 

@@ -1,0 +1,174 @@
+// Reading one sheet (scan_extract + scan_align + scan_decode through the dispatcher) and previewing
+// a page (get_page_preview), against the libjpeg-turbo decode of the same page measured in the same
+// run. Pages are synthesized: A4 at 200 and 300 dpi, grey and colour JPEG.
+//
+// usage: lumora-bench-reading [--runs N]
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <spng.h>
+#include <turbojpeg.h>
+
+#include "corpus.hpp"
+#include "host/dispatcher.hpp"
+#include "omr/pdf_pages.hpp"
+#include "sheet_layout.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Rounds run before measuring: the station reads sheet after sheet, so what counts is the steady
+// state, once the worker threads have met pages of this size.
+constexpr int kWarmUp = 10;
+using lumora::synth::Encoding;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Page {
+    std::string label;
+    std::string pdf;
+    std::string jpeg;
+    bool colour = false;
+};
+
+// The baseline: libjpeg-turbo decoding the page's JPEG into a buffer kept from run to run.
+double decode_jpeg_ms(const Page& page, std::vector<unsigned char>& buffer) {
+    const auto start = Clock::now();
+    tjhandle tj = tjInitDecompress();
+    int w = 0, h = 0, sub = 0, cs = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(page.jpeg.data());
+    tjDecompressHeader3(tj, data, page.jpeg.size(), &w, &h, &sub, &cs);
+    const int channels = page.colour ? 3 : 1;
+    buffer.resize(std::size_t(w) * h * channels);
+    tjDecompress2(tj, data, page.jpeg.size(), buffer.data(), w, 0, h, page.colour ? TJPF_RGB : TJPF_GRAY, 0);
+    tjDestroy(tj);
+    return ms_since(start);
+}
+
+// PNG with libspng's default settings, to show what the preview's fast settings save.
+double default_png_ms(const lumora::omr::Image& image) {
+    const auto start = Clock::now();
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = image.width;
+    ihdr.height = image.height;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = image.channels == 1 ? SPNG_COLOR_TYPE_GRAYSCALE : SPNG_COLOR_TYPE_TRUECOLOR;
+    spng_set_ihdr(ctx, &ihdr);
+    spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    std::size_t len = 0;
+    int err = 0;
+    std::free(spng_get_png_buffer(ctx, &len, &err));
+    spng_ctx_free(ctx);
+    return ms_since(start);
+}
+
+long peak_rss_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 15;
+    if (argc == 3 && std::string(argv[1]) == "--runs") runs = std::max(1, std::atoi(argv[2]));
+
+    const auto folder = std::filesystem::temp_directory_path() / ("lumora-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto tmpl = lumora::synth::sheet_template();
+    const nlohmann::json template_json = lumora::synth::template_json(tmpl);
+
+    std::vector<Page> pages;
+    for (double dpi : {200.0, 300.0}) {
+        for (Encoding e : {Encoding::JpegGrey, Encoding::JpegRgb}) {
+            lumora::synth::CorpusOptions options;
+            options.dpi = dpi;
+            options.encoding = e;
+            options.seed = 5;
+            const auto plan = lumora::synth::plan_sheet(options, tmpl, 0);
+            auto encoded = lumora::synth::synthesize_sheet(plan, tmpl);
+            Page page;
+            page.colour = e == Encoding::JpegRgb;
+            page.label = std::to_string(int(dpi)) + " dpi " + (page.colour ? "colour" : "grey");
+            page.pdf = (folder / (std::to_string(int(dpi)) + (page.colour ? "-colour.pdf" : "-grey.pdf"))).string();
+            page.jpeg = encoded->data;
+            if (!encoded || !lumora::synth::write_image_pdf(page.pdf, {*encoded}, dpi)) {
+                std::fprintf(stderr, "cannot synthesize %s\n", page.label.c_str());
+                return 1;
+            }
+            pages.push_back(page);
+        }
+    }
+
+    lumora::host::ManagedState state;
+    lumora::host::NullEventSink events;
+    lumora::host::Dispatcher dispatcher(state, events);
+    std::vector<unsigned char> buffer;
+
+    std::printf("lumora-bench-reading: median of %d runs; baseline = libjpeg-turbo decode of the same page\n\n", runs);
+    std::printf("%-18s %12s %16s %8s   %s\n", "page", "decode ms", "read sheet ms", "ratio", "(scan_extract + scan_align + scan_decode)");
+    for (const auto& page : pages) {
+        std::vector<double> decode, read;
+        for (int i = 0; i < runs + kWarmUp; ++i) {
+            const double d = decode_jpeg_ms(page, buffer);
+            const auto start = Clock::now();
+            bool ok = dispatcher.call_and_wait("scan_extract", {{"pdfPath", page.pdf}}).ok();
+            ok = ok && dispatcher.call_and_wait("scan_align", {{"pdfPath", page.pdf}, {"template", template_json}}).ok();
+            ok = ok && dispatcher.call_and_wait("scan_decode", {{"pdfPath", page.pdf}, {"template", template_json}, {"blankPath", nullptr}}).ok();
+            const double r = ms_since(start);
+            if (!ok) {
+                std::fprintf(stderr, "reading %s failed\n", page.label.c_str());
+                return 1;
+            }
+            if (i < kWarmUp) continue;
+            decode.push_back(d);
+            read.push_back(r);
+        }
+        std::printf("%-18s %12.1f %16.1f %8.2f\n", page.label.c_str(), median(decode), median(read), median(read) / median(decode));
+    }
+
+    std::printf("\n%-18s %12s %16s %8s %18s %8s\n", "page", "decode ms", "preview ms", "ratio", "default PNG ms", "ratio");
+    for (const auto& page : pages) {
+        if (page.label.rfind("300", 0) != 0) continue;
+        auto image = lumora::omr::extract_page_image(page.pdf);
+        std::vector<double> decode, preview, png_default;
+        for (int i = 0; i < std::max(3, runs / 3); ++i) {
+            decode.push_back(decode_jpeg_ms(page, buffer));
+            const auto start = Clock::now();
+            if (!dispatcher.call_and_wait("get_page_preview", {{"pdfPath", page.pdf}}).ok()) return 1;
+            preview.push_back(ms_since(start));
+            png_default.push_back(default_png_ms(*image));
+        }
+        std::printf("%-18s %12.1f %16.1f %8.2f %18.1f %8.2f\n", page.label.c_str(), median(decode), median(preview),
+                    median(preview) / median(decode), median(png_default), median(png_default) / median(decode));
+    }
+
+    // Memory held by one session: the grey page, plus the colour page for colour scans.
+    std::printf("\nsession memory: ");
+    for (const auto& page : pages) {
+        auto image = lumora::omr::extract_page_image(page.pdf);
+        const double pixels = double(image->width) * image->height;
+        std::printf("%s %.1f MiB; ", page.label.c_str(), pixels * (page.colour ? 4 : 1) / (1024.0 * 1024.0));
+    }
+    std::printf("\npeak resident memory of this process: %ld MiB\n", peak_rss_mib());
+    std::filesystem::remove_all(folder);
+    return 0;
+}

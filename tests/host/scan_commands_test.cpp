@@ -1,0 +1,165 @@
+#include "host/commands/scan_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include "corpus.hpp"
+#include "host/base64.hpp"
+#include "host/dispatcher.hpp"
+#include "host/test_dir.hpp"
+#include "omr/image_codec.hpp"
+#include "sheet_layout.hpp"
+
+namespace lumora::host {
+namespace {
+
+using nlohmann::json;
+
+// One synthesized grey sheet and one colour sheet, written once for all tests of this file.
+class ScanCommandsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new testing::TempDir();
+        synth::CorpusOptions grey;
+        grey.count = 1;
+        grey.seed = 11;
+        ASSERT_TRUE(synth::write_corpus(dir_->path() / "grey", grey).ok());
+        synth::CorpusOptions colour = grey;
+        colour.encoding = synth::Encoding::JpegRgb;
+        colour.dpi = 150;
+        colour.rotation = 1.5;
+        ASSERT_TRUE(synth::write_corpus(dir_->path() / "colour", colour).ok());
+    }
+    static void TearDownTestSuite() { delete dir_; }
+
+    static std::string sheet(const char* kind) { return (dir_->path() / kind / "sheet-0001.pdf").string(); }
+    static json expected(const char* kind) {
+        return json::parse(testing::read_file((dir_->path() / kind / "expected.json").string()))[0]["values"];
+    }
+    static json tmpl() { return json::parse(testing::read_file((dir_->path() / "grey" / "template.json").string())); }
+
+    Answer call(const char* name, const json& args) { return dispatcher.call_and_wait(name, args); }
+    void expect_error(const char* name, const json& args, const std::string& message) {
+        auto answer = call(name, args);
+        ASSERT_FALSE(answer.ok()) << name << " answered " << answer->dump();
+        EXPECT_EQ(answer.error(), message) << name;
+    }
+
+    ManagedState state;
+    NullEventSink events;
+    Dispatcher dispatcher{state, events};
+    static testing::TempDir* dir_;
+};
+testing::TempDir* ScanCommandsTest::dir_ = nullptr;
+
+TEST_F(ScanCommandsTest, ReadsGreyAndColourSheetsEndToEnd) {
+    for (const char* kind : {"grey", "colour"}) {
+        const std::string pdf = sheet(kind);
+        ASSERT_TRUE(call("scan_extract", {{"pdfPath", pdf}}).ok()) << kind;
+        auto aligned = call("scan_align", {{"pdfPath", pdf}, {"template", tmpl()}});
+        ASSERT_TRUE(aligned.ok()) << aligned.error();
+        EXPECT_EQ((*aligned)["fiducials"].size(), 4u);
+        EXPECT_GT((*aligned)["confidence"].get<double>(), 0.9);
+        auto decoded = call("scan_decode", {{"pdfPath", pdf}, {"template", tmpl()}, {"blankPath", nullptr}});
+        ASSERT_TRUE(decoded.ok()) << decoded.error();
+        const auto& r = *decoded;
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : r.items()) keys.push_back(k);
+        EXPECT_EQ(keys, (std::vector<std::string>{"alignment_confidence", "fiducials", "fields", "blank_status"}));
+        EXPECT_EQ(r["blank_status"], "none");
+        EXPECT_EQ(r["fiducials"], (*aligned)["fiducials"]);
+        ASSERT_EQ(r["fields"].size(), 3u);
+        for (const auto& field : r["fields"]) {
+            EXPECT_EQ(field["value"], expected(kind)[field["field_id"].get<std::string>()]) << kind;
+            EXPECT_FALSE(field["flagged"].get<bool>()) << kind;
+            EXPECT_EQ(field["reader"], "read");
+        }
+    }
+}
+
+TEST_F(ScanCommandsTest, SessionLifecycleErrors) {
+    const std::string pdf = sheet("grey");
+    expect_error("scan_align", {{"pdfPath", pdf}, {"template", tmpl()}}, "scan_extract must run before scan_align");
+    expect_error("scan_decode", {{"pdfPath", pdf}, {"template", tmpl()}, {"blankPath", nullptr}},
+                 "scan_extract must run before scan_decode");
+    ASSERT_TRUE(call("scan_extract", {{"pdfPath", pdf}}).ok());
+    ASSERT_TRUE(call("scan_extract", {{"pdfPath", pdf}}).ok());
+    // The key is the path text as given: another spelling is another session.
+    expect_error("scan_align", {{"pdfPath", "/" + pdf}, {"template", tmpl()}}, "scan_extract must run before scan_align");
+    // A failed alignment leaves the session as it was.
+    json two_marks = tmpl();
+    two_marks["fiducials"].erase(2);
+    two_marks["fiducials"].erase(2);
+    expect_error("scan_align", {{"pdfPath", pdf}, {"template", two_marks}}, "template needs at least 3 fiducials to align");
+    // Decoding an unaligned session fails and still ends it.
+    expect_error("scan_decode", {{"pdfPath", pdf}, {"template", tmpl()}, {"blankPath", nullptr}},
+                 "scan_align must run before scan_decode");
+    expect_error("scan_decode", {{"pdfPath", pdf}, {"template", tmpl()}, {"blankPath", nullptr}},
+                 "scan_extract must run before scan_decode");
+    // Extract, align, decode with a blank page that cannot be used yet.
+    ASSERT_TRUE(call("scan_extract", {{"pdfPath", pdf}}).ok());
+    ASSERT_TRUE(call("scan_align", {{"pdfPath", pdf}, {"template", tmpl()}}).ok());
+    auto decoded = call("scan_decode", {{"pdfPath", pdf}, {"template", tmpl()}, {"blankPath", "/nowhere/blank.png"}});
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_EQ((*decoded)["blank_status"], "failed");
+    EXPECT_EQ((*decoded)["fields"].size(), 3u);
+}
+
+TEST_F(ScanCommandsTest, PoisonedCacheFailsSessionCommandsOnly) {
+    const std::string pdf = sheet("grey");
+    state.scan_sessions.poison();
+    expect_error("scan_extract", {{"pdfPath", pdf}}, "scan session cache poisoned");
+    expect_error("scan_align", {{"pdfPath", pdf}, {"template", tmpl()}}, "scan session cache poisoned");
+    expect_error("scan_decode", {{"pdfPath", pdf}, {"template", tmpl()}, {"blankPath", nullptr}}, "scan session cache poisoned");
+    EXPECT_TRUE(call("pdf_page_count", {{"pdfPath", pdf}}).ok());
+    EXPECT_TRUE(call("get_page_preview", {{"pdfPath", pdf}}).ok());
+}
+
+TEST_F(ScanCommandsTest, PreviewKeepsThePagesPixelFormatAndSize) {
+    for (const auto& [kind, channels, width] : {std::tuple{"grey", 1u, 1654u}, std::tuple{"colour", 3u, 1241u}}) {
+        auto preview = call("get_page_preview", {{"pdfPath", sheet(kind)}});
+        ASSERT_TRUE(preview.ok()) << preview.error();
+        auto png = base64_decode_strict(preview->get<std::string>());
+        ASSERT_TRUE(png);
+        ASSERT_EQ(omr::sniff_image_format(png->data(), png->size()), omr::ImageFormat::Png);
+        omr::Image image;
+        ASSERT_TRUE(omr::decode_image(png->data(), png->size(), image).ok());
+        EXPECT_EQ(image.channels, channels) << kind;
+        EXPECT_EQ(image.width, width) << kind;
+    }
+    EXPECT_TRUE(state.scan_sessions.lock().value()->empty());  // previews leave the cache alone
+}
+
+TEST_F(ScanCommandsTest, RefineMarkerPointSnapsToTheNearestMark) {
+    const std::string pdf = sheet("grey");  // 200 dpi: page pixels are template units
+    const omr::Template t = synth::sheet_template();
+    auto on_mark = call("refine_marker_point", {{"pdfPath", pdf}, {"x", t.fiducials[0].x + 12}, {"y", t.fiducials[0].y - 9}, {"searchRadius", 60}});
+    ASSERT_TRUE(on_mark.ok()) << on_mark.error();
+    EXPECT_NEAR((*on_mark)["x"].get<double>(), t.fiducials[0].x, 1.0);
+    EXPECT_NEAR((*on_mark)["y"].get<double>(), t.fiducials[0].y, 1.0);
+    // Clicked on a bubble: the fallback takes the nearest blob of any shape.
+    const omr::Point bubble = omr::bubble_centre(t.fields[0], 0, 5);
+    auto on_bubble = call("refine_marker_point", {{"pdfPath", pdf}, {"x", bubble.x + 2}, {"y", bubble.y}, {"searchRadius", 12}});
+    ASSERT_TRUE(on_bubble.ok());
+    EXPECT_NEAR((*on_bubble)["x"].get<double>(), bubble.x, 2.0);
+    // A window wholly off the page holds no blob. (Plain paper rarely gives null: the window's Otsu
+    // level splits even scanner noise into specks.)
+    auto nothing = call("refine_marker_point", {{"pdfPath", pdf}, {"x", -500}, {"y", 1000}, {"searchRadius", 30}});
+    ASSERT_TRUE(nothing.ok());
+    EXPECT_TRUE(nothing->is_null());
+}
+
+TEST_F(ScanCommandsTest, BadFilesAreErrorsAndTheHostKeepsServing) {
+    testing::TempDir dir;
+    testing::write_file(dir / "not.pdf", "%PDF-1.7 nonsense");
+    for (const char* name : {"scan_extract", "pdf_page_count", "get_page_preview"}) {
+        auto answer = call(name, {{"pdfPath", dir / "not.pdf"}});
+        ASSERT_FALSE(answer.ok()) << name;
+        EXPECT_EQ(answer.error().rfind("failed to load pdf: ", 0), 0u) << answer.error();
+    }
+    auto count = call("pdf_page_count", {{"pdfPath", sheet("grey")}});
+    ASSERT_TRUE(count.ok());
+    EXPECT_EQ(*count, 1);
+}
+
+}  // namespace
+}  // namespace lumora::host
