@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/commands/blank_commands.hpp"
 #include "host/commands/file_commands.hpp"
 #include "host/commands/scan_commands.hpp"
 #include "host/commands/folder_commands.hpp"
@@ -37,6 +38,8 @@ const std::vector<Command>& command_table() {
         t.push_back(mask_queue_item_command());
         t.push_back(watch_scan_folders_command());
         t.push_back(unwatch_scan_folders_command());
+        t.push_back(store_blank_page_command());
+        t.push_back(cached_blank_page_command());
         std::sort(t.begin(), t.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
         return t;
     }();

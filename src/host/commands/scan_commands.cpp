@@ -8,6 +8,7 @@
 #endif
 
 #include "host/base64.hpp"
+#include "host/commands/blank_commands.hpp"
 #include "omr/align.hpp"
 #include "omr/blobs.hpp"
 #include "omr/decode.hpp"
@@ -80,10 +81,9 @@ Answer scan_align(const Args& args, CommandContext& ctx) {
 }
 
 // The prepared blank page of `blank_path` for this template, or null when none can be had.
-// Blank references are not prepared yet: every given blank page counts as failed.
-std::shared_ptr<const omr::BlankReference> obtain_blank_reference(CommandContext&, const std::string&,
-                                                                  const omr::Template&) {
-    return nullptr;
+std::shared_ptr<const omr::BlankReference> obtain_blank_reference(CommandContext& ctx, const std::string& blank_path,
+                                                                  const omr::Template& tmpl) {
+    return host::obtain_blank_reference(ctx.state.blank_references, blank_path, tmpl);
 }
 
 Answer scan_decode(const Args& args, CommandContext& ctx) {

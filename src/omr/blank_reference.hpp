@@ -1,0 +1,36 @@
+// A blank page of a sheet format prepared once for reading: its grey image, its alignment to the
+// template, the fitted bubble lattice of every digit-grid field and the descriptors that register
+// scans against it. Immutable once built; readers share it through counted handles.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "omr/brief.hpp"
+#include "omr/image.hpp"
+#include "omr/lattice.hpp"
+#include "omr/records.hpp"
+#include "omr/result.hpp"
+#include "omr/template.hpp"
+
+namespace lumora::omr {
+
+struct BlankReference {
+    Image grey;                              // the blank at its decoded resolution, never rescaled
+    std::vector<FieldLattice> lattices;      // one per digit-grid field, in template order
+    std::vector<Descriptor> descriptors;     // BRIEF descriptors of the blank's keypoints
+    std::vector<TestPair> test_pairs;        // the pairs the descriptors were computed with
+    Affine transform;                        // template units → blank pixels
+};
+
+// The grey image of a blank page file: a PDF (its first page's image) or an image file whose format
+// is recognised from its content. Errors: "failed to read {path}: {why}", the page-image errors of
+// PDFs, "{path} is neither a PDF nor a readable image: {why}".
+Result<Image> load_blank_page(const std::string& path);
+
+// Everything after loading and aligning the blank: the field lattices (a field that cannot be fitted
+// fails with "could not fit lattice for field {id}"), keypoints, test pairs and descriptors (a
+// descriptor failure gives "brief on blank: {error}").
+Result<BlankReference> prepare_blank_reference(Image grey, const Affine& transform, const Template& tmpl);
+
+}  // namespace lumora::omr

@@ -1,0 +1,268 @@
+#include "omr/blankdiff.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "omr/fast.hpp"
+#include "omr/ink.hpp"
+#include "omr/placement.hpp"
+#include "omr/resample.hpp"
+
+namespace lumora::omr {
+namespace {
+
+constexpr int kMaxMatchDistance = 73;
+constexpr double kMatchRatio = 0.8;
+constexpr std::size_t kMinMatches = 25;
+constexpr int kSamplingRounds = 600;
+constexpr std::uint64_t kSamplingSeed = 0x9e3779b97f4a7c15ULL;
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The affine map taking three points exactly onto three others.
+std::optional<Affine> solve_three(const KeypointMatch& m1, const KeypointMatch& m2, const KeypointMatch& m3) {
+    return fit_affine({{m1.blank, m1.scan}, {m2.blank, m2.scan}, {m3.blank, m3.scan}});
+}
+
+std::size_t count_within(const std::vector<KeypointMatch>& matches, const Affine& t, double tolerance) {
+    std::size_t count = 0;
+    for (const auto& m : matches) {
+        const PointF p = map_point(t, m.blank);
+        if (std::hypot(p.x - m.scan.x, p.y - m.scan.y) <= tolerance) ++count;
+    }
+    return count;
+}
+
+// The first character of a UTF-8 text, with all of its bytes, so the value stays valid UTF-8.
+std::string first_character(const std::string& text) {
+    std::size_t length = 1;
+    while (length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) ++length;
+    return text.substr(0, length);
+}
+
+}  // namespace
+
+BlankdiffPage::BlankdiffPage(const ImageView& scan, const Affine& scan_transform, const BlankReference& reference) {
+    const double scan_scale = scan_transform.x_scale();
+    rescale_ = scan_scale == 0 ? 1.0 : reference.transform.x_scale() / scan_scale;
+    const std::uint32_t bw = reference.grey.width, bh = reference.grey.height;
+    if (std::abs(rescale_ - 1) < 0.001 && scan.width == bw && scan.height == bh) {
+        working_ = scan;
+    } else {
+        const auto target_w = std::uint32_t(std::max(std::llround(double(scan.width) * rescale_), 1LL));
+        const auto target_h = std::uint32_t(std::max(std::llround(double(scan.height) * rescale_), 1LL));
+        resampled_ = target_w != scan.width || target_h != scan.height;
+        Image sized;
+        if (resampled_) {
+            sized = resample_triangle(scan, target_w, target_h);
+        } else {
+            sized = Image(scan.width, scan.height, 1);
+            for (std::uint32_t y = 0; y < scan.height; ++y) {
+                for (std::uint32_t x = 0; x < scan.width; ++x) sized.at(x, y) = scan.at(x, y);
+            }
+        }
+        // A white canvas at least as large as the blank, the scan at its top-left corner.
+        owned_ = Image(std::max(target_w, bw), std::max(target_h, bh), 1, 255);
+        for (std::uint32_t y = 0; y < target_h; ++y) std::memcpy(owned_.row(y), sized.row(y), target_w);
+        working_ = owned_;
+    }
+    auto descriptors = brief_descriptors(working_, detect_keypoints(working_), reference.test_pairs);
+    descriptors_ok_ = descriptors.ok();
+    if (descriptors_ok_) matches_ = match_descriptors(reference.descriptors, descriptors.value());
+}
+
+std::vector<KeypointMatch> match_descriptors(const std::vector<Descriptor>& blank, const std::vector<Descriptor>& scan) {
+    std::vector<KeypointMatch> matches;
+    for (const Descriptor& b : blank) {
+        int best = 1 << 30, second = 1 << 30;
+        const Descriptor* best_scan = nullptr;
+        for (const Descriptor& s : scan) {
+            const int d = hamming_distance(b, s);
+            if (d < best) {
+                second = best;
+                best = d;
+                best_scan = &s;
+            } else if (d < second) {
+                second = d;
+            }
+        }
+        if (best_scan && best < kMaxMatchDistance && double(best) <= kMatchRatio * double(second)) {
+            matches.push_back({{double(b.keypoint.x), double(b.keypoint.y)},
+                               {double(best_scan->keypoint.x), double(best_scan->keypoint.y)}});
+        }
+    }
+    return matches;
+}
+
+std::optional<Affine> prior_transform(const Affine& blank_t, const Affine& scan_t, double rescale) {
+    const double det = determinant(blank_t);
+    if (std::abs(det) < 1e-9) return std::nullopt;
+    // Blank pixels → template units: the inverse of the blank's alignment.
+    const Affine inverse{blank_t.e / det,
+                         -blank_t.b / det,
+                         (blank_t.b * blank_t.f - blank_t.e * blank_t.c) / det,
+                         -blank_t.d / det,
+                         blank_t.a / det,
+                         (blank_t.d * blank_t.c - blank_t.a * blank_t.f) / det};
+    const Affine scale{rescale, 0, 0, 0, rescale, 0};
+    return then(then(inverse, scan_t), scale);
+}
+
+std::optional<Affine> estimate_transform(const std::vector<KeypointMatch>& matches, double tolerance) {
+    const std::size_t n = matches.size();
+    if (n < kMinMatches) return std::nullopt;
+    std::uint64_t state = kSamplingSeed;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::optional<Affine> best_model;
+    std::size_t best_count = 0;
+    for (int round = 0; round < kSamplingRounds; ++round) {
+        const std::size_t i1 = next() % n, i2 = next() % n, i3 = next() % n;
+        if (i1 == i2 || i1 == i3 || i2 == i3) continue;
+        const PointF p1 = matches[i1].blank, p2 = matches[i2].blank, p3 = matches[i3].blank;
+        const double cross = (p2.x - p1.x) * (p3.y - p1.y) - (p2.y - p1.y) * (p3.x - p1.x);
+        if (std::abs(cross) < 1e-6) continue;
+        const auto model = solve_three(matches[i1], matches[i2], matches[i3]);
+        if (!model) continue;
+        const std::size_t count = count_within(matches, *model, tolerance);
+        if (!best_model || count > best_count) {
+            best_model = model;
+            best_count = count;
+        }
+    }
+    if (!best_model || best_count < kMinMatches) return std::nullopt;
+    std::vector<PointPair> inliers;
+    for (const auto& m : matches) {
+        const PointF p = map_point(*best_model, m.blank);
+        if (std::hypot(p.x - m.scan.x, p.y - m.scan.y) <= tolerance) inliers.push_back({m.blank, m.scan});
+    }
+    if (auto refit = fit_affine(inliers)) return refit;
+    return best_model;
+}
+
+BlankdiffColumn decide_blankdiff_column(const std::vector<double>& fills, const DigitGridField& field) {
+    constexpr double kMarked = 0.25, kMinMargin = 0.12, kSecondMark = 0.5;
+    BlankdiffColumn out;
+    std::vector<std::uint32_t> order(fills.size());
+    for (std::uint32_t j = 0; j < order.size(); ++j) order[j] = j;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return fills[a] > fills[b]; });
+    const double top = order.empty() ? 0.0 : fills[order[0]];
+    const double second = order.size() > 1 ? fills[order[1]] : 0.0;
+    const double margin = top - second;
+    if (top < kMarked) return out;  // blank
+    if (margin < kMinMargin || (second >= kMarked && 1.5 * second > top)) {
+        out.confidence = margin;  // ambiguous
+        return out;
+    }
+    const std::uint32_t row = order[0];
+    out.reading.selected_row = row;
+    out.reading.selected_label = row_label(field, row);
+    const auto& label = out.reading.selected_label;
+    out.character = label && !label->empty() ? first_character(*label) : "?";
+    out.flagged = second >= kSecondMark;
+    out.confidence = std::min(margin, 1.0);
+    return out;
+}
+
+std::optional<FieldReading> read_field_with_blank(const BlankdiffPage& page, const Affine& scan_transform,
+                                                  const BlankReference& reference, const DigitGridField& field) {
+    const FieldLattice* lattice = nullptr;
+    for (const auto& candidate : reference.lattices) {
+        if (candidate.field_id == field.id) {
+            lattice = &candidate;
+            break;
+        }
+    }
+    if (!lattice || !page.descriptors_ok()) return std::nullopt;
+    const double sb = lattice->bubble_size;
+    const ImageView& scan = page.working();
+    const ImageView blank = reference.grey;
+
+    // Registration: matches first, the fiducial alignments as the fallback and the arbiter.
+    const auto prior = prior_transform(reference.transform, scan_transform, page.rescale());
+    const auto estimate = estimate_transform(page.matches(), 0.1 * sb);
+    Affine t;
+    if (estimate && prior) {
+        std::vector<double> gaps;
+        for (const auto& column : lattice->columns) {
+            for (const PointF& p : column) {
+                const PointF a = map_point(*estimate, p), b = map_point(*prior, p);
+                gaps.push_back(std::hypot(a.x - b.x, a.y - b.y));
+            }
+        }
+        if (gaps.empty() || median_of(gaps) <= 2 * sb) {
+            t = *estimate;
+        } else {
+            t = transform_score(*prior, *lattice, blank, scan) > transform_score(*estimate, *lattice, blank, scan)
+                    ? *prior
+                    : *estimate;
+        }
+    } else if (estimate) {
+        t = *estimate;
+    } else if (prior) {
+        t = *prior;
+    } else {
+        return std::nullopt;
+    }
+
+    const Box box = mapped_lattice_box(*lattice, t);
+    const std::uint8_t thr = ink_threshold(scan, box.x0, box.y0, box.x1, box.y1);
+
+    // The snapped placement, unless snapping dragged the lattice by more than half a pitch.
+    Placement placement = place_lattice(scan, blank, *lattice, t, true, thr);
+    std::vector<double> dx, dy;
+    for (std::size_t i = 0; i < lattice->columns.size(); ++i) {
+        for (std::size_t j = 0; j < lattice->columns[i].size(); ++j) {
+            const PointF mapped = map_point(t, lattice->columns[i][j]);
+            dx.push_back(placement.columns[i][j].x - mapped.x);
+            dy.push_back(placement.columns[i][j].y - mapped.y);
+        }
+    }
+    const double q = area_scale(t);
+    const auto& b = lattice->columns;
+    const double column_pitch = b.size() >= 2 && !b[0].empty() && !b[1].empty()
+                                    ? std::hypot(b[1][0].x - b[0][0].x, b[1][0].y - b[0][0].y) * q
+                                    : 0.0;
+    const double row_pitch =
+        !b.empty() && b[0].size() >= 2 ? std::hypot(b[0][1].x - b[0][0].x, b[0][1].y - b[0][0].y) * q : 0.0;
+    if (!dx.empty() && ((column_pitch > 0 && std::abs(median_of(dx)) > column_pitch / 2) ||
+                        (row_pitch > 0 && std::abs(median_of(dy)) > row_pitch / 2))) {
+        placement = place_lattice(scan, blank, *lattice, t, false, thr);
+    }
+
+    FieldReading reading;
+    reading.field_id = field.id;
+    reading.reader = "blankdiff";
+    double confidence_sum = 0;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        std::vector<double> fills;
+        std::vector<BubbleReading> bubbles;
+        for (std::size_t j = 0; j < b[i].size(); ++j) {
+            const PointF centre = placement.columns[i][j];
+            const double fill = difference_fill_ratio(blank, b[i][j], sb, scan, centre, placement.scan_size);
+            fills.push_back(fill);
+            const double divide = page.resampled() ? page.rescale() : 1.0;
+            bubbles.push_back({std::uint32_t(j), fill, centre.x / divide, centre.y / divide});
+        }
+        BlankdiffColumn column = decide_blankdiff_column(fills, field);
+        column.reading.column = std::uint32_t(i);
+        column.reading.bubbles = std::move(bubbles);
+        reading.value += column.character;
+        reading.flagged = reading.flagged || column.flagged;
+        confidence_sum += column.confidence;
+        reading.columns.push_back(std::move(column.reading));
+    }
+    reading.confidence = b.empty() ? 0.0 : confidence_sum / double(b.size());
+    reading.computed_value = reading.value;
+    return reading;
+}
+
+}  // namespace lumora::omr

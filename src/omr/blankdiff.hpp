@@ -1,0 +1,75 @@
+// The blank-difference reader: reads a digit-grid field by comparing the scan with the blank page of
+// its sheet format, so that ink printed on the blank (labels inside bubbles, frames) does not count.
+//
+// Register the scan to the blank (descriptor matches, or the two fiducial alignments), place the
+// field's blank lattice on the scan, measure every bubble against the blank and decide each column.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "omr/blank_reference.hpp"
+#include "omr/brief.hpp"
+#include "omr/image.hpp"
+#include "omr/records.hpp"
+#include "omr/template.hpp"
+
+namespace lumora::omr {
+
+struct KeypointMatch {
+    PointF blank;
+    PointF scan;
+};
+
+// What the reader needs of a scan page, independent of the field: the working scan at the blank's
+// scale, its descriptors and their matches with the blank's. Computed once per page and shared by
+// its fields.
+class BlankdiffPage {
+public:
+    BlankdiffPage(const ImageView& scan_grey, const Affine& scan_transform, const BlankReference& reference);
+    BlankdiffPage(const BlankdiffPage&) = delete;
+    BlankdiffPage& operator=(const BlankdiffPage&) = delete;
+
+    const ImageView& working() const { return working_; }
+    double rescale() const { return rescale_; }       // r: blank scale / scan scale
+    bool resampled() const { return resampled_; }     // the scan was resized to another size
+    bool descriptors_ok() const { return descriptors_ok_; }
+    const std::vector<KeypointMatch>& matches() const { return matches_; }
+
+private:
+    Image owned_;
+    ImageView working_;
+    double rescale_ = 1;
+    bool resampled_ = false;
+    bool descriptors_ok_ = false;
+    std::vector<KeypointMatch> matches_;
+};
+
+// Blank descriptors matched to their nearest scan descriptor: accepted when the distance is below
+// 73 and at most 0.8 times the second nearest. Blank order.
+std::vector<KeypointMatch> match_descriptors(const std::vector<Descriptor>& blank, const std::vector<Descriptor>& scan);
+
+// Blank pixels → scan pixels through the two fiducial alignments, scaled by r to the working scan;
+// none when the blank's alignment is singular.
+std::optional<Affine> prior_transform(const Affine& blank_transform, const Affine& scan_transform, double rescale);
+
+// A transform fitted to the matches by 600 seeded sampling rounds and a least-squares refit of the
+// inliers within `tolerance`; none with fewer than 25 matches or 25 inliers.
+std::optional<Affine> estimate_transform(const std::vector<KeypointMatch>& matches, double tolerance);
+
+// One column's decision from its difference fill ratios (row order).
+struct BlankdiffColumn {
+    ColumnReading reading;  // bubbles are left for the caller to fill
+    std::string character = "_";  // the label's first character (a whole UTF-8 sequence)
+    bool flagged = true;
+    double confidence = 0;
+};
+BlankdiffColumn decide_blankdiff_column(const std::vector<double>& fills, const DigitGridField& field);
+
+// The reading of `field`, or none when the reference has no lattice for it, the scan's descriptors
+// failed, or no transform could be had.
+std::optional<FieldReading> read_field_with_blank(const BlankdiffPage& page, const Affine& scan_transform,
+                                                  const BlankReference& reference, const DigitGridField& field);
+
+}  // namespace lumora::omr

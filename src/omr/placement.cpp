@@ -1,0 +1,279 @@
+#include "omr/placement.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "omr/ink.hpp"
+
+namespace lumora::omr {
+namespace {
+
+// The unit-disc sample grid of the difference fill ratio: 24 by 24 points on [−1, 1]², those inside
+// the disc (408 of them).
+struct SamplePoint {
+    double u = 0, v = 0;
+};
+const std::vector<SamplePoint>& disc_samples() {
+    static const std::vector<SamplePoint> samples = [] {
+        std::vector<SamplePoint> out;
+        for (int i = 0; i < 24; ++i) {
+            for (int k = 0; k < 24; ++k) {
+                const double u = 2.0 * i / 23.0 - 1.0, v = 2.0 * k / 23.0 - 1.0;
+                if (u * u + v * v <= 1.0) out.push_back({u, v});
+            }
+        }
+        return out;
+    }();
+    return samples;
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+LatticeColumns map_lattice(const LatticeColumns& columns, const Affine& t) {
+    LatticeColumns out = columns;
+    for (auto& column : out) {
+        for (auto& p : column) p = map_point(t, p);
+    }
+    return out;
+}
+
+}  // namespace
+
+PointF map_point(const Affine& t, PointF p) { return {t.map_x(p.x, p.y), t.map_y(p.x, p.y)}; }
+
+Affine then(const Affine& first, const Affine& second) {
+    const Affine& s = second;
+    const Affine& f = first;
+    return Affine{s.a * f.a + s.b * f.d, s.a * f.b + s.b * f.e, s.a * f.c + s.b * f.f + s.c,
+                  s.d * f.a + s.e * f.d, s.d * f.b + s.e * f.e, s.d * f.c + s.e * f.f + s.f};
+}
+
+double determinant(const Affine& t) { return t.a * t.e - t.b * t.d; }
+double area_scale(const Affine& t) { return std::sqrt(std::abs(determinant(t))); }
+
+std::optional<Affine> fit_affine(const std::vector<PointPair>& pairs) {
+    double sxx = 0, sxy = 0, sx = 0, syy = 0, sy = 0, n = 0;
+    std::array<double, 3> bx{}, by{};  // right-hand sides for target x and target y
+    for (const auto& [p, q] : pairs) {
+        sxx += p.x * p.x;
+        sxy += p.x * p.y;
+        sx += p.x;
+        syy += p.y * p.y;
+        sy += p.y;
+        n += 1;
+        bx[0] += p.x * q.x;
+        bx[1] += p.y * q.x;
+        bx[2] += q.x;
+        by[0] += p.x * q.y;
+        by[1] += p.y * q.y;
+        by[2] += q.y;
+    }
+    const auto solve = [&](std::array<double, 3> rhs) -> std::optional<std::array<double, 3>> {
+        double m[3][4] = {{sxx, sxy, sx, rhs[0]}, {sxy, syy, sy, rhs[1]}, {sx, sy, n, rhs[2]}};
+        for (int col = 0; col < 3; ++col) {
+            int pivot = col;
+            for (int r = col + 1; r < 3; ++r) {
+                if (std::abs(m[r][col]) > std::abs(m[pivot][col])) pivot = r;
+            }
+            if (std::abs(m[pivot][col]) < 1e-9) return std::nullopt;
+            if (pivot != col) std::swap(m[pivot], m[col]);
+            for (int r = col + 1; r < 3; ++r) {
+                const double factor = m[r][col] / m[col][col];
+                for (int k = col; k < 4; ++k) m[r][k] -= factor * m[col][k];
+            }
+        }
+        std::array<double, 3> x{};
+        for (int r = 2; r >= 0; --r) {
+            double v = m[r][3];
+            for (int k = r + 1; k < 3; ++k) v -= m[r][k] * x[std::size_t(k)];
+            x[std::size_t(r)] = v / m[r][r];
+        }
+        return x;
+    };
+    const auto ex = solve(bx);
+    if (!ex) return std::nullopt;
+    const auto ey = solve(by);
+    if (!ey) return std::nullopt;
+    return Affine{(*ex)[0], (*ex)[1], (*ex)[2], (*ey)[0], (*ey)[1], (*ey)[2]};
+}
+
+double difference_fill_ratio(const ImageView& blank, PointF bc, double blank_size, const ImageView& scan, PointF sc,
+                             double scan_size) {
+    const double rb = 0.72 * blank_size * 0.5;
+    const double rs = 0.72 * scan_size * 0.5;
+    const auto& samples = disc_samples();
+    std::size_t dark = 0;
+    for (const SamplePoint& s : samples) {
+        int blank_value = 255;
+        const double bx = bc.x + rb * s.v, by = bc.y + rb * s.u;
+        if (bx >= 0 && by >= 0) {
+            const double rx = std::round(bx), ry = std::round(by);
+            if (rx < double(blank.width) && ry < double(blank.height)) {
+                blank_value = blank.at(std::uint32_t(rx), std::uint32_t(ry));
+            }
+        }
+        const double sx = sc.x + rs * s.v, sy = sc.y + rs * s.u;
+        if (sx < 0 || sy < 0) continue;
+        const double rx = std::round(sx), ry = std::round(sy);
+        if (!(rx < double(scan.width) && ry < double(scan.height))) continue;
+        const int scan_value = scan.at(std::uint32_t(rx), std::uint32_t(ry));
+        if (blank_value - scan_value >= 40) ++dark;
+    }
+    return samples.empty() ? 0.0 : double(dark) / double(samples.size());
+}
+
+double lattice_score(const LatticeColumns& placed, const FieldLattice& lattice, const ImageView& blank,
+                     const ImageView& scan, double scan_size, PointF offset) {
+    double sum = 0;
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        ratios.clear();
+        for (std::size_t j = 0; j < placed[i].size(); ++j) {
+            const PointF p{placed[i][j].x + offset.x, placed[i][j].y + offset.y};
+            ratios.push_back(
+                difference_fill_ratio(blank, lattice.columns[i][j], lattice.bubble_size, scan, p, scan_size));
+        }
+        if (ratios.empty()) continue;
+        std::sort(ratios.begin(), ratios.end(), std::greater<>());
+        sum += ratios[0] - (ratios.size() > 1 ? ratios[1] : 0.0);
+    }
+    return sum / double(placed.empty() ? 1 : placed.size());
+}
+
+Affine centroid_snap(const ImageView& scan, const FieldLattice& lattice, const Affine& start, std::uint8_t thr) {
+    Affine t = start;
+    std::size_t centre_count = 0;
+    for (const auto& column : lattice.columns) centre_count += column.size();
+
+    for (int pass = 0; pass < 3; ++pass) {
+        const double y_size = lattice.bubble_size * area_scale(t);
+        const double limit = 0.6 * y_size;
+        const double half = (pass == 0 ? 0.75 : 0.55) * y_size;
+        std::vector<PointPair> samples;
+        for (const auto& column : lattice.columns) {
+            for (const PointF& centre : column) {
+                const PointF p = map_point(t, centre);
+                const auto x0 = std::int64_t(std::max(p.x - half, 0.0));
+                const auto x1 = std::int64_t(std::min(p.x + half, double(scan.width) - 1));
+                const auto y0 = std::int64_t(std::max(p.y - half, 0.0));
+                const auto y1 = std::int64_t(std::min(p.y + half, double(scan.height) - 1));
+                if (x0 >= x1 || y0 >= y1) continue;
+                double weight = 0, wx = 0, wy = 0;
+                for (auto y = y0; y <= y1; ++y) {
+                    const std::uint8_t* row = scan.row(std::uint32_t(y));
+                    for (auto x = x0; x <= x1; ++x) {
+                        const std::uint8_t g = row[std::size_t(x) * scan.channels];
+                        if (g >= thr) continue;
+                        const double w = double(thr - g);
+                        weight += w;
+                        wx += w * double(x);
+                        wy += w * double(y);
+                    }
+                }
+                if (weight <= 0) continue;
+                const PointF c{wx / weight, wy / weight};
+                if (std::abs(c.x - p.x) <= limit && std::abs(c.y - p.y) <= limit) samples.push_back({p, c});
+            }
+        }
+        if (2 * samples.size() < centre_count) {
+            if (pass == 2) return t;
+            continue;
+        }
+        if (pass < 2) {
+            std::vector<double> dx, dy;
+            for (const auto& [p, c] : samples) {
+                dx.push_back(c.x - p.x);
+                dy.push_back(c.y - p.y);
+            }
+            t = then(t, Affine{1, 0, median_of(dx), 0, 1, median_of(dy)});
+            continue;
+        }
+        auto correction = fit_affine(samples);
+        if (!correction) return t;
+        std::vector<double> residuals;
+        for (const auto& [p, c] : samples) {
+            const PointF a = map_point(*correction, p);
+            residuals.push_back(std::hypot(a.x - c.x, a.y - c.y));
+        }
+        const double m = median_of(residuals);
+        std::vector<PointPair> kept;
+        for (std::size_t k = 0; k < samples.size(); ++k) {
+            if (residuals[k] <= 2 * m) kept.push_back(samples[k]);
+        }
+        if (2 * kept.size() >= samples.size()) {
+            if (auto refit = fit_affine(kept)) correction = refit;
+        }
+        double largest_move = 0;
+        for (const auto& [p, c] : samples) {
+            const PointF a = map_point(*correction, p);
+            largest_move = std::max(largest_move, std::hypot(a.x - p.x, a.y - p.y));
+        }
+        return largest_move <= 1.2 * y_size ? then(t, *correction) : t;
+    }
+    return t;
+}
+
+Box mapped_lattice_box(const FieldLattice& lattice, const Affine& t) {
+    double minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+    for (const auto& column : lattice.columns) {
+        for (const PointF& p : column) {
+            minx = std::min(minx, p.x);
+            miny = std::min(miny, p.y);
+            maxx = std::max(maxx, p.x);
+            maxy = std::max(maxy, p.y);
+        }
+    }
+    const double sb = lattice.bubble_size;
+    const PointF lo = map_point(t, {minx - sb, miny - sb});
+    const PointF hi = map_point(t, {maxx + sb, maxy + sb});
+    return Box{std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::max(lo.x, hi.x), std::max(lo.y, hi.y)};
+}
+
+double transform_score(const Affine& t, const FieldLattice& lattice, const ImageView& blank, const ImageView& scan) {
+    if (lattice.columns.empty()) return 0;
+    const Box box = mapped_lattice_box(lattice, t);
+    const std::uint8_t thr = ink_threshold(scan, box.x0, box.y0, box.x1, box.y1);
+    const Affine snapped = centroid_snap(scan, lattice, t, thr);
+    const LatticeColumns mapped = map_lattice(lattice.columns, snapped);
+    return lattice_score(mapped, lattice, blank, scan, lattice.bubble_size * area_scale(snapped), {0, 0});
+}
+
+Placement place_lattice(const ImageView& scan, const ImageView& blank, const FieldLattice& lattice, const Affine& t,
+                        bool refine, std::uint8_t thr) {
+    const Affine used = refine ? centroid_snap(scan, lattice, t, thr) : t;
+    Placement placement{map_lattice(lattice.columns, used), lattice.bubble_size * area_scale(used)};
+    const double ss = placement.scan_size;
+
+    double best = lattice_score(placement.columns, lattice, blank, scan, ss, {0, 0});
+    PointF offset{0, 0};
+    const double radius = 0.4 * ss;
+    const double first_step = std::max(0.25 * radius, 1.0);
+    for (const double step : {first_step, first_step / 2, 1.0}) {
+        const PointF directions[8] = {{step, 0},     {-step, 0},   {0, step},     {0, -step},
+                                      {step, step}, {step, -step}, {-step, step}, {-step, -step}};
+        bool improved = true;
+        while (improved) {
+            improved = false;
+            for (const PointF& d : directions) {
+                const PointF candidate{offset.x + d.x, offset.y + d.y};
+                if (std::hypot(candidate.x, candidate.y) > radius) continue;
+                const double score = lattice_score(placement.columns, lattice, blank, scan, ss, candidate);
+                if (score > best) {
+                    best = score;
+                    offset = candidate;
+                    improved = true;
+                }
+            }
+        }
+    }
+    for (auto& column : placement.columns) {
+        for (PointF& p : column) p = {p.x + offset.x, p.y + offset.y};
+    }
+    return placement;
+}
+
+}  // namespace lumora::omr

@@ -1,0 +1,14 @@
+// Resizing a grey image with a separable triangle (linear) filter whose support widens by the
+// reduction factor when shrinking, so that every source pixel contributes.
+#pragma once
+
+#include <cstdint>
+
+#include "omr/image.hpp"
+
+namespace lumora::omr {
+
+// Resized copy of a one-channel image; values rounded to the nearest integer and clamped to 0..255.
+Image resample_triangle(const ImageView& grey, std::uint32_t width, std::uint32_t height);
+
+}  // namespace lumora::omr

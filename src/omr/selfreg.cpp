@@ -1,0 +1,496 @@
+#include "omr/selfreg.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace lumora::omr {
+namespace {
+
+constexpr std::uint8_t kMaskRedBelow = 160;
+constexpr std::uint8_t kMaskGreenAbove = 114;
+constexpr int kMinComponentPixels = 20;
+constexpr int kBrightCentre = 190;
+constexpr std::uint8_t kDarkGreen = 90;
+constexpr double kMarkThreshold = 0.35;
+constexpr double kClearMargin = 0.15;
+constexpr double kTrustedAlignment = 0.75;
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Binary image of the search region, one byte per pixel (0 or 1).
+struct Mask {
+    std::int64_t width = 0, height = 0;
+    std::vector<std::uint8_t> bits;
+    std::uint8_t at(std::int64_t x, std::int64_t y) const { return bits[std::size_t(y * width + x)]; }
+};
+
+// 3 by 3 closing: dilation then erosion, looking only at neighbours inside the region.
+Mask close_3x3(const Mask& in) {
+    const auto morph = [](const Mask& src, bool dilate) {
+        Mask out{src.width, src.height, std::vector<std::uint8_t>(src.bits.size(), 0)};
+        for (std::int64_t y = 0; y < src.height; ++y) {
+            for (std::int64_t x = 0; x < src.width; ++x) {
+                bool any = false, all = true;
+                for (std::int64_t ny = std::max<std::int64_t>(y - 1, 0); ny <= std::min(y + 1, src.height - 1); ++ny) {
+                    for (std::int64_t nx = std::max<std::int64_t>(x - 1, 0); nx <= std::min(x + 1, src.width - 1);
+                         ++nx) {
+                        const bool set = src.at(nx, ny) != 0;
+                        any = any || set;
+                        all = all && set;
+                    }
+                }
+                out.bits[std::size_t(y * src.width + x)] = (dilate ? any : all) ? 1 : 0;
+            }
+        }
+        return out;
+    };
+    return morph(morph(in, true), false);
+}
+
+struct Component {
+    std::int64_t count = 0;
+    double sum_x = 0, sum_y = 0;
+    std::int64_t min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+};
+
+// 8-connected components in order of their first pixel in raster order.
+std::vector<Component> label_components(const Mask& mask) {
+    std::vector<Component> components;
+    std::vector<std::uint8_t> seen(mask.bits.size(), 0);
+    std::vector<std::pair<std::int64_t, std::int64_t>> stack;
+    for (std::int64_t y = 0; y < mask.height; ++y) {
+        for (std::int64_t x = 0; x < mask.width; ++x) {
+            const auto index = std::size_t(y * mask.width + x);
+            if (!mask.bits[index] || seen[index]) continue;
+            Component c{0, 0, 0, x, x, y, y};
+            seen[index] = 1;
+            stack.assign(1, {x, y});
+            while (!stack.empty()) {
+                const auto [px, py] = stack.back();
+                stack.pop_back();
+                ++c.count;
+                c.sum_x += double(px);
+                c.sum_y += double(py);
+                c.min_x = std::min(c.min_x, px);
+                c.max_x = std::max(c.max_x, px);
+                c.min_y = std::min(c.min_y, py);
+                c.max_y = std::max(c.max_y, py);
+                for (std::int64_t ny = std::max<std::int64_t>(py - 1, 0); ny <= std::min(py + 1, mask.height - 1); ++ny) {
+                    for (std::int64_t nx = std::max<std::int64_t>(px - 1, 0); nx <= std::min(px + 1, mask.width - 1);
+                         ++nx) {
+                        const auto n = std::size_t(ny * mask.width + nx);
+                        if (mask.bits[n] && !seen[n]) {
+                            seen[n] = 1;
+                            stack.push_back({nx, ny});
+                        }
+                    }
+                }
+            }
+            components.push_back(c);
+        }
+    }
+    return components;
+}
+
+double round_half_away(double v) { return std::round(v); }
+
+// Distance of a row coordinate in pitches from the nearest whole row.
+double off_grid(double t) { return std::abs(t - round_half_away(t)); }
+
+}  // namespace
+
+void split_channels(const ImageView& colour, ColourChannels& out) {
+    if (colour.channels == 1) {
+        out.red = colour;
+        out.green = colour;
+        return;
+    }
+    out.red_pixels = Image(colour.width, colour.height, 1);
+    out.green_pixels = Image(colour.width, colour.height, 1);
+    for (std::uint32_t y = 0; y < colour.height; ++y) {
+        const std::uint8_t* src = colour.row(y);
+        std::uint8_t* red = out.red_pixels.row(y);
+        std::uint8_t* green = out.green_pixels.row(y);
+        for (std::uint32_t x = 0; x < colour.width; ++x) {
+            red[x] = src[std::size_t(x) * colour.channels];
+            green[x] = src[std::size_t(x) * colour.channels + 1];
+        }
+    }
+    out.red = out.red_pixels;
+    out.green = out.green_pixels;
+}
+
+std::vector<std::size_t> split_sorted(const std::vector<double>& sorted, double gap) {
+    std::vector<std::size_t> sizes;
+    for (std::size_t k = 0; k < sorted.size(); ++k) {
+        if (k == 0 || sorted[k] - sorted[k - 1] > gap) sizes.push_back(0);
+        ++sizes.back();
+    }
+    return sizes;
+}
+
+std::vector<int> relative_row_indices(const std::vector<PointF>& groups, double pitch) {
+    std::vector<int> indices;
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        if (k == 0) {
+            indices.push_back(0);
+        } else {
+            const double steps = round_half_away((groups[k].y - groups[k - 1].y) / pitch);
+            indices.push_back(indices.back() + int(std::max(steps, 1.0)));
+        }
+    }
+    return indices;
+}
+
+double green_disc_fill(const ImageView& green, PointF p, double size) {
+    const double r = std::max(0.5 * size, 1.0);
+    const auto x0 = std::int64_t(std::max(p.x - r, 0.0));
+    const auto x1 = std::int64_t(std::min(p.x + r, double(green.width) - 1));
+    const auto y0 = std::int64_t(std::max(p.y - r, 0.0));
+    const auto y1 = std::int64_t(std::min(p.y + r, double(green.height) - 1));
+    if (x0 >= x1 || y0 >= y1) return 0;
+    std::int64_t total = 0, dark = 0;
+    for (auto y = y0; y <= y1; ++y) {
+        const std::uint8_t* row = green.row(std::uint32_t(y));
+        for (auto x = x0; x <= x1; ++x) {
+            const double dx = double(x) - p.x, dy = double(y) - p.y;
+            if (dx * dx + dy * dy > r * r) continue;
+            ++total;
+            dark += row[std::size_t(x) * green.channels] < kDarkGreen;
+        }
+    }
+    return total == 0 ? 0.0 : double(dark) / double(total);
+}
+
+std::optional<SelfregLattice> fit_selfreg_lattice(const ColourChannels& page, const Affine& t,
+                                                  const DigitGridField& field) {
+    const auto C = std::int64_t(field.columns), R = std::int64_t(field.rows);
+    const double q = t.x_scale();
+    const double s = field.bubble_width * q;
+    if (C < 1 || R < 1 || !(s >= 4)) return std::nullopt;
+    const ImageView& red = page.red;
+    const ImageView& green = page.green;
+    const Point tl = field.top_left, br = field.bottom_right;
+    const double px = C < 2 ? 0 : std::abs(br.x - tl.x) / double(C - 1);
+    const double py = R < 2 ? 0 : std::abs(br.y - tl.y) / double(R - 1);
+
+    // 1. Search region: the mapped field corners, widened by two bubbles.
+    double minx = INFINITY, maxx = -INFINITY, miny = INFINITY, maxy = -INFINITY;
+    for (const Point corner : {tl, Point{br.x, tl.y}, Point{tl.x, br.y}, br}) {
+        const double x = t.map_x(corner.x, corner.y), y = t.map_y(corner.x, corner.y);
+        minx = std::min(minx, x);
+        maxx = std::max(maxx, x);
+        miny = std::min(miny, y);
+        maxy = std::max(maxy, y);
+    }
+    if (!std::isfinite(minx) || !std::isfinite(maxx) || !std::isfinite(miny) || !std::isfinite(maxy)) {
+        return std::nullopt;
+    }
+    const auto rx0 = std::int64_t(std::max(minx - 2 * s, 0.0));
+    const auto rx1 = std::min(std::int64_t(std::min(maxx + 2 * s, 1e15)), std::int64_t(red.width));
+    const auto ry0 = std::int64_t(std::max(miny - 2 * s, 0.0));
+    const auto ry1 = std::min(std::int64_t(std::min(maxy + 2 * s, 1e15)), std::int64_t(red.height));
+    if (rx0 >= rx1 || ry0 >= ry1) return std::nullopt;
+
+    // 2–4. Pale-colour mask (bubble outlines printed in a light colour), closed, then labelled.
+    Mask mask{rx1 - rx0, ry1 - ry0, {}};
+    mask.bits.resize(std::size_t(mask.width * mask.height));
+    for (auto y = ry0; y < ry1; ++y) {
+        for (auto x = rx0; x < rx1; ++x) {
+            const bool set = red.at(std::uint32_t(x), std::uint32_t(y)) < kMaskRedBelow &&
+                             green.at(std::uint32_t(x), std::uint32_t(y)) > kMaskGreenAbove;
+            mask.bits[std::size_t((y - ry0) * mask.width + (x - rx0))] = set ? 1 : 0;
+        }
+    }
+    const std::vector<Component> components = label_components(close_3x3(mask));
+
+    // 5. Bubble-sized components with a bright centre.
+    const auto min_side = std::int64_t(0.55 * s), max_side = std::int64_t(1.5 * s);
+    const double centre_radius = std::max(0.28 * s, 2.0);
+    const auto reach = std::int64_t(centre_radius);
+    std::vector<Candidate> candidates;
+    for (const Component& c : components) {
+        if (c.count < kMinComponentPixels) continue;
+        const std::int64_t w = c.max_x - c.min_x + 1, h = c.max_y - c.min_y + 1;
+        if (w < min_side || h < min_side || w > max_side || h > max_side) continue;
+        const std::int64_t cx = (c.min_x + c.max_x) / 2 + rx0, cy = (c.min_y + c.max_y) / 2 + ry0;
+        std::int64_t sum = 0, count = 0;
+        for (std::int64_t k = -reach; k <= reach; ++k) {
+            for (std::int64_t i = -reach; i <= reach; ++i) {
+                if (double(i * i + k * k) > centre_radius * centre_radius) continue;
+                const std::int64_t x = cx + i, y = cy + k;
+                if (x < rx0 || x >= rx1 || y < ry0 || y >= ry1) continue;
+                sum += red.at(std::uint32_t(x), std::uint32_t(y));
+                ++count;
+            }
+        }
+        if (count == 0 || sum / count < kBrightCentre) continue;
+        candidates.push_back({double(rx0) + c.sum_x / double(c.count), double(ry0) + c.sum_y / double(c.count)});
+    }
+
+    // 6–7. Enough candidates, falling into exactly C columns.
+    if (std::int64_t(candidates.size()) < (R * C) / 3) return std::nullopt;
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.x < b.x; });
+    std::vector<double> xs;
+    for (const auto& c : candidates) xs.push_back(c.x);
+    const std::vector<std::size_t> column_sizes = split_sorted(xs, 0.6 * px * q);
+    if (std::int64_t(column_sizes.size()) != C) return std::nullopt;
+
+    // 8. Row groups per column.
+    std::vector<ColumnGroups> columns;
+    std::size_t start = 0;
+    for (const std::size_t size : column_sizes) {
+        std::vector<Candidate> members(candidates.begin() + std::ptrdiff_t(start),
+                                       candidates.begin() + std::ptrdiff_t(start + size));
+        start += size;
+        std::stable_sort(members.begin(), members.end(), [](const Candidate& a, const Candidate& b) { return a.y < b.y; });
+        std::vector<double> ys;
+        for (const auto& m : members) ys.push_back(m.y);
+        ColumnGroups column;
+        std::size_t first = 0;
+        for (const std::size_t group_size : split_sorted(ys, 0.6 * py * q)) {
+            PointF centre{0, 0};
+            for (std::size_t k = first; k < first + group_size; ++k) {
+                centre.x += members[k].x;
+                centre.y += members[k].y;
+            }
+            centre.x /= double(group_size);
+            centre.y /= double(group_size);
+            column.groups.push_back(centre);
+            first += group_size;
+        }
+        for (const PointF& g : column.groups) column.mean_x += g.x;
+        column.mean_x /= double(column.groups.size());
+        columns.push_back(std::move(column));
+    }
+
+    // 9. Row pitch from neighbouring row groups.
+    std::vector<double> differences;
+    for (const auto& column : columns) {
+        for (std::size_t k = 1; k < column.groups.size(); ++k) {
+            const double d = column.groups[k].y - column.groups[k - 1].y;
+            if (d < 1.5 * py * q) differences.push_back(d);
+        }
+    }
+    if (differences.empty()) return std::nullopt;
+    const double ad = median_of(differences);
+    if (ad <= 1) return std::nullopt;
+
+    // 10. Tilt of the rows, from the template's top edge.
+    const PointF tl_page{t.map_x(tl.x, tl.y), t.map_y(tl.x, tl.y)};
+    const PointF tr_page{t.map_x(br.x, tl.y), t.map_y(br.x, tl.y)};
+    const double k = std::abs(tr_page.x - tl_page.x) <= 1 ? 0.0 : (tr_page.y - tl_page.y) / (tr_page.x - tl_page.x);
+    const auto detrend = [&](double x, double y) { return y - (x - tl_page.x) * k; };
+
+    // 11. Row origin: the detrended row-group centre that the most centres sit a whole pitch from.
+    std::vector<double> detrended;
+    for (const auto& column : columns) {
+        for (const PointF& g : column.groups) detrended.push_back(detrend(g.x, g.y));
+    }
+    const double last_row = double(R - 1);
+    double origin = 0;
+    std::int64_t best_support = -1;
+    for (const double z : detrended) {
+        std::int64_t support = 0;
+        for (const double v : detrended) {
+            const double rows_away = (v - z) / ad;
+            if (rows_away >= -0.4 && rows_away <= last_row + 0.4 && off_grid(rows_away) <= 0.4) ++support;
+        }
+        if (support > best_support || (support == best_support && z < origin)) {
+            best_support = support;
+            origin = z;
+        }
+    }
+    const auto row_position = [&](const PointF& g) { return (detrend(g.x, g.y) - origin) / ad; };
+
+    // 12–13. Row groups within the field's rows, numbered relative to the column's first group.
+    std::vector<std::vector<int>> relative(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        auto& groups = columns[i].groups;
+        std::erase_if(groups, [&](const PointF& g) {
+            const double pos = row_position(g);
+            return pos < -0.6 || pos > last_row + 0.6;
+        });
+        if (groups.empty()) return std::nullopt;
+        relative[i] = relative_row_indices(groups, ad);
+        while (relative[i].back() >= R) {
+            if (groups.size() <= 2) return std::nullopt;
+            if (off_grid(row_position(groups.front())) >= off_grid(row_position(groups.back()))) {
+                groups.erase(groups.begin());
+            } else {
+                groups.pop_back();
+            }
+            relative[i] = relative_row_indices(groups, ad);
+        }
+    }
+
+    // 14–15. Row profile from the columns that span all rows.
+    std::vector<std::size_t> anchors;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (relative[i].back() == R - 1) anchors.push_back(i);
+    }
+    if (anchors.empty()) return std::nullopt;
+    const auto column_detrend = [&](std::size_t i, const PointF& g) { return detrend(columns[i].mean_x, g.y); };
+    std::vector<double> row_y(std::size_t(R), 0.0);
+    std::vector<bool> has_row(std::size_t(R), false);
+    for (std::int64_t j = 0; j < R; ++j) {
+        std::vector<double> values;
+        for (const std::size_t i : anchors) {
+            for (std::size_t g = 0; g < columns[i].groups.size(); ++g) {
+                if (relative[i][g] == j) values.push_back(column_detrend(i, columns[i].groups[g]));
+            }
+        }
+        if (!values.empty()) {
+            row_y[std::size_t(j)] = median_of(values);
+            has_row[std::size_t(j)] = true;
+        }
+    }
+    const auto first_known = std::size_t(std::find(has_row.begin(), has_row.end(), true) - has_row.begin());
+    for (std::size_t j = 0; j < row_y.size(); ++j) {
+        if (!has_row[j]) row_y[j] = (double(j) - double(first_known)) * ad + row_y[first_known];
+    }
+
+    // 16. Row offsets of the columns that miss rows, and the row profile again, twice.
+    std::vector<int> offsets(columns.size(), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const std::int64_t room = std::max<std::int64_t>(R - 1 - relative[i].back(), 0);
+            double best_cost = INFINITY;
+            for (std::int64_t o = 0; o <= room; ++o) {
+                double cost = 0;
+                for (std::size_t g = 0; g < columns[i].groups.size(); ++g) {
+                    const double d = column_detrend(i, columns[i].groups[g]) - row_y[std::size_t(o + relative[i][g])];
+                    cost += d * d;
+                }
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    offsets[i] = int(o);
+                }
+            }
+        }
+        for (std::int64_t j = 0; j < R; ++j) {
+            std::vector<double> values;
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                for (std::size_t g = 0; g < columns[i].groups.size(); ++g) {
+                    if (offsets[i] + relative[i][g] == j) values.push_back(column_detrend(i, columns[i].groups[g]));
+                }
+            }
+            if (!values.empty()) row_y[std::size_t(j)] = median_of(values);
+        }
+    }
+
+    // 17–18. The lattice: measured where a row group sits, interpolated elsewhere.
+    SelfregLattice lattice;
+    lattice.row_pitch = ad;
+    lattice.centres.assign(columns.size(), std::vector<PointF>(std::size_t(R)));
+    lattice.measured.assign(columns.size(), std::vector<bool>(std::size_t(R), false));
+    std::int64_t measured = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const double mx = columns[i].mean_x;
+        for (std::int64_t j = 0; j < R; ++j) {
+            lattice.centres[i][std::size_t(j)] = {mx, (mx - tl_page.x) * k + row_y[std::size_t(j)]};
+        }
+        for (std::size_t g = 0; g < columns[i].groups.size(); ++g) {
+            const auto j = std::size_t(offsets[i] + relative[i][g]);
+            lattice.centres[i][j] = columns[i].groups[g];
+            if (!lattice.measured[i][j]) ++measured;
+            lattice.measured[i][j] = true;
+        }
+    }
+    if (double(measured) < 0.6 * double(R) * double(C)) return std::nullopt;
+
+    // Columns and rows were found in ascending page order; a template whose last bubble lies left
+    // of (or above) its first counts its columns (rows) the other way.
+    if (br.x < tl.x) {
+        std::reverse(lattice.centres.begin(), lattice.centres.end());
+        std::reverse(lattice.measured.begin(), lattice.measured.end());
+    }
+    if (br.y < tl.y) {
+        for (auto& column : lattice.centres) std::reverse(column.begin(), column.end());
+        for (auto& column : lattice.measured) std::reverse(column.begin(), column.end());
+    }
+    return lattice;
+}
+
+std::optional<FieldReading> read_field_by_self_registration(const ColourChannels& page, const Affine& t,
+                                                            double alignment_confidence, const DigitGridField& field) {
+    const auto lattice = fit_selfreg_lattice(page, t, field);
+    if (!lattice) return std::nullopt;
+    const ImageView& green = page.green;
+    const double s = field.bubble_width * t.x_scale();
+    const double search = 0.35 * lattice->row_pitch;
+
+    FieldReading reading;
+    reading.field_id = field.id;
+    reading.reader = "selfreg";
+    reading.confidence = 1;
+    for (std::size_t i = 0; i < lattice->centres.size(); ++i) {
+        ColumnReading column;
+        column.column = std::uint32_t(i);
+        for (std::size_t j = 0; j < lattice->centres[i].size(); ++j) {
+            PointF p = lattice->centres[i][j];
+            double fill = green_disc_fill(green, p, s);
+            if (!lattice->measured[i][j]) {
+                // An interpolated bubble may hold a mark dark enough to hide its outline: look for it.
+                const auto x0 = std::int64_t(std::max(p.x - search, 0.0));
+                const auto x1 = std::int64_t(std::min(p.x + search, double(green.width) - 1));
+                const auto y0 = std::int64_t(std::max(p.y - search, 0.0));
+                const auto y1 = std::int64_t(std::min(p.y + search, double(green.height) - 1));
+                if (x0 < x1 && y0 < y1) {
+                    std::int64_t count = 0;
+                    double sx = 0, sy = 0;
+                    for (auto y = y0; y <= y1; ++y) {
+                        for (auto x = x0; x <= x1; ++x) {
+                            if (green.at(std::uint32_t(x), std::uint32_t(y)) >= kDarkGreen) continue;
+                            ++count;
+                            sx += double(x);
+                            sy += double(y);
+                        }
+                    }
+                    if (count >= 20) {
+                        const PointF c{sx / double(count), sy / double(count)};
+                        const double moved_fill = green_disc_fill(green, c, s);
+                        if (moved_fill > fill) {
+                            p = c;
+                            fill = moved_fill;
+                        }
+                    }
+                }
+            }
+            column.bubbles.push_back({std::uint32_t(j), fill, p.x, p.y});
+        }
+
+        // The column decision of the template reader, without its collapse test.
+        std::vector<std::size_t> order(column.bubbles.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return column.bubbles[a].fill_ratio > column.bubbles[b].fill_ratio;
+        });
+        bool flagged = true;
+        double confidence = 0;
+        if (!order.empty() && column.bubbles[order[0]].fill_ratio >= kMarkThreshold) {
+            const double top = column.bubbles[order[0]].fill_ratio;
+            const double margin = order.size() > 1 ? top - column.bubbles[order[1]].fill_ratio : 1.0;
+            column.selected_row = std::uint32_t(order[0]);
+            column.selected_label = row_label(field, std::uint32_t(order[0]));
+            confidence = std::clamp(margin / kClearMargin, 0.0, 1.0);
+            flagged = margin < kClearMargin;
+        }
+        reading.value += column.selected_label ? *column.selected_label : std::string("_");
+        reading.flagged = reading.flagged || flagged;
+        reading.confidence = std::min(reading.confidence, confidence);
+        reading.columns.push_back(std::move(column));
+    }
+    if (!(alignment_confidence >= kTrustedAlignment)) {
+        reading.flagged = true;
+        if (alignment_confidence < reading.confidence) reading.confidence = alignment_confidence;
+    }
+    reading.computed_value = reading.value;
+    return reading;
+}
+
+}  // namespace lumora::omr

@@ -1,0 +1,67 @@
+// The self-registration reader: reads a digit-grid field without a blank by locating the printed
+// bubbles on the colour page itself (bubble-sized components of a pale-colour mask with a bright
+// centre), fitting the field's lattice to them and measuring every bubble on the green channel.
+// The fiducial alignment only says where to look and how large bubbles are.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "omr/image.hpp"
+#include "omr/lattice.hpp"
+#include "omr/records.hpp"
+#include "omr/template.hpp"
+
+namespace lumora::omr {
+
+// The two channels the reader works on, taken once per page and shared by its fields. A grey page
+// (one channel) is both channels at once and is not copied: the views then point into it.
+struct ColourChannels {
+    Image red_pixels, green_pixels;  // owned copies for an RGB page
+    ImageView red, green;
+
+    ColourChannels() = default;
+    ColourChannels(const ColourChannels&) = delete;
+    ColourChannels& operator=(const ColourChannels&) = delete;
+};
+// Fills `out` from an RGB (3 channels) or grey (1 channel) page.
+void split_channels(const ImageView& colour, ColourChannels& out);
+
+// A bubble found on the page.
+struct Candidate {
+    double x = 0;
+    double y = 0;
+};
+
+// Row groups of one column, ascending y, with the column's mean x.
+struct ColumnGroups {
+    std::vector<PointF> groups;
+    double mean_x = 0;
+};
+
+// Splits values (already sorted) where neighbours are more than `gap` apart; returns group sizes.
+std::vector<std::size_t> split_sorted(const std::vector<double>& sorted, double gap);
+
+// Relative row indices of the row groups of a column: the first is 0, each next adds the rounded
+// number of pitches to its predecessor (at least 1).
+std::vector<int> relative_row_indices(const std::vector<PointF>& groups, double pitch);
+
+// The fitted lattice of a field: centres by column and row, and whether a row group sat there.
+struct SelfregLattice {
+    LatticeColumns centres;
+    std::vector<std::vector<bool>> measured;
+    double row_pitch = 0;  // ad: the row pitch estimated from the page
+};
+
+// Fits the lattice of `field` to the bubbles of the page; none when any step of the fit fails.
+std::optional<SelfregLattice> fit_selfreg_lattice(const ColourChannels& page, const Affine& transform,
+                                                  const DigitGridField& field);
+
+// Fill at p: share of the disc of radius max(0.5·size, 1) whose green value is below 90.
+double green_disc_fill(const ImageView& green, PointF p, double size);
+
+// The reading, or none when the fit fails (the caller then uses the template reader).
+std::optional<FieldReading> read_field_by_self_registration(const ColourChannels& page, const Affine& transform,
+                                                            double alignment_confidence, const DigitGridField& field);
+
+}  // namespace lumora::omr
