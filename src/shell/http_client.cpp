@@ -83,6 +83,15 @@ private:
         std::lock_guard lock(t->mutex_);
         if (line.rfind("HTTP/", 0) == 0) {
             t->headers_.clear();  // a new response (after a redirect or an interim 1xx)
+        } else if (line == "\r\n" || line == "\n") {
+            // The end of one response's headers: the head is in unless curl goes on to another
+            // response (an interim 1xx, or a redirect it follows).
+            long status = 0;
+            curl_easy_getinfo(t->curl_, CURLINFO_RESPONSE_CODE, &status);
+            const bool followed = status >= 300 && status < 400 &&
+                                  std::any_of(t->headers_.begin(), t->headers_.end(),
+                                              [](const auto& h) { return h.first == "location"; });
+            if (status >= 200 && !followed) t->mark_head_ready();
         } else if (auto colon = line.find(':'); colon != std::string::npos) {
             t->headers_.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
         }

@@ -39,8 +39,9 @@ std::string scheme_of(const std::string& url) {
 
 Result<std::uint64_t> request_id(const ServiceArgs& args) {
     const json value = args.value("requestId");
-    if (!value.is_number_unsigned()) return args.invalid("requestId", "expected a request id");
-    return value.get<std::uint64_t>();
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return std::uint64_t(value.get<std::int64_t>());
+    return args.invalid("requestId", "expected a request id");
 }
 
 Answer http_send(ShellServices& s, const ServiceArgs& args) {

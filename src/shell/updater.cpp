@@ -100,6 +100,11 @@ struct Download {
     const Updater::Progress* progress = nullptr;
     std::uint64_t received = 0;
     std::chrono::steady_clock::time_point last_report{};
+    // The stall guard: the download is abandoned when no byte arrived for this long.
+    std::chrono::seconds stall_limit{30};
+    std::uint64_t received_at_last_change = 0;
+    std::chrono::steady_clock::time_point last_change = std::chrono::steady_clock::now();
+    bool stalled = false;
 };
 
 std::size_t write_download(char* data, std::size_t size, std::size_t count, void* self) {
@@ -118,6 +123,13 @@ std::size_t write_download(char* data, std::size_t size, std::size_t count, void
 int report_download(void* self, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
     auto* d = static_cast<Download*>(self);
     const auto clock = std::chrono::steady_clock::now();
+    if (d->received != d->received_at_last_change) {
+        d->received_at_last_change = d->received;
+        d->last_change = clock;
+    } else if (clock - d->last_change > d->stall_limit) {
+        d->stalled = true;
+        return 1;  // ends the transfer
+    }
     if (*d->progress && clock - d->last_report >= std::chrono::milliseconds(100)) {
         d->last_report = clock;
         (*d->progress)(std::uint64_t(now), total > 0 ? std::optional<std::uint64_t>(std::uint64_t(total)) : std::nullopt);
@@ -180,6 +192,7 @@ Status Updater::install(const Progress& progress) {
     download.fd = ::mkstemp(temporary.data());
     if (download.fd < 0) return fail("failed to install update: " + std::string(std::strerror(errno)));
     download.progress = &progress;
+    download.stall_limit = std::chrono::seconds(config_.stall_seconds);
     const auto discard = [&](const std::string& message) -> Status {
         if (download.fd >= 0) ::close(download.fd);
         ::unlink(temporary.c_str());
@@ -194,10 +207,8 @@ Status Updater::install(const Progress& progress) {
     curl_easy_setopt(get.curl, CURLOPT_XFERINFODATA, &download);
     curl_easy_setopt(get.curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(get.curl, CURLOPT_CONNECTTIMEOUT_MS, config_.check_timeout_ms);
-    curl_easy_setopt(get.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(get.curl, CURLOPT_LOW_SPEED_TIME, config_.stall_seconds);
     const CURLcode code = curl_easy_perform(get.curl);
-    if (code == CURLE_OPERATION_TIMEDOUT) return discard("failed to download update: the download stalled");
+    if (download.stalled) return discard("failed to download update: the download stalled");
     if (code != CURLE_OK) return discard(std::string("failed to download update: ") + curl_easy_strerror(code));
     curl_off_t total = -1;
     curl_easy_getinfo(get.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
