@@ -65,6 +65,7 @@ int main() {
     if (!mkdtemp(folder)) return 2;
     setenv("XDG_DATA_HOME", (std::string(folder) + "/data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (std::string(folder) + "/cache").c_str(), 1);
+    std::filesystem::create_directories(std::string(folder) + "/cache");
     std::filesystem::create_directories(LUMORA_ARTIFACTS_DIR);
     std::filesystem::remove(kScreenshot);
 
@@ -116,6 +117,6 @@ int main() {
           "screenshot saved to " + kScreenshot + " " + snapshot_error);
     std::cout << "page answered after " << page_answered_ms << " ms from process start\n";
     std::filesystem::remove_all(folder);
-    std::cout << (failures ? "FAILED\n" : "PASSED\n");
+    std::cout << (failures ? "FAILED\n" : "PASSED\n") << std::flush;
     std::_Exit(failures ? 1 : 0);
 }
