@@ -10,5 +10,6 @@ using Arguments = std::vector<std::string>;
 
 int invoke(const Arguments& args);  // lumora invoke COMMAND [ARGS_JSON] | invoke --lines
 int read(const Arguments& args);    // lumora read PDF --template FILE [--blank FILE]
+int serve(const Arguments& args);   // lumora serve [--port N]
 
 }  // namespace lumora::cli

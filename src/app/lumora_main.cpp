@@ -21,6 +21,7 @@ const std::map<std::string, Subcommand>& subcommands() {
                     "invoke COMMAND [ARGS_JSON]   run one host command; JSON answer on stdout\n"
                     "  invoke --lines               one command per input line: {\"command\": NAME, \"args\": {...}}"}},
         {"read", {lumora::cli::read, "read PDF --template FILE [--blank FILE]   extract, align and decode one sheet"}},
+        {"serve", {lumora::cli::serve, "serve [--port N]             the UI and its bridge for a browser on this machine"}},
     };
     return table;
 }

@@ -9,6 +9,7 @@
 #include "host/commands/record_commands.hpp"
 #include "host/commands/mask_command.hpp"
 #include "host/commands/watch_commands.hpp"
+#include "host/commands/window_commands.hpp"
 
 namespace lumora::host {
 
@@ -40,6 +41,7 @@ const std::vector<Command>& command_table() {
         t.push_back(unwatch_scan_folders_command());
         t.push_back(store_blank_page_command());
         t.push_back(cached_blank_page_command());
+        t.push_back(set_window_theme_command());
         std::sort(t.begin(), t.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
         return t;
     }();

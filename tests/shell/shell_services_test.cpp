@@ -1,0 +1,158 @@
+#include "shell/shell_services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "host/base64.hpp"
+#include "host/test_dir.hpp"
+#include "shell/local_server.hpp"
+#include "shell/test_platform.hpp"
+
+namespace lumora::shell {
+namespace {
+
+using nlohmann::json;
+
+class ShellServicesTest : public ::testing::Test {
+protected:
+    host::Answer run(const std::string& name, const json& args) {
+        const Service* service = table.find(name);
+        if (!service) return fail("no service " + name);
+        return service->run(args);
+    }
+
+    testing::TempDir dir;
+    testing::TestPlatform platform;
+    host::NullEventSink events;
+    KeyValueStore store{dir / "store"};
+    HttpClient http;
+    Updater updater{UpdaterConfig{}};
+    ShellServices services{platform, events, store, http, updater};
+    ServiceTable table = make_service_table(services);
+};
+
+TEST_F(ShellServicesTest, RegisteredInTheirOrder) {
+    std::vector<std::string> names;
+    for (const auto& s : table.all()) names.push_back(s.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"link.open", "http.send", "http.read", "http.cancel", "store.load",
+                                               "store.get", "store.set", "store.delete", "store.save", "dialog.open",
+                                               "dialog.save", "updater.check", "updater.install", "process.restart",
+                                               "os.info", "app.info", "path.home", "path.appCache"}));
+    for (const auto& s : table.all()) {
+        const bool main_only = s.name.rfind("dialog.", 0) == 0 || s.name == "process.restart";
+        EXPECT_EQ(s.on_main, main_only) << s.name;
+    }
+}
+
+TEST_F(ShellServicesTest, LinkOpenerHandsOnOnlyWebMailAndPhoneAddresses) {
+    const struct { const char* url; bool opened; } cases[] = {
+        {"https://example.org/help", true}, {"http://example.org", true},   {"HTTPS://EXAMPLE.ORG", true},
+        {"mailto:exam@example.org", true},  {"tel:+911234567890", true},    {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},     {"lumora://app/index.html", false}, {"/relative/path", false},
+        {"smb://server/share", false},      {"", false},                    {"ht tp://x", false},
+    };
+    for (const auto& c : cases) {
+        platform.opened.clear();
+        auto answer = run("link.open", {{"url", c.url}});
+        EXPECT_EQ(answer.ok(), c.opened) << c.url;
+        EXPECT_EQ(platform.opened.size(), c.opened ? 1u : 0u) << c.url;
+        if (!c.opened) {
+            EXPECT_EQ(answer.error(), "only http, https, mailto and tel addresses can be opened");
+        }
+    }
+    EXPECT_EQ(run("link.open", json::object()).error(), "invalid args `url` for service `link.open`: missing required key");
+}
+
+TEST_F(ShellServicesTest, StoreThroughTheServiceArguments) {
+    ASSERT_TRUE(run("store.set", {{"file", "auth.json"}, {"key", "session_cookie"}, {"value", "sessionid=x"}}));
+    ASSERT_TRUE(run("store.set", {{"file", "auth.json"}, {"key", "locked_user"}, {"value", {{"id", 3}}}}));
+    ASSERT_TRUE(run("store.delete", {{"file", "auth.json"}, {"key", "locked_user"}}));
+    EXPECT_EQ(*run("store.get", {{"file", "auth.json"}, {"key", "session_cookie"}}), "sessionid=x");
+    EXPECT_EQ(*run("store.get", {{"file", "auth.json"}, {"key", "missing"}}), nullptr);
+    ASSERT_TRUE(run("store.save", {{"file", "auth.json"}}));
+    EXPECT_EQ(json::parse(testing::read_file(dir / "store/auth.json")), (json{{"session_cookie", "sessionid=x"}}));
+    EXPECT_EQ(*run("store.load", {{"file", "auth.json"}}), (json{{"session_cookie", "sessionid=x"}}));
+    EXPECT_EQ(run("store.load", {{"file", "../auth.json"}}).error(), "invalid store file name: ../auth.json");
+    EXPECT_EQ(run("store.get", {{"file", "auth.json"}}).error(), "invalid args `key` for service `store.get`: missing required key");
+    EXPECT_EQ(run("store.save", {{"file", 3}}).error(), "invalid args `file` for service `store.save`: expected a string");
+}
+
+TEST_F(ShellServicesTest, DialogArgumentsReachThePlatform) {
+    auto chosen = run("dialog.open", {{"title", "Pick the input folder"}, {"directory", true}});
+    EXPECT_EQ(*chosen, "/chosen/path.csv");
+    EXPECT_EQ(platform.last_dialog.kind, FileDialogRequest::Kind::PickFolder);
+    EXPECT_EQ(platform.last_dialog.title, "Pick the input folder");
+
+    ASSERT_TRUE(run("dialog.save", {{"defaultPath", "/home/u/results.csv"},
+                                    {"filters", {{{"name", "CSV"}, {"extensions", {"csv", "txt"}}}}}}));
+    EXPECT_EQ(platform.last_dialog.kind, FileDialogRequest::Kind::SaveFile);
+    EXPECT_EQ(platform.last_dialog.default_path, "/home/u/results.csv");
+    ASSERT_EQ(platform.last_dialog.filters.size(), 1u);
+    EXPECT_EQ(platform.last_dialog.filters[0].extensions, (std::vector<std::string>{"csv", "txt"}));
+
+    platform.dialog_answer.clear();
+    EXPECT_FALSE(run("dialog.open", {{"filters", "csv"}}));
+    EXPECT_FALSE(run("dialog.open", {{"filters", {{{"name", "x"}, {"extensions", {1}}}}}}));
+}
+
+TEST_F(ShellServicesTest, HttpServiceCarriesBytesAsBase64) {
+    testing::LocalServer server;
+    server.server.Put("/upload", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Set-Cookie", "sessionid=abc; Path=/");
+        res.set_content(std::string("\0\xff", 2) + req.body, "application/octet-stream");
+    });
+    server.start();
+    auto head = run("http.send", {{"method", "put"},
+                                  {"url", server.url("/upload")},
+                                  {"headers", json::array({json::array({"X-Trace", "1"})})},
+                                  {"body", host::base64_encode(std::string("pdf\0bytes", 9))},
+                                  {"timeoutMs", 5000}});
+    ASSERT_TRUE(head) << head.error();
+    EXPECT_EQ((*head)["status"], 200);
+    bool cookie = false;
+    for (const auto& pair : (*head)["headers"]) cookie = cookie || (pair[0] == "set-cookie" && pair[1] == "sessionid=abc; Path=/");
+    EXPECT_TRUE(cookie);
+    std::string body;
+    while (true) {
+        auto chunk = run("http.read", {{"requestId", (*head)["requestId"]}});
+        ASSERT_TRUE(chunk) << chunk.error();
+        const auto bytes = host::base64_decode_strict((*chunk)["chunk"].get<std::string>());
+        ASSERT_TRUE(bytes);
+        body.append(bytes->begin(), bytes->end());
+        if ((*chunk)["done"] == true) break;
+    }
+    EXPECT_EQ(body, std::string("\0\xff" "pdf\0bytes", 11));
+
+    const struct { json args; const char* error; } bad[] = {
+        {{{"method", "GET"}, {"url", server.url("/")}, {"body", "not base64!"}}, "invalid args `body`"},
+        {{{"method", "GET"}, {"url", server.url("/")}, {"headers", json::array({json::array({"a"})})}}, "invalid args `headers`"},
+        {{{"method", "GET"}, {"url", server.url("/")}, {"timeoutMs", -5}}, "invalid args `timeoutMs`"},
+        {{{"url", server.url("/")}}, "invalid args `method`"},
+    };
+    for (const auto& c : bad) {
+        auto answer = run("http.send", c.args);
+        ASSERT_FALSE(answer) << c.args;
+        EXPECT_NE(answer.error().find(c.error), std::string::npos) << answer.error();
+    }
+    EXPECT_FALSE(run("http.read", {{"requestId", "1"}}));
+    EXPECT_TRUE(run("http.cancel", {{"requestId", 999}}));
+}
+
+TEST_F(ShellServicesTest, MachineAndFolders) {
+    const auto os = *run("os.info", json::object());
+    EXPECT_EQ(os["platform"], "linux");
+    EXPECT_FALSE(os["version"].get<std::string>().empty());
+    EXPECT_TRUE(os["arch"] == "x86_64" || os["arch"] == "aarch64") << os;
+    EXPECT_EQ(json::parse(run("app.info", json::object())->dump()),
+              (json{{"name", "Lumora Desktop"}, {"version", "0.1.9"}, {"identifier", "com.quillon-desktop"}}));
+    EXPECT_EQ(*run("path.home", json::object()), std::getenv("HOME"));
+    ::setenv("XDG_CACHE_HOME", "/var/tmp/cache-test", 1);
+    EXPECT_EQ(*run("path.appCache", json::object()), "/var/tmp/cache-test/com.quillon-desktop");
+    ::setenv("XDG_CACHE_HOME", "relative/ignored", 1);
+    EXPECT_EQ(*run("path.appCache", json::object()), std::string(std::getenv("HOME")) + "/.cache/com.quillon-desktop");
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
+}  // namespace
+}  // namespace lumora::shell
