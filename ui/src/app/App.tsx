@@ -1,8 +1,9 @@
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { App as AntApp, ConfigProvider, theme as antTheme } from 'antd';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { RouterProvider } from 'react-router';
 import { Splash } from '@/features/auth';
+import { bindNotificationInstance } from '@/lib/notices';
 import { useTheme } from '@/lib/theme';
 import { createAppRouter } from './router';
 import { PathPromptHost } from './PathPrompt';
@@ -10,6 +11,13 @@ import { PathPromptHost } from './PathPrompt';
 const queryClient = new QueryClient({
   defaultOptions: { queries: { retry: false, refetchOnWindowFocus: false } },
 });
+
+// Hands antd's notification instance (which follows the theme) to the notices of src/lib.
+function NoticeBinding() {
+  const { notification } = AntApp.useApp();
+  useEffect(() => bindNotificationInstance(notification), [notification]);
+  return null;
+}
 
 export function App() {
   const theme = useTheme();
@@ -23,6 +31,7 @@ export function App() {
       }}
     >
       <AntApp>
+        <NoticeBinding />
         <QueryClientProvider client={queryClient}>
           {router ? <RouterProvider router={router} /> : <Splash onDone={onSplashDone} />}
           <PathPromptHost />

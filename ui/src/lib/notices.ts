@@ -1,6 +1,7 @@
 // Notices at the bottom right, 3000 ms each. The server client and the forms talk to this
-// interface; the app installs the antd implementation, tests a recording one.
-import { notification } from 'antd';
+// interface; the app binds antd's notification instance (from <App>, which works with React 19
+// where antd's static methods do not), tests use a recording implementation.
+import type { NotificationInstance } from 'antd/es/notification/interface';
 
 export interface Notices {
   success(text: string): void;
@@ -12,27 +13,41 @@ export interface Notices {
 
 export const NOTICE_MS = 3000;
 
+let instance: NotificationInstance | null = null;
 let nextKey = 1;
+
+export function bindNotificationInstance(api: NotificationInstance) {
+  instance = api;
+}
 
 export const antdNotices: Notices = {
   success(text) {
-    notification.success({ message: text, placement: 'bottomRight', duration: NOTICE_MS / 1000 });
+    instance?.success({ message: text, placement: 'bottomRight', duration: NOTICE_MS / 1000 });
   },
   error(text, onClose) {
-    notification.error({ message: text, placement: 'bottomRight', duration: NOTICE_MS / 1000, onClose });
+    if (!instance) return onClose?.();
+    instance.error({ message: text, placement: 'bottomRight', duration: NOTICE_MS / 1000, onClose });
   },
   loading(text) {
     const key = `loading-${nextKey++}`;
-    notification.info({ key, message: text, placement: 'bottomRight', duration: 0 });
-    return () => notification.destroy(key);
+    instance?.info({ key, message: text, placement: 'bottomRight', duration: 0 });
+    return () => instance?.destroy(key);
   },
   dismissAll() {
-    notification.destroy();
+    instance?.destroy();
   },
 };
 
 let current: Notices = antdNotices;
+// The notices in force; callers ask each time, so a replacement takes effect everywhere.
 export const notices = (): Notices => current;
 export const setNotices = (n: Notices) => {
   current = n;
+};
+// Forwards to whatever notices are in force when a notice is shown.
+export const liveNotices: Notices = {
+  success: (t) => current.success(t),
+  error: (t, c) => current.error(t, c),
+  loading: (t) => current.loading(t),
+  dismissAll: () => current.dismissAll(),
 };

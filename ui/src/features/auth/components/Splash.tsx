@@ -66,7 +66,7 @@ export function Splash({ onDone }: { onDone: () => void }) {
       <p className="splash-tagline">{TAGLINE}</p>
       <ol className="splash-steps">
         {SPLASH_STEPS.map((name, i) => (
-          <li key={name} data-state={step > i ? 'done' : step === i ? 'active' : 'waiting'}>
+          <li key={name} data-state={step > i + 1 || step === 3 ? 'done' : step === i + 1 ? 'active' : 'waiting'}>
             {name}
           </li>
         ))}

@@ -4,7 +4,7 @@ import { loadAuthFile, storedCookieJar } from '@/lib/auth-file';
 import { startAnalytics } from '@/lib/analytics';
 import { setSignedIn, setSignedOut, type UserData } from '@/lib/auth-state';
 import { config } from '@/lib/config';
-import { notices } from '@/lib/notices';
+import { liveNotices } from '@/lib/notices';
 import { restoreTheme } from '@/lib/theme';
 import { hostHttp } from '@/platform/http';
 import { appInfo, osInfo, restartApp, updater, type UpdateInfo } from '@/platform/services';
@@ -72,7 +72,7 @@ async function setUpServerClient() {
       send: hostHttp,
       cookies,
       userAgent: userAgentText(app, os),
-      notices: notices(),
+      notices: liveNotices,
     }),
   );
   startAnalytics(hostHttp);
