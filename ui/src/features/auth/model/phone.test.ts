@@ -5,7 +5,7 @@ test.each([
   ['9876543210', 'IN', null],
   ['98765', 'IN', 'Phone number length is not valid'],
   ['98765432101234', 'IN', 'Phone number length is not valid'],
-  ['1234567890', 'IN', 'Phone number is not valid'],
+  ['0000000000', 'IN', 'Phone number is not valid'],
   ['501234567', 'AE', null],
 ])('%s in %s: %s', (number, country, problem) => {
   expect(phoneProblem(number, country as 'IN')).toBe(problem);
