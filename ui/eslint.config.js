@@ -5,7 +5,8 @@ import tseslint from 'typescript-eslint';
 import path from 'node:path';
 
 // Layering of src/:
-// - a feature may import another feature only through its public index (features/<name>/index.ts);
+// - a feature may import another feature only through its public entries (features/<name>/index.ts,
+//   and features/auth/login.ts, the sign-in page loaded on its own);
 // - features, lib and components never import src/app; lib and components never import features;
 // - only src/platform/ knows how messages travel (window.webkit, __lumoraBridge, /__bridge/).
 const SRC = path.resolve(import.meta.dirname, 'src');
@@ -38,7 +39,7 @@ const layering = {
         }
         const feature = parts[1];
         const inside = parts.slice(2).join('/');
-        if (feature !== ownFeature && inside !== '' && inside !== 'index' && inside !== 'index.ts') {
+        if (feature !== ownFeature && !['', 'index', 'index.ts', 'login'].includes(inside)) {
           context.report({ node, message: `Import features/${feature} through its index, not its insides.` });
         }
       },

@@ -13,7 +13,7 @@ export default defineConfig({
     chunkSizeWarningLimit: 2500,
   },
   test: {
-    environment: 'jsdom',
+    environment: 'node', // files that need a DOM say so with @vitest-environment jsdom
     setupFiles: ['./src/testing/setup.ts'],
     css: false,
   },

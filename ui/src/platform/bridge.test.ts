@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { Bridge, BridgeError, type BridgeLink } from './bridge';
 import { takeBridgeToken, TOKEN_KEY } from './links';
