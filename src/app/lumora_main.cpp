@@ -20,6 +20,7 @@ const std::map<std::string, Subcommand>& subcommands() {
         {"invoke", {lumora::cli::invoke,
                     "invoke COMMAND [ARGS_JSON]   run one host command; JSON answer on stdout\n"
                     "  invoke --lines               one command per input line: {\"command\": NAME, \"args\": {...}}"}},
+        {"serve", {lumora::cli::serve, "serve [--port N]             the UI and its bridge for a browser on this machine"}},
     };
     return table;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/commands/file_commands.hpp"
+#include "host/commands/window_commands.hpp"
 
 namespace lumora::host {
 
@@ -12,6 +13,7 @@ const std::vector<Command>& command_table() {
         std::vector<Command> t;
         t.push_back(read_file_base64_command());
         t.push_back(write_text_file_command());
+        t.push_back(set_window_theme_command());
         std::sort(t.begin(), t.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
         return t;
     }();

@@ -1,0 +1,40 @@
+// The UI's files carried inside the program: a table generated at build time (tools/embed) from the
+// UI build folder, each file compressed with brotli, sorted by its absolute URL path.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace lumora::shell {
+
+struct EmbeddedFile {
+    std::string_view path;          // absolute URL path, "/index.html"
+    std::string_view content_type;  // chosen by extension when the table was generated
+    std::string_view compressed;    // brotli stream
+};
+
+// A generated table: entries in ascending order of `path`.
+using EmbeddedTable = std::span<const EmbeddedFile>;
+
+// One answer of the UI server: the file's path as found, its content type and its bytes.
+struct ServedFile {
+    std::string path;
+    std::string content_type;
+    std::string bytes;
+};
+
+// The exact entry for `path`, if any.
+const EmbeddedFile* find_embedded(EmbeddedTable table, std::string_view path);
+
+// The file served for a request path: the path itself, then PATH + ".html", then PATH + "/index.html",
+// and finally "/index.html", so that client-side routes load the single-page app. None only when the
+// table holds no "/index.html" either, or when a file fails to decompress.
+std::optional<ServedFile> serve_embedded(EmbeddedTable table, std::string_view request_path);
+
+// Brotli decompression of one table entry; none when the stream is damaged.
+std::optional<std::string> decompress_brotli(std::string_view compressed);
+
+}  // namespace lumora::shell

@@ -1,0 +1,131 @@
+#include "shell/key_value_store.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "host/json_input.hpp"
+
+namespace lumora::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes `bytes` to `path` through `path`.tmp, fsync and rename, then syncs the folder.
+Status replace_file(const std::string& folder, const std::string& path, const std::string& bytes) {
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(std::strerror(errno));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return fail(std::strerror(err));
+        }
+        written += std::size_t(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temporary.c_str());
+        return fail(std::strerror(err));
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temporary.c_str());
+        return fail(std::strerror(err));
+    }
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+Status check_store_name(const std::string& file) {
+    if (file.empty() || file == "." || file == ".." || file.find_first_of("/\\") != std::string::npos ||
+        file.find("..") != std::string::npos || file.find('\0') != std::string::npos) {
+        return fail("invalid store file name: " + file);
+    }
+    return ok_status();
+}
+
+Result<nlohmann::json*> KeyValueStore::entries(const std::string& file) {
+    if (auto checked = check_store_name(file); !checked) return fail(checked.error());
+    auto it = files_.find(file);
+    if (it != files_.end()) return &it->second;
+
+    const std::string path = folder_ + "/" + file;
+    nlohmann::json loaded = nlohmann::json::object();
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return fail("failed to load store " + file + ": " + std::strerror(errno));
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return fail("failed to load store " + file + ": " + std::strerror(errno));
+        auto parsed = host::parse_json_input(text);
+        if (!parsed) return fail("failed to load store " + file + ": " + parsed.error());
+        if (!parsed->is_object()) return fail("failed to load store " + file + ": expected a JSON object");
+        loaded = std::move(parsed).value();
+    } else if (ec) {
+        return fail("failed to load store " + file + ": " + ec.message());
+    }
+    return &files_.emplace(file, std::move(loaded)).first->second;
+}
+
+Result<nlohmann::json> KeyValueStore::load(const std::string& file) {
+    std::lock_guard lock(mutex_);
+    auto found = entries(file);
+    if (!found) return fail(found.error());
+    return **found;
+}
+
+Result<nlohmann::json> KeyValueStore::get(const std::string& file, const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto found = entries(file);
+    if (!found) return fail(found.error());
+    auto it = (*found)->find(key);
+    return it == (*found)->end() ? nlohmann::json(nullptr) : *it;
+}
+
+Status KeyValueStore::set(const std::string& file, const std::string& key, nlohmann::json value) {
+    std::lock_guard lock(mutex_);
+    auto found = entries(file);
+    if (!found) return fail(found.error());
+    (**found)[key] = std::move(value);
+    return ok_status();
+}
+
+Status KeyValueStore::remove(const std::string& file, const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto found = entries(file);
+    if (!found) return fail(found.error());
+    (*found)->erase(key);
+    return ok_status();
+}
+
+Status KeyValueStore::save(const std::string& file) {
+    std::lock_guard lock(mutex_);
+    auto found = entries(file);
+    if (!found) return fail(found.error());
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    if (ec) return fail("failed to save store " + file + ": " + ec.message());
+    const std::string text = (*found)->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (auto saved = replace_file(folder_, folder_ + "/" + file, text); !saved) {
+        return fail("failed to save store " + file + ": " + saved.error());
+    }
+    return ok_status();
+}
+
+}  // namespace lumora::shell

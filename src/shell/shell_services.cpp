@@ -1,0 +1,255 @@
+#include "shell/shell_services.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "host/base64.hpp"
+#include "shell/folders.hpp"
+#include "shell/process_restart.hpp"
+#include "shell/system_info.hpp"
+
+namespace lumora::shell {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+using host::Answer;
+
+const ordered_json kNull = nullptr;
+
+Answer from_status(const Status& status) {
+    if (!status) return fail(status.error());
+    return kNull;
+}
+
+// The scheme of an address, lower-cased; empty when it has none.
+std::string scheme_of(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos || colon == 0) return "";
+    std::string scheme = url.substr(0, colon);
+    if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return "";
+    for (char& c : scheme) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return "";
+        c = char(std::tolower(u));
+    }
+    return scheme;
+}
+
+Result<std::uint64_t> request_id(const ServiceArgs& args) {
+    const json value = args.value("requestId");
+    if (!value.is_number_unsigned()) return args.invalid("requestId", "expected a request id");
+    return value.get<std::uint64_t>();
+}
+
+Answer http_send(ShellServices& s, const ServiceArgs& args) {
+    HttpRequest request;
+    auto method = args.text("method");
+    if (!method) return fail(method.error());
+    auto url = args.text("url");
+    if (!url) return fail(url.error());
+    request.method = *method;
+    std::transform(request.method.begin(), request.method.end(), request.method.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    request.url = *url;
+    const json headers = args.value("headers");
+    if (!headers.is_null()) {
+        if (!headers.is_array()) return args.invalid("headers", "expected [[name, value]...]");
+        for (const auto& pair : headers) {
+            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
+                return args.invalid("headers", "expected [[name, value]...]");
+            }
+            request.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+        }
+    }
+    auto body = args.opt_text("body");
+    if (!body) return fail(body.error());
+    if (*body) {
+        auto bytes = host::base64_decode_strict(**body);
+        if (!bytes) return args.invalid("body", "expected Base64 text");
+        request.body = std::string(bytes->begin(), bytes->end());
+    }
+    auto timeout = args.opt_number("timeoutMs");
+    if (!timeout) return fail(timeout.error());
+    if (*timeout) {
+        if (!(**timeout > 0) || **timeout > 86400000.0) return args.invalid("timeoutMs", "expected a positive number");
+        request.timeout_ms = long(std::ceil(**timeout));
+    }
+    auto head = s.http.send(request);
+    if (!head) return fail(head.error());
+    ordered_json answer;
+    answer["requestId"] = head->request_id;
+    answer["status"] = head->status;
+    answer["url"] = head->url;
+    answer["headers"] = json::array();
+    for (const auto& [name, value] : head->headers) answer["headers"].push_back({name, value});
+    return answer;
+}
+
+Answer http_read(ShellServices& s, const ServiceArgs& args) {
+    auto id = request_id(args);
+    if (!id) return fail(id.error());
+    auto chunk = s.http.read(*id);
+    if (!chunk) return fail(chunk.error());
+    ordered_json answer;
+    answer["chunk"] = host::base64_encode(chunk->bytes);
+    answer["done"] = chunk->done;
+    return answer;
+}
+
+Result<std::vector<FileFilter>> filters_of(const ServiceArgs& args) {
+    std::vector<FileFilter> filters;
+    const json value = args.value("filters");
+    if (value.is_null()) return filters;
+    const auto bad = [&] { return args.invalid("filters", "expected [{\"name\", \"extensions\": [...]}...]"); };
+    if (!value.is_array()) return bad();
+    for (const auto& item : value) {
+        if (!item.is_object() || !item.contains("name") || !item["name"].is_string() || !item.contains("extensions") ||
+            !item["extensions"].is_array()) {
+            return bad();
+        }
+        FileFilter filter{item["name"].get<std::string>(), {}};
+        for (const auto& ext : item["extensions"]) {
+            if (!ext.is_string()) return bad();
+            filter.extensions.push_back(ext.get<std::string>());
+        }
+        filters.push_back(std::move(filter));
+    }
+    return filters;
+}
+
+Answer dialog(ShellServices& s, const ServiceArgs& args, bool save) {
+    FileDialogRequest request;
+    auto title = args.opt_text("title");
+    if (!title) return fail(title.error());
+    request.title = title->value_or("");
+    auto filters = filters_of(args);
+    if (!filters) return fail(filters.error());
+    request.filters = std::move(*filters);
+    if (save) {
+        request.kind = FileDialogRequest::Kind::SaveFile;
+        auto default_path = args.opt_text("defaultPath");
+        if (!default_path) return fail(default_path.error());
+        request.default_path = default_path->value_or("");
+    } else {
+        auto directory = args.opt_bool("directory");
+        if (!directory) return fail(directory.error());
+        request.kind = directory->value_or(false) ? FileDialogRequest::Kind::PickFolder : FileDialogRequest::Kind::OpenFile;
+    }
+    auto chosen = s.platform.file_dialog(request);
+    if (!chosen) return fail(chosen.error());
+    return *chosen ? ordered_json(**chosen) : kNull;
+}
+
+Answer updater_check(ShellServices& s) {
+    auto found = s.updater.check();
+    if (!found) return fail(found.error());
+    if (!*found) return kNull;
+    ordered_json answer;
+    answer["version"] = (*found)->version;
+    answer["notes"] = (*found)->notes;
+    answer["date"] = (*found)->date;
+    return answer;
+}
+
+Answer updater_install(ShellServices& s) {
+    auto& events = s.events;
+    return from_status(s.updater.install([&events](std::uint64_t downloaded, std::optional<std::uint64_t> total) {
+        ordered_json payload;
+        payload["downloaded"] = downloaded;
+        payload["total"] = total ? ordered_json(*total) : kNull;
+        events.emit("updater-progress", payload);
+    }));
+}
+
+// Adds a service whose body sees its parsed arguments.
+void add(ServiceTable& table, ShellServices& s, const char* name, bool on_main,
+         Answer (*body)(ShellServices&, const ServiceArgs&)) {
+    table.add(Service{name, on_main, [&s, name, body](const json& args) { return body(s, ServiceArgs(name, args)); }});
+}
+
+Answer with_store_file(const ServiceArgs& args, const std::function<Answer(const std::string&)>& body) {
+    auto file = args.text("file");
+    if (!file) return fail(file.error());
+    return body(*file);
+}
+
+}  // namespace
+
+bool is_openable_link(const std::string& url) {
+    const std::string scheme = scheme_of(url);
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+ServiceTable make_service_table(ShellServices& services) {
+    ServiceTable t;
+    // 1. link opener
+    add(t, services, "link.open", false, [](ShellServices& s, const ServiceArgs& args) -> Answer {
+        auto url = args.text("url");
+        if (!url) return fail(url.error());
+        if (!is_openable_link(*url)) return fail("only http, https, mailto and tel addresses can be opened");
+        return from_status(s.platform.open_external(*url));
+    });
+    // 2. HTTP client
+    add(t, services, "http.send", false, http_send);
+    add(t, services, "http.read", false, http_read);
+    add(t, services, "http.cancel", false, [](ShellServices& s, const ServiceArgs& args) -> Answer {
+        auto id = request_id(args);
+        if (!id) return fail(id.error());
+        s.http.cancel(*id);
+        return kNull;
+    });
+    // 3. key-value store
+    add(t, services, "store.load", false, [](ShellServices& s, const ServiceArgs& args) -> Answer {
+        return with_store_file(args, [&](const std::string& file) -> Answer {
+            auto entries = s.store.load(file);
+            if (!entries) return fail(entries.error());
+            return ordered_json(*entries);
+        });
+    });
+    add(t, services, "store.get", false, [](ShellServices& s, const ServiceArgs& args) -> Answer {
+        auto key = args.text("key");
+        if (!key) return fail(key.error());
+        return with_store_file(args, [&](const std::string& file) -> Answer {
+            auto value = s.store.get(file, *key);
+            if (!value) return fail(value.error());
+            return ordered_json(*value);
+        });
+    });
+    add(t, services, "store.set", false, [](ShellServices& s, const ServiceArgs& args) -> Answer {
+        auto key = args.text("key");
+        if (!key) return fail(key.error());
+        return with_store_file(args, [&](const std::string& file) {
+            return from_status(s.store.set(file, *key, args.value("value")));
+        });
+    });
+    add(t, services, "store.delete", false, [](ShellServices& s, const ServiceArgs& args) -> Answer {
+        auto key = args.text("key");
+        if (!key) return fail(key.error());
+        return with_store_file(args, [&](const std::string& file) { return from_status(s.store.remove(file, *key)); });
+    });
+    add(t, services, "store.save", false, [](ShellServices& s, const ServiceArgs& args) -> Answer {
+        return with_store_file(args, [&](const std::string& file) { return from_status(s.store.save(file)); });
+    });
+    // 4. file dialogs (native dialogs belong to the main thread)
+    add(t, services, "dialog.open", true, [](ShellServices& s, const ServiceArgs& args) { return dialog(s, args, false); });
+    add(t, services, "dialog.save", true, [](ShellServices& s, const ServiceArgs& args) { return dialog(s, args, true); });
+    // 5. updater
+    add(t, services, "updater.check", false, [](ShellServices& s, const ServiceArgs&) { return updater_check(s); });
+    add(t, services, "updater.install", false, [](ShellServices& s, const ServiceArgs&) { return updater_install(s); });
+    // 6. process
+    add(t, services, "process.restart", true, [](ShellServices&, const ServiceArgs&) -> Answer {
+        return from_status(restart_process());
+    });
+    // 7. OS information
+    add(t, services, "os.info", false, [](ShellServices&, const ServiceArgs&) -> Answer { return os_info(); });
+    // Built-in: application name and version, well-known folders.
+    add(t, services, "app.info", false, [](ShellServices&, const ServiceArgs&) -> Answer { return app_info(); });
+    add(t, services, "path.home", false, [](ShellServices&, const ServiceArgs&) -> Answer { return ordered_json(home_folder()); });
+    add(t, services, "path.appCache", false,
+        [](ShellServices&, const ServiceArgs&) -> Answer { return ordered_json(app_cache_folder()); });
+    return t;
+}
+
+}  // namespace lumora::shell
