@@ -46,7 +46,7 @@ done
 if [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} && -x build/lumora-desktop ]]; then
   echo "== opening the station window (stand-in server on http://localhost:8787)"
   build/lumora-desktop
-elif build/lumora serve --help >/dev/null 2>&1; then
+elif build/lumora --help 2>&1 | grep -qE '^\s*serve\b'; then
   echo "== no display: browser mode (stand-in server on http://localhost:8787)"
   build/lumora serve
 else

@@ -24,8 +24,8 @@ const CHROMIUM_ARGS = [
 export function hostCommand() {
   const native = join(ROOT, 'build/lumora');
   if (process.env.LUMORA_E2E_HOST !== 'standin' && existsSync(native)) {
-    const help = spawnSync(native, ['serve', '--help'], { encoding: 'utf8', timeout: 5000 });
-    if (help.status === 0) return { name: 'build/lumora serve', cmd: native, args: ['serve', '--port', '0'] };
+    const help = spawnSync(native, ['--help'], { encoding: 'utf8', timeout: 5000 });
+    if (/^\s*serve\b/m.test(`${help.stdout}${help.stderr}`)) return { name: 'build/lumora serve', cmd: native, args: ['serve', '--port', '0'] };
   }
   return { name: 'devserver/src/bridge-host.mjs', cmd: process.execPath, args: [join(ROOT, 'devserver/src/bridge-host.mjs'), '--port', '0'] };
 }

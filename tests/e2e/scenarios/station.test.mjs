@@ -175,5 +175,16 @@ describe('signed in', { concurrency: false }, () => {
     await notice(page, 'Answer sheet scanning window created successfully');
     await page.getByRole('cell', { name: '2027 Supplementary', exact: true }).waitFor();
     assert.doesNotMatch(page.url(), /action=/);
+
+    // Editing loads the saved window into the form; Update sends it back.
+    await page.getByRole('button', { name: 'Edit 2027 Supplementary' }).click();
+    await page.waitForURL(/action=edit&uuid=/);
+    await eventually(async () => assert.equal(await drawer.getByLabel('Name', { exact: true }).inputValue(), '2027 Supplementary'));
+    assert.equal(await drawer.getByLabel('To Date').inputValue(), '2027-01-20');
+    await drawer.getByText('Semester End Answer Sheet').waitFor();
+    await drawer.getByLabel('Description').fill('Supplementary examinations');
+    await drawer.getByRole('button', { name: 'Update' }).click();
+    await notice(page, 'Answer sheet scanning window updated successfully');
+    await page.waitForURL((url) => !url.search.includes('action='));
   });
 });
