@@ -46,3 +46,10 @@ export async function eventually(check, timeoutMs = 5000) {
     }
   }
 }
+
+// Waits until every notice has timed out (3 s each), so none covers the form.
+// Notices pause while the pointer is over them, so the pointer moves aside first.
+export async function noticesGone(page) {
+  await page.mouse.move(5, 5);
+  await page.waitForFunction(() => document.querySelectorAll('.ant-notification-notice').length === 0, null, { timeout: 15000 });
+}

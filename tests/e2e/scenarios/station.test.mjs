@@ -2,7 +2,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startStack } from '../lib/stack.mjs';
-import { captchaReady, eventually, notice, signInByEmail, SPLASH_TIMEOUT, typeOtp, waitForSignIn } from '../lib/flows.mjs';
+import { captchaReady, eventually, notice, noticesGone, signInByEmail, SPLASH_TIMEOUT, typeOtp, waitForSignIn } from '../lib/flows.mjs';
 
 let stack;
 before(async () => {
@@ -50,6 +50,7 @@ describe('sign-in', { concurrency: false }, () => {
   test('e-mail code: a code session expires after five minutes', async () => {
     const page = stack.page;
     await captchaReady(page);
+    await noticesGone(page); // the clock below freezes notices that are still showing
     await page.clock.install();
     await page.getByRole('button', { name: 'Send OTP on Email' }).click();
     await page.getByText('A 6-digit OTP was sent to your email. It expires in').waitFor();
@@ -110,7 +111,9 @@ describe('signed in', { concurrency: false }, () => {
     await eventually(() => assert.equal(stack.readStore('theme.json').theme, 'dark'));
     const again = await stack.restart();
     await again.getByTestId('splash-status').waitFor();
-    assert.equal(await again.evaluate(() => document.documentElement.className), 'dark');
+    // The stored theme paints the splash itself.
+    await again.waitForFunction(() => document.documentElement.className === 'dark' && document.querySelector('.splash'));
+    await stack.screenshot('splash-dark');
     await again.getByText('Signed in as demo').waitFor({ timeout: SPLASH_TIMEOUT });
     await again.getByRole('button', { name: 'Settings' }).click();
     await again.getByRole('button', { name: 'Light' }).click();
