@@ -62,7 +62,7 @@ function httpSend({ method, url, headers, body, timeoutMs }) {
     const target = new URL(url);
     if (target.protocol !== 'http:' && target.protocol !== 'https:') return reject(new Error('only http and https addresses'));
     const lib = target.protocol === 'https:' ? https : http;
-    const req = lib.request(target, { method, headers: Object.fromEntries([]) });
+    const req = lib.request(target, { method });
     for (const [name, value] of headers ?? []) req.setHeader(name, value);
     const timer = setTimeout(() => req.destroy(new Error('request timed out')), timeoutMs ?? 30000);
     req.on('error', (e) => {
