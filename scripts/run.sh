@@ -1,7 +1,55 @@
 #!/usr/bin/env bash
-# Builds everything and runs the scanning station.
+# Builds everything and runs the scanning station against the stand-in institution server with its
+# demo data. With a display it opens build/lumora-desktop signed out, at the splash; without one it
+# runs `build/lumora serve` and prints the address to open in a browser. Ctrl+C stops everything.
+#
+# Demo sign-in: e-mail demo@lumora.test (or WhatsApp +91 98765 43210), one-time code 123456,
+# unlock PIN 123456. The station's settings live in build/demo-data (fresh at every run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+
+echo "== build the UI (demo build: stand-in server, test captcha)"
+(cd ui && npm run build --silent)
+echo "== build the host"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "built: build/lumora ($(build/lumora --version))"
+
+# Demo data: sheets from the synthesizer when it is built, else the bundled seed of devserver/.
+seed_args=()
+if [[ -x build/lumora-synth ]]; then
+  rm -rf build/demo-seed
+  if build/lumora-synth --out build/demo-seed --seed 1 --count 3 >/dev/null; then
+    seed_args=(--seed-dir build/demo-seed)
+  fi
+fi
+
+# Signed out at the splash: a data folder of its own, empty at every run.
+rm -rf build/demo-data
+mkdir -p build/demo-data
+export XDG_DATA_HOME=$PWD/build/demo-data XDG_CACHE_HOME=$PWD/build/demo-data/cache
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT INT TERM
+
+node devserver/src/main.mjs --port 8787 --quiet "${seed_args[@]}" &
+pids+=($!)
+for _ in $(seq 50); do
+  curl -s -o /dev/null http://127.0.0.1:8787/__control/state && break
+  sleep 0.1
+done
+
+if [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} && -x build/lumora-desktop ]]; then
+  echo "== opening the station window (stand-in server on http://localhost:8787)"
+  build/lumora-desktop
+elif build/lumora --help 2>&1 | grep -qE '^\s*serve\b'; then
+  echo "== no display: browser mode (stand-in server on http://localhost:8787)"
+  build/lumora serve
+else
+  echo "== no display and no 'lumora serve' in this build: the Node stand-in host serves the UI"
+  node devserver/src/bridge-host.mjs
+fi

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# End-to-end scenarios: Debian's Chromium (playwright-core, never a downloaded browser) against the
+# station in browser mode and the stand-in institution server. Builds the UI (demo build: stand-in
+# address, test captcha), re-links `build/lumora` so it embeds that UI when a build exists, runs the
+# scenarios headless and leaves screenshots in artifacts/. The stand-in server listens on
+# localhost:8787 while the scenarios run. Bounded: the whole run stops after 10 minutes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mkdir -p artifacts
+
+for dir in ui devserver tests/e2e; do
+  if [[ -f $dir/package-lock.json && ! -d $dir/node_modules ]]; then
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+done
+
+echo "== e2e: build the UI"
+(cd ui && npm run build --silent)
+
+if [[ -f build/build.ninja ]]; then
+  echo "== e2e: re-link build/lumora with the fresh UI"
+  ninja -C build -j2 lumora >/dev/null
+fi
+
+echo "== e2e: scenarios"
+cd tests/e2e
+timeout --kill-after=10 600 node --test --test-concurrency=1 --test-reporter=spec scenarios/

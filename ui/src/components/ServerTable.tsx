@@ -1,0 +1,103 @@
+// The generic server-driven table: the server describes its columns and filters (GET on the list
+// path) and answers one page of rows at a time (POST on the same path).
+import { useState, type ReactNode } from 'react';
+import { Input, Space, Table } from 'antd';
+import { useQuery } from '@tanstack/react-query';
+import { api } from '@/lib/api/client';
+import { queryName } from '@/lib/api/queryName';
+
+export interface TableColumn {
+  key: string;
+  title: string;
+  type?: string;
+}
+export interface TableFilter {
+  field: string;
+  label: string;
+  operator?: string;
+}
+export interface TableDescription {
+  columns: TableColumn[];
+  filters: TableFilter[];
+}
+export interface TablePage<Row> {
+  rows: Row[];
+  total: number;
+  page: number;
+  limit: number;
+}
+
+export function ServerTable<Row extends { uuid: string }>({
+  listPath,
+  actions,
+  pageSize = 10,
+}: {
+  listPath: string;
+  actions?: (row: Row) => ReactNode;
+  pageSize?: number;
+}) {
+  const [page, setPage] = useState(1);
+  const [filterValues, setFilterValues] = useState<Record<string, string>>({});
+
+  const description = useQuery({
+    queryKey: [queryName('GET', listPath)],
+    queryFn: async () => (await api().request<TableDescription>({ method: 'GET', path: listPath })).data,
+  });
+
+  const body = {
+    filters: {
+      id: '',
+      combinator: 'and',
+      rules: Object.entries(filterValues)
+        .filter(([, v]) => v !== '')
+        .map(([field, value]) => ({ field, operator: 'contains', value })),
+    },
+    sorts: [],
+    fields: [],
+  };
+  const rows = useQuery({
+    queryKey: [queryName('POST', listPath), { page, limit: pageSize, body }],
+    queryFn: async () =>
+      (await api().request<TablePage<Row>>({ method: 'POST', path: listPath, query: { page, limit: pageSize }, body, silent: true })).data,
+    placeholderData: (previous) => previous,
+  });
+
+  const columns = [
+    ...(description.data?.columns ?? []).map((c) => ({
+      key: c.key,
+      dataIndex: c.key,
+      title: c.title,
+      render: (value: unknown) => (typeof value === 'boolean' ? (value ? 'Yes' : 'No') : String(value ?? '')),
+    })),
+    ...(actions ? [{ key: '__actions', title: 'Actions', render: (_: unknown, row: Row) => actions(row) }] : []),
+  ];
+
+  return (
+    <Space direction="vertical" style={{ width: '100%' }}>
+      {(description.data?.filters ?? []).length > 0 && (
+        <Space wrap>
+          {description.data!.filters.map((f) => (
+            <Input.Search
+              key={f.field}
+              placeholder={f.label}
+              aria-label={`Filter by ${f.label}`}
+              allowClear
+              onSearch={(value) => {
+                setPage(1);
+                setFilterValues((prev) => ({ ...prev, [f.field]: value }));
+              }}
+              style={{ width: 220 }}
+            />
+          ))}
+        </Space>
+      )}
+      <Table<Row>
+        rowKey="uuid"
+        loading={description.isLoading || rows.isLoading}
+        columns={columns}
+        dataSource={rows.data?.rows ?? []}
+        pagination={{ current: page, pageSize, total: rows.data?.total ?? 0, onChange: setPage, showSizeChanger: false }}
+      />
+    </Space>
+  );
+}

@@ -1,0 +1,30 @@
+// Sign-out and the pieces of the session the sign-in forms finish with.
+import type { QueryClient } from '@tanstack/react-query';
+import { setLockedUser } from '@/lib/auth-file';
+import { setSignedIn, setSignedOut, type UserData } from '@/lib/auth-state';
+import { reportSignIn } from '@/lib/analytics';
+import { deleteV1CoreAuth } from '../api';
+
+let jar: { clear(): Promise<void> } | null = null;
+export const setCookieJar = (j: { clear(): Promise<void> }) => {
+  jar = j;
+};
+
+export function completeSignIn(user: UserData, method: 'email_otp' | 'whatsapp_otp' | 'qr') {
+  reportSignIn(user.username, method);
+  setSignedIn(user);
+}
+
+// serverEnded: the server already ended the session (the lock screen knows), so it is not asked.
+export async function signOut(queryClient: QueryClient, { serverEnded = false } = {}) {
+  if (!serverEnded) await deleteV1CoreAuth().catch(() => {});
+  await jar?.clear().catch((error) => console.error('[auth] failed to clear the session cookie:', error));
+  await setLockedUser(null).catch((error) => console.error('[auth] failed to clear locked_user:', error));
+  try {
+    localStorage.setItem('logout', String(Date.now()));
+  } catch {
+    // Storage unavailable: nothing else depends on it here.
+  }
+  setSignedOut();
+  queryClient.clear();
+}

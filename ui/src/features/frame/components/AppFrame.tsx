@@ -1,0 +1,68 @@
+import type { ReactNode } from 'react';
+import { Layout, Menu, Result, Tag } from 'antd';
+import { useLocation, useNavigate } from 'react-router';
+import { useAuth } from '@/lib/auth-state';
+import { config, serverBadge } from '@/lib/config';
+import { useCurrentModule } from '@/lib/modules';
+import { useOnline } from '@/lib/online';
+import { SettingsPopover } from './SettingsPopover';
+import { UserMenu } from './UserMenu';
+
+// The scanning console keeps working offline; every other page gives way to the notice.
+const OFFLINE_CAPABLE = '/assessment/digital-evaluation/answer-sheet-scanning/';
+
+export function AppFrame({ children, lockScreen }: { children: ReactNode; lockScreen?: ReactNode }) {
+  const { data } = useAuth();
+  const current = useCurrentModule();
+  const online = useOnline();
+  const location = useLocation();
+  const navigate = useNavigate();
+  const badge = serverBadge(config.serverBaseUrl);
+  const modules = data?.modules ?? [];
+  const menuItems = (current?.menus ?? []).map((m) => ({ key: m.path, label: m.label }));
+  const offlineBlocked = !online && !location.pathname.startsWith(OFFLINE_CAPABLE);
+  const locked = Boolean(data?.locked);
+
+  return (
+    <>
+      <Layout className="app-frame" inert={locked || undefined}>
+        <Layout.Sider width={232} theme="light" className="app-sider">
+          <div className="app-brand">
+            <img src="/images/logo_light.png" alt="" width={28} height={28} />
+            <span>{config.organisationName}</span>
+          </div>
+          <Menu
+            mode="inline"
+            aria-label="Modules"
+            selectedKeys={current ? [`module:${current.base_route}`] : []}
+            items={modules.map((m) => ({ key: `module:${m.base_route}`, label: m.name }))}
+            onClick={({ key }) => navigate(`/${key.slice('module:'.length)}`)}
+          />
+          {menuItems.length > 0 && (
+            <Menu
+              mode="inline"
+              aria-label="Pages"
+              selectedKeys={menuItems.filter((i) => location.pathname.startsWith(i.key)).map((i) => i.key)}
+              items={menuItems}
+              onClick={({ key }) => navigate(key)}
+            />
+          )}
+        </Layout.Sider>
+        <Layout>
+          <Layout.Header className="app-header">
+            <div className="app-header-title">{current?.name}</div>
+            <div className="app-header-tools">
+              {badge && <Tag color={badge === 'Local Server' ? 'green' : 'orange'}>{badge}</Tag>}
+              <SettingsPopover />
+              <UserMenu />
+            </div>
+          </Layout.Header>
+          <Layout.Content className="app-content">
+            {offlineBlocked ? <Result status="warning" title="No internet connection" /> : children}
+          </Layout.Content>
+        </Layout>
+      </Layout>
+      {locked && lockScreen}
+    </>
+  );
+}

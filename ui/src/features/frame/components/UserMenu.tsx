@@ -1,0 +1,35 @@
+import { Avatar, Dropdown } from 'antd';
+import { useQueryClient } from '@tanstack/react-query';
+import { useNavigate } from 'react-router';
+import { useAuth } from '@/lib/auth-state';
+import { signOut } from '@/features/auth';
+
+export function UserMenu() {
+  const { data } = useAuth();
+  const queryClient = useQueryClient();
+  const navigate = useNavigate();
+  const name = data?.display_name || data?.username || '';
+  const picture = data?.profile_image?.url;
+  return (
+    <Dropdown
+      trigger={['click']}
+      menu={{
+        items: [
+          { key: 'who', label: data?.email || data?.username, disabled: true },
+          { type: 'divider' },
+          { key: 'sign-out', label: 'Sign out' },
+        ],
+        onClick: async ({ key }) => {
+          if (key !== 'sign-out') return;
+          await signOut(queryClient);
+          navigate('/login', { replace: true });
+        },
+      }}
+    >
+      <button type="button" className="user-menu" aria-label="User menu">
+        <Avatar src={picture}>{name.charAt(0).toUpperCase()}</Avatar>
+        <span>{name}</span>
+      </button>
+    </Dropdown>
+  );
+}

@@ -1,0 +1,2 @@
+export { AppFrame } from './components/AppFrame';
+export { NotFound } from './components/NotFound';

@@ -1,0 +1,101 @@
+import { useRef, useState } from 'react';
+import { Avatar, Button, Card, Input, Typography } from 'antd';
+import { useQueryClient } from '@tanstack/react-query';
+import { useNavigate } from 'react-router';
+import { setLockedUser } from '@/lib/auth-file';
+import { patchUser, useAuth } from '@/lib/auth-state';
+import { useOnline } from '@/lib/online';
+import { signOut } from '@/features/auth';
+import { postPinForgot, postPinUnlock } from '../api';
+
+export const wrongPinText = (n: number) => `Wrong PIN. ${n} ${n === 1 ? 'try' : 'tries'} left before you have to sign in again.`;
+
+// Covers the whole app while the signed-in user is locked; the PIN is checked by the server.
+export function LockScreen() {
+  const { data } = useAuth();
+  const online = useOnline();
+  const navigate = useNavigate();
+  const queryClient = useQueryClient();
+  const [entering, setEntering] = useState(false);
+  const [pin, setPin] = useState('');
+  const [checking, setChecking] = useState(false);
+  const checkingRef = useRef(false);
+  const [message, setMessage] = useState<string | null>(null);
+  const name = data?.display_name || data?.username || '';
+
+  const leave = async (serverEnded: boolean) => {
+    await signOut(queryClient, { serverEnded });
+    navigate('/login', { replace: true });
+  };
+
+  const check = async (value: string) => {
+    if (checkingRef.current || value.length !== 6) return;
+    checkingRef.current = true;
+    setChecking(true);
+    setMessage(null);
+    try {
+      const answer = await postPinUnlock(value).catch(() => null);
+      if (!answer) {
+        setMessage("Couldn't check your PIN. Check the connection and try again.");
+      } else if (answer.unlocked) {
+        await setLockedUser(null).catch((error) => console.error('[lock] failed to clear locked_user:', error));
+        patchUser({ locked: false });
+      } else if (answer.signed_out) {
+        await leave(true);
+      } else {
+        setMessage(wrongPinText(answer.attempts_left));
+      }
+    } finally {
+      setPin('');
+      checkingRef.current = false;
+      setChecking(false);
+    }
+  };
+
+  return (
+    <div className="lock-screen" role="dialog" aria-modal="true" aria-label="Station locked">
+      <div className="lock-panel">
+        <Typography.Title level={2}>Welcome back</Typography.Title>
+        <Typography.Paragraph>Lumorra locked itself after 10 minutes without activity.</Typography.Paragraph>
+        <Card hoverable className="lock-card" onClick={() => setEntering(true)}>
+          <Card.Meta
+            avatar={<Avatar src={data?.profile_image?.url}>{name.charAt(0).toUpperCase()}</Avatar>}
+            title={name}
+            description={
+              <>
+                <div>{data?.email || data?.username}</div>
+                <div>Last used</div>
+              </>
+            }
+          />
+        </Card>
+        {entering && (
+          <div className="lock-pin">
+            <Typography.Text>Enter your 6-digit PIN</Typography.Text>
+            <Input.OTP
+              length={6}
+              mask
+              value={pin}
+              disabled={!online || checking}
+              aria-label="PIN"
+              onChange={(value) => {
+                setPin(value);
+                void check(value);
+              }}
+            />
+            {checking && <Typography.Text>Checking…</Typography.Text>}
+            {!online && <Typography.Text type="warning">No connection. Your PIN can be checked once you're back online.</Typography.Text>}
+            {message && <Typography.Text type="danger">{message}</Typography.Text>}
+          </div>
+        )}
+        <Button type="link" onClick={async () => leave(await postPinForgot())}>
+          Forgot PIN? Sign in again
+        </Button>
+        <Typography.Text type="secondary">or</Typography.Text>
+        <Button type="link" onClick={() => void leave(false)}>
+          Sign in with another profile
+        </Button>
+      </div>
+    </div>
+  );
+}

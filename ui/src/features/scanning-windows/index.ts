@@ -1,0 +1,1 @@
+export { ScanningWindowsPage } from './components/ScanningWindowsPage';

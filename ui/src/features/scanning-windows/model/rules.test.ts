@@ -1,0 +1,31 @@
+import { describe, expect, test } from 'vitest';
+import { drawerAddress, fromDateProblem, nameProblem, toDateProblem } from './rules';
+
+describe('scanning window rules', () => {
+  test.each([
+    [' Leading space', 'Enter a valid name'],
+    ['-dash', 'Enter a valid name'],
+    ['.dot', 'Enter a valid name'],
+    ['2026 December', null],
+    ['December', null],
+  ])('name %j', (name, problem) => {
+    expect(nameProblem(name, 'Enter a valid name')).toBe(problem);
+  });
+
+  test('a to date equal to the from date fails both date rules', () => {
+    expect(fromDateProblem('2026-12-01', '2026-12-01')).toBe('From date must be before to date');
+    expect(toDateProblem('2026-12-01', '2026-12-01')).toBe('To date must be after from date');
+    expect(fromDateProblem('2026-12-01', '2026-12-02')).toBeNull();
+    expect(toDateProblem('2026-12-01', '2026-12-02')).toBeNull();
+  });
+
+  test.each([
+    [null, null, 'closed'],
+    ['add', null, 'add'],
+    ['edit', 'c0000000-0000-4000-8000-000000000001', 'edit'],
+    ['edit', null, 'invalid'],
+    ['remove', null, 'invalid'],
+  ])('address action=%s uuid=%s is %s', (action, uuid, kind) => {
+    expect(drawerAddress(action, uuid).kind).toBe(kind);
+  });
+});

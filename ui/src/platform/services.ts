@@ -1,0 +1,65 @@
+// Typed functions for the shell services and the commands the app uses. The rest of the UI calls
+// these and never sees a message or a transport.
+import { bridge } from './host';
+
+const service = <T>(name: string, args: Record<string, unknown> = {}) => bridge().call<T>('service', name, args);
+export const command = <T>(name: string, args: Record<string, unknown> = {}) => bridge().call<T>('command', name, args);
+
+export interface AppInfo {
+  name: string;
+  version: string;
+  identifier: string;
+}
+export interface OsInfo {
+  platform: 'linux' | 'windows';
+  version: string;
+  arch: string;
+}
+export interface UpdateInfo {
+  version: string;
+  notes: string;
+  date: string;
+}
+export interface UpdateProgress {
+  downloaded: number;
+  total: number | null;
+}
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export const appInfo = () => service<AppInfo>('app.info');
+export const osInfo = () => service<OsInfo>('os.info');
+export const homeDir = () => service<string>('path.home');
+export const appCacheDir = () => service<string>('path.appCache');
+
+// A key-value store file ("auth.json", "theme.json", "scan-folders.json").
+export const store = {
+  load: (file: string) => service<Record<string, unknown>>('store.load', { file }),
+  get: <T = unknown>(file: string, key: string) => service<T | null>('store.get', { file, key }),
+  set: (file: string, key: string, value: unknown) => service<null>('store.set', { file, key, value }),
+  delete: (file: string, key: string) => service<null>('store.delete', { file, key }),
+  save: (file: string) => service<null>('store.save', { file }),
+};
+
+export const updater = {
+  check: () => service<UpdateInfo | null>('updater.check'),
+  install: () => service<null>('updater.install'),
+  onProgress: (listener: (p: UpdateProgress) => void) =>
+    bridge().listen('updater-progress', (p) => listener(p as UpdateProgress)),
+};
+
+export const restartApp = () => service<never>('process.restart');
+export const openLink = (url: string) => service<null>('link.open', { url });
+
+export const dialogs = {
+  open: (opts: { title?: string; directory?: boolean; filters?: DialogFilter[] }) =>
+    service<string | null>('dialog.open', opts),
+  save: (opts: { title?: string; defaultPath?: string; filters?: DialogFilter[] }) =>
+    service<string | null>('dialog.save', opts),
+};
+
+export const setWindowTheme = (dark: boolean) => command<null>('set_window_theme', { dark });
+
+export const onHostEvent = (event: string, listener: (payload: unknown) => void) => bridge().listen(event, listener);
