@@ -124,25 +124,34 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> buffer;
 
     std::printf("lumora-bench-reading: median of %d runs; baseline = libjpeg-turbo decode of the same page\n\n", runs);
-    std::printf("%-18s %12s %16s %8s   %s\n", "page", "decode ms", "read sheet ms", "ratio", "(scan_extract + scan_align + scan_decode)");
+    std::printf("%-18s %12s %16s %8s %10s %10s %10s\n", "page", "decode ms", "read sheet ms", "ratio", "extract", "align",
+                "decode");
     for (const auto& page : pages) {
-        std::vector<double> decode, read;
+        std::vector<double> decode, read, steps[3];
+        const nlohmann::json step_args[3] = {
+            {{"pdfPath", page.pdf}},
+            {{"pdfPath", page.pdf}, {"template", template_json}},
+            {{"pdfPath", page.pdf}, {"template", template_json}, {"blankPath", nullptr}}};
+        const char* commands[3] = {"scan_extract", "scan_align", "scan_decode"};
         for (int i = 0; i < runs + kWarmUp; ++i) {
             const double d = decode_jpeg_ms(page, buffer);
-            const auto start = Clock::now();
-            bool ok = dispatcher.call_and_wait("scan_extract", {{"pdfPath", page.pdf}}).ok();
-            ok = ok && dispatcher.call_and_wait("scan_align", {{"pdfPath", page.pdf}, {"template", template_json}}).ok();
-            ok = ok && dispatcher.call_and_wait("scan_decode", {{"pdfPath", page.pdf}, {"template", template_json}, {"blankPath", nullptr}}).ok();
-            const double r = ms_since(start);
-            if (!ok) {
-                std::fprintf(stderr, "reading %s failed\n", page.label.c_str());
-                return 1;
+            double step_ms[3], total = 0;
+            for (int k = 0; k < 3; ++k) {
+                const auto start = Clock::now();
+                if (!dispatcher.call_and_wait(commands[k], step_args[k]).ok()) {
+                    std::fprintf(stderr, "%s of %s failed\n", commands[k], page.label.c_str());
+                    return 1;
+                }
+                step_ms[k] = ms_since(start);
+                total += step_ms[k];
             }
             if (i < kWarmUp) continue;
             decode.push_back(d);
-            read.push_back(r);
+            read.push_back(total);
+            for (int k = 0; k < 3; ++k) steps[k].push_back(step_ms[k]);
         }
-        std::printf("%-18s %12.1f %16.1f %8.2f\n", page.label.c_str(), median(decode), median(read), median(read) / median(decode));
+        std::printf("%-18s %12.1f %16.1f %8.2f %10.1f %10.1f %10.1f\n", page.label.c_str(), median(decode), median(read),
+                    median(read) / median(decode), median(steps[0]), median(steps[1]), median(steps[2]));
     }
 
     std::printf("\n%-18s %12s %16s %8s %18s %8s\n", "page", "decode ms", "preview ms", "ratio", "default PNG ms", "ratio");
@@ -150,12 +159,15 @@ int main(int argc, char** argv) {
         if (page.label.rfind("300", 0) != 0) continue;
         auto image = lumora::omr::extract_page_image(page.pdf);
         std::vector<double> decode, preview, png_default;
-        for (int i = 0; i < std::max(3, runs / 3); ++i) {
-            decode.push_back(decode_jpeg_ms(page, buffer));
+        for (int i = 0; i < kWarmUp + runs; ++i) {
+            const double d = decode_jpeg_ms(page, buffer);
             const auto start = Clock::now();
             if (!dispatcher.call_and_wait("get_page_preview", {{"pdfPath", page.pdf}}).ok()) return 1;
-            preview.push_back(ms_since(start));
-            png_default.push_back(default_png_ms(*image));
+            const double p = ms_since(start);
+            if (i < kWarmUp) continue;
+            decode.push_back(d);
+            preview.push_back(p);
+            if (i < kWarmUp + 3) png_default.push_back(default_png_ms(*image));  // slow: three rounds
         }
         std::printf("%-18s %12.1f %16.1f %8.2f %18.1f %8.2f\n", page.label.c_str(), median(decode), median(preview),
                     median(preview) / median(decode), median(png_default), median(png_default) / median(decode));

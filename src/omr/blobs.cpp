@@ -94,6 +94,8 @@ std::vector<Blob> find_dark_blobs(const ImageView& grey, double cx, double cy, d
     };
     std::vector<Run> runs;
     std::vector<std::uint32_t> parent{0};  // label 0 means "not labelled yet"
+    runs.reserve(std::size_t(h) * 2);      // a bubble or a mark crosses most rows once or twice
+    parent.reserve(std::size_t(h) + 1);
     std::size_t above_begin = 0, above_end = 0;  // runs of the previous row
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::uint8_t* row = grey.row(y0 + y) + x0;

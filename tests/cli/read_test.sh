@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `lumora read` on a synthesized sheet prints the DecodeResult with the marked values; bad usage
-# exits 2 and a broken file exits 1 with the command's error text.
+# exits 2 and a broken file exits 1 with the command's error text. `lumora-synth` is deterministic.
 set -euo pipefail
 build=$1
 dir=$(mktemp -d)
@@ -16,6 +16,13 @@ for field in roll booklet paper; do
   [[ -n $expected && $read_value == "$expected" ]] || { echo "field $field: read '$read_value', marked '$expected'"; exit 1; }
 done
 grep -q '"blank_status": "failed"' "$dir/out.json" || { echo "blank_status is not failed"; exit 1; }
+
+# The synthesizer is deterministic: the same options and seed give the same files.
+"$build/lumora-synth" --out "$dir/again" --seed 3 --dpi 150 --encoding jpeg-rgb --rotation 0.5 --shift-x 120 >/dev/null
+for f in sheet-0001.pdf blank.png template.json expected.json; do
+  cmp -s "$dir/$f" "$dir/again/$f" || { echo "lumora-synth output $f differs between two runs"; exit 1; }
+done
+"$build/lumora-synth" --help | grep -q -- "--encoding E" || { echo "lumora-synth --help lacks the options"; exit 1; }
 
 set +e
 "$build/lumora" read "$dir/sheet-0001.pdf" >/dev/null 2>&1; [[ $? == 2 ]] || { echo "missing --template must exit 2"; exit 1; }

@@ -191,13 +191,14 @@ TEST(PageExtraction, FilesThatAreNotReadablePdfs) {
 
 TEST(PageExtraction, EncryptedPdfWithAUserPasswordIsRefused) {
     TempDir dir;
-    write_pdf(dir / "plain.pdf", PdfImage{});
+    const std::string plain = dir / "plain.pdf", locked = dir / "locked.pdf";
+    write_pdf(plain, PdfImage{});
     QPDF pdf;
-    pdf.processFile((dir / "plain.pdf").c_str());
-    QPDFWriter writer(pdf, (dir / "locked.pdf").c_str());
+    pdf.processFile(plain.c_str());
+    QPDFWriter writer(pdf, locked.c_str());
     writer.setR6EncryptionParameters("secret", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
     writer.write();
-    auto image = extract_page_image(dir / "locked.pdf");
+    auto image = extract_page_image(locked);
     ASSERT_FALSE(image.ok());
     EXPECT_EQ(image.error().rfind("failed to load pdf: ", 0), 0u) << image.error();
 }
