@@ -64,21 +64,27 @@ bool fast_passes(const ImageView& grey, std::uint32_t x, std::uint32_t y, int th
 std::vector<Corner> fast_corners(const ImageView& grey) {
     std::vector<Corner> corners;
     if (grey.width < 7 || grey.height < 7) return corners;
-    const auto w = std::ptrdiff_t(grey.stride);
     const auto c = std::ptrdiff_t(grey.channels);
+    // An arc of nine covers the top or the bottom pixel of the circle, and its left or right one, so a
+    // pixel where neither pair differs from the centre by more than the threshold cannot pass. This
+    // test runs over whole rows with no branches (the compiler vectorises it); the full segment test
+    // only looks at the few pixels left.
+    std::vector<std::uint8_t> maybe(grey.width, 0);
     for (std::uint32_t y = 3; y + 3 < grey.height; ++y) {
         const std::uint8_t* row = grey.row(y);
-        for (std::uint32_t x = 3; x + 3 < grey.width; ++x) {
-            const std::uint8_t* p = row + std::ptrdiff_t(x) * c;
-            const int centre = *p;
-            // An arc of nine covers at least two of the four compass pixels, in the same state.
-            const int compass[4] = {p[-3 * w], p[3 * c], p[3 * w], p[-3 * c]};
-            int brighter = 0, darker = 0;
-            for (int v : compass) {
-                brighter += v > centre + kThreshold;
-                darker += v < centre - kThreshold;
-            }
-            if (brighter < 2 && darker < 2) continue;
+        const std::uint8_t* up = grey.row(y - 3);
+        const std::uint8_t* down = grey.row(y + 3);
+        const std::uint32_t last = grey.width - 3;
+        for (std::uint32_t x = 3; x < last; ++x) {
+            const int centre = row[std::ptrdiff_t(x) * c];
+            const int t = up[std::ptrdiff_t(x) * c] - centre, b = down[std::ptrdiff_t(x) * c] - centre;
+            const int l = row[std::ptrdiff_t(x - 3) * c] - centre, r = row[std::ptrdiff_t(x + 3) * c] - centre;
+            const bool vertical = (t > kThreshold) | (t < -kThreshold) | (b > kThreshold) | (b < -kThreshold);
+            const bool horizontal = (l > kThreshold) | (l < -kThreshold) | (r > kThreshold) | (r < -kThreshold);
+            maybe[x] = std::uint8_t(vertical & horizontal);
+        }
+        for (std::uint32_t x = 3; x < last; ++x) {
+            if (!maybe[x]) continue;
             const Ring ring = ring_at(grey, x, y);
             if (!ring_passes(ring, kThreshold)) continue;
             corners.push_back({x, y, ring_score(ring)});
