@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "omr/fast.hpp"
+#include "omr/image_codec.hpp"
 #include "omr/ink.hpp"
 #include "omr/placement.hpp"
 #include "omr/resample.hpp"
@@ -52,8 +53,13 @@ BlankdiffPage::BlankdiffPage(const ImageView& scan, const Affine& scan_transform
     if (std::abs(rescale_ - 1) < 0.001 && scan.width == bw && scan.height == bh) {
         working_ = scan;
     } else {
-        const auto target_w = std::uint32_t(std::max(std::llround(double(scan.width) * rescale_), 1LL));
-        const auto target_h = std::uint32_t(std::max(std::llround(double(scan.height) * rescale_), 1LL));
+        const double scaled_w = std::round(double(scan.width) * rescale_);
+        const double scaled_h = std::round(double(scan.height) * rescale_);
+        if (!(scaled_w < 1e9 && scaled_h < 1e9)) return;  // also NaN: no working scan, no descriptors
+        const auto target_w = std::uint32_t(std::max(scaled_w, 1.0));
+        const auto target_h = std::uint32_t(std::max(scaled_h, 1.0));
+        // A degenerate alignment can ask for an absurd size; such a page is not read with the blank.
+        if (!check_pixel_limit(std::max(target_w, bw), std::max(target_h, bh)).ok()) return;
         resampled_ = target_w != scan.width || target_h != scan.height;
         // A white canvas at least as large as the blank, the scan (resized or not) at its top-left.
         owned_ = Image(std::max(target_w, bw), std::max(target_h, bh), 1, 255);

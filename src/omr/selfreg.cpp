@@ -215,11 +215,11 @@ std::optional<SelfregLattice> fit_selfreg_lattice(const ColourChannels& page, co
         if (w < min_side || h < min_side || w > max_side || h > max_side) continue;
         const std::int64_t cx = (c.min_x + c.max_x) / 2 + rx0, cy = (c.min_y + c.max_y) / 2 + ry0;
         std::int64_t sum = 0, count = 0;
-        for (std::int64_t k = -reach; k <= reach; ++k) {
-            for (std::int64_t i = -reach; i <= reach; ++i) {
+        // Offsets outside the region are skipped by the loop bounds themselves.
+        for (std::int64_t k = std::max(-reach, ry0 - cy); k <= std::min(reach, ry1 - 1 - cy); ++k) {
+            for (std::int64_t i = std::max(-reach, rx0 - cx); i <= std::min(reach, rx1 - 1 - cx); ++i) {
                 if (double(i * i + k * k) > centre_radius * centre_radius) continue;
                 const std::int64_t x = cx + i, y = cy + k;
-                if (x < rx0 || x >= rx1 || y < ry0 || y >= ry1) continue;
                 sum += red.at(std::uint32_t(x), std::uint32_t(y));
                 ++count;
             }
