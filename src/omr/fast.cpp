@@ -70,17 +70,21 @@ std::vector<Corner> fast_corners(const ImageView& grey) {
     // test runs over whole rows with no branches (the compiler vectorises it); the full segment test
     // only looks at the few pixels left.
     std::vector<std::uint8_t> maybe(grey.width, 0);
+    std::vector<std::uint8_t> top(grey.width), bottom(grey.width), centre(grey.width);
     for (std::uint32_t y = 3; y + 3 < grey.height; ++y) {
-        const std::uint8_t* row = grey.row(y);
-        const std::uint8_t* up = grey.row(y - 3);
-        const std::uint8_t* down = grey.row(y + 3);
+        // Contiguous copies of the three rows (a no-op gather for grey pages) keep the test below a
+        // plain loop over bytes.
+        for (std::uint32_t x = 0; x < grey.width; ++x) {
+            top[x] = grey.row(y - 3)[std::ptrdiff_t(x) * c];
+            bottom[x] = grey.row(y + 3)[std::ptrdiff_t(x) * c];
+            centre[x] = grey.row(y)[std::ptrdiff_t(x) * c];
+        }
         const std::uint32_t last = grey.width - 3;
+        const auto differs = [](int v, int mid) { return (v > mid + kThreshold) | (v + kThreshold < mid); };
         for (std::uint32_t x = 3; x < last; ++x) {
-            const int centre = row[std::ptrdiff_t(x) * c];
-            const int t = up[std::ptrdiff_t(x) * c] - centre, b = down[std::ptrdiff_t(x) * c] - centre;
-            const int l = row[std::ptrdiff_t(x - 3) * c] - centre, r = row[std::ptrdiff_t(x + 3) * c] - centre;
-            const bool vertical = (t > kThreshold) | (t < -kThreshold) | (b > kThreshold) | (b < -kThreshold);
-            const bool horizontal = (l > kThreshold) | (l < -kThreshold) | (r > kThreshold) | (r < -kThreshold);
+            const int mid = centre[x];
+            const bool vertical = differs(top[x], mid) | differs(bottom[x], mid);
+            const bool horizontal = differs(centre[x - 3], mid) | differs(centre[x + 3], mid);
             maybe[x] = std::uint8_t(vertical & horizontal);
         }
         for (std::uint32_t x = 3; x < last; ++x) {

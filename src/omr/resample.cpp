@@ -51,10 +51,19 @@ void resample_triangle_into(const ImageView& grey, std::uint32_t width, std::uin
     const Taps vertical = triangle_taps(grey.height, height);
     const Taps horizontal = triangle_taps(grey.width, width);
 
+    // Horizontal weights laid out flat with the same number of taps for every output pixel (zero
+    // weights pad the short ones; the blended row has room for them), so the inner loop is fixed.
+    std::size_t taps = 1;
+    for (const auto& w : horizontal.weights) taps = std::max(taps, w.size());
+    std::vector<float> flat_weights(std::size_t(width) * taps, 0.0f);
+    for (std::uint32_t x = 0; x < width; ++x) {
+        std::copy(horizontal.weights[x].begin(), horizontal.weights[x].end(), flat_weights.begin() + std::ptrdiff_t(x * taps));
+    }
+
     // One output row at a time: its vertical blend of source rows, then the horizontal pass.
-    std::vector<float> blended(grey.width);
+    std::vector<float> blended(grey.width + taps, 0.0f);
     for (std::uint32_t y = 0; y < height; ++y) {
-        std::fill(blended.begin(), blended.end(), 0.0f);
+        std::fill(blended.begin(), blended.end(), 0.0f);  // the padding stays zero
         const auto& w = vertical.weights[y];
         for (std::size_t k = 0; k < w.size(); ++k) {
             const std::uint8_t* src = grey.row(vertical.first[y] + std::uint32_t(k));
@@ -65,10 +74,10 @@ void resample_triangle_into(const ImageView& grey, std::uint32_t width, std::uin
         }
         std::uint8_t* dst = out.row(y);
         for (std::uint32_t x = 0; x < width; ++x) {
-            const auto& hw = horizontal.weights[x];
             const float* s = blended.data() + horizontal.first[x];
+            const float* hw = flat_weights.data() + std::size_t(x) * taps;
             float v = 0;
-            for (std::size_t k = 0; k < hw.size(); ++k) v += hw[k] * s[k];
+            for (std::size_t k = 0; k < taps; ++k) v += hw[k] * s[k];
             dst[x] = std::uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f));
         }
     }
