@@ -9,7 +9,7 @@ APT_PACKAGES=(
   # build
   cmake ninja-build g++ pkg-config
   # reading engine and host
-  libqpdf-dev libturbojpeg0-dev libjpeg62-turbo-dev libspng-dev zlib1g-dev libssl-dev nlohmann-json3-dev
+  libqpdf-dev libturbojpeg0-dev libjpeg62-turbo-dev libspng-dev libdeflate-dev zlib1g-dev libssl-dev nlohmann-json3-dev
   libbrotli-dev libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev
   # desktop window
   libgtk-3-dev libwebkit2gtk-4.1-dev

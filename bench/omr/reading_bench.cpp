@@ -150,12 +150,15 @@ int main(int argc, char** argv) {
         if (page.label.rfind("300", 0) != 0) continue;
         auto image = lumora::omr::extract_page_image(page.pdf);
         std::vector<double> decode, preview, png_default;
-        for (int i = 0; i < std::max(3, runs / 3); ++i) {
-            decode.push_back(decode_jpeg_ms(page, buffer));
+        for (int i = 0; i < kWarmUp + runs; ++i) {
+            const double d = decode_jpeg_ms(page, buffer);
             const auto start = Clock::now();
             if (!dispatcher.call_and_wait("get_page_preview", {{"pdfPath", page.pdf}}).ok()) return 1;
-            preview.push_back(ms_since(start));
-            png_default.push_back(default_png_ms(*image));
+            const double p = ms_since(start);
+            if (i < kWarmUp) continue;
+            decode.push_back(d);
+            preview.push_back(p);
+            if (i < kWarmUp + 3) png_default.push_back(default_png_ms(*image));  // slow: three rounds
         }
         std::printf("%-18s %12.1f %16.1f %8.2f %18.1f %8.2f\n", page.label.c_str(), median(decode), median(preview),
                     median(preview) / median(decode), median(png_default), median(png_default) / median(decode));

@@ -15,6 +15,7 @@ constexpr double kShiftTolerance = 0.4;    // × smallest search radius
 constexpr double kConfidenceScale = 10;    // pixels of RMS residual per unit of confidence
 constexpr double kSingular = 1e-9;
 constexpr double kFillAdvantage = 0.05;
+constexpr std::size_t kTripleSupport = 3;  // inliers of a triple that prove nothing beyond the triple
 
 double det3(const double m[3][3]) {
     return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
@@ -95,7 +96,11 @@ Result<Attempt> attempt_alignment(const ImageView& grey, const std::vector<Fiduc
                 }
             }
         }
-        if (best_inliers > 2) {
+        // Three marks always fit an affine map exactly, so a triple's own marks are always inliers.
+        // Only a triple that some further mark agrees with is trusted alone; otherwise every mark
+        // goes into the fit, and a mislocated one shows in the residual and the confidence instead
+        // of hiding behind an exact fit of confidence 1.
+        if (best_inliers > kTripleSupport) {
             fit_points.clear();
             for (std::size_t j : best_set) fit_points.push_back(attempt.points[j]);
         }
@@ -205,6 +210,11 @@ Result<AlignmentOutput> align_page(const ImageView& grey, const Template& tmpl) 
     auto a = attempt_alignment(grey, tmpl.fiducials, s, 0, 0);
     std::size_t a_inliers = 0;
     if (a) a_inliers = count_inliers(a->output.transform, a->points, inlier_limit);
+
+    // Attempt B could only win on marker fill: when every mark of A is an inlier and A's mean fill is
+    // within the fill advantage of 1 (the most a fill can be), no B can be accepted, and the shift
+    // consensus, the costliest step, is skipped without changing the result.
+    if (a && a_inliers == tmpl.fiducials.size() && a->mean_fill + kFillAdvantage >= 1.0) return std::move(a->output);
 
     const Point shift = shift_consensus(grey, tmpl.fiducials, s);
     if (shift.x != 0 || shift.y != 0) {

@@ -67,11 +67,21 @@ std::vector<Blob> find_dark_blobs(const ImageView& grey, double cx, double cy, d
     if (x1 <= x0 || y1 <= y0) return {};
     const std::uint32_t w = x1 - x0, h = y1 - y0;
 
-    std::array<std::uint64_t, 256> histogram{};
+    // Four partial histograms let consecutive pixels of equal grey count without waiting on each other.
+    std::array<std::array<std::uint32_t, 256>, 4> partial{};
     for (std::uint32_t y = y0; y < y1; ++y) {
         const std::uint8_t* row = grey.row(y);
-        for (std::uint32_t x = x0; x < x1; ++x) ++histogram[row[x]];
+        std::uint32_t x = x0;
+        for (; x + 4 <= x1; x += 4) {
+            ++partial[0][row[x]];
+            ++partial[1][row[x + 1]];
+            ++partial[2][row[x + 2]];
+            ++partial[3][row[x + 3]];
+        }
+        for (; x < x1; ++x) ++partial[0][row[x]];
     }
+    std::array<std::uint64_t, 256> histogram{};
+    for (int v = 0; v < 256; ++v) histogram[v] = std::uint64_t(partial[0][v]) + partial[1][v] + partial[2][v] + partial[3][v];
     const std::uint8_t level = otsu_level(histogram);
 
     // Ink is labelled run by run (a run is a horizontal stretch of ink pixels in one row): a run

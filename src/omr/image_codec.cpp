@@ -4,9 +4,9 @@
 #include <memory>
 #include <vector>
 
+#include <libdeflate.h>
 #include <spng.h>
 #include <turbojpeg.h>
-#include <zlib.h>
 
 #include "omr/image_convert.hpp"
 
@@ -68,7 +68,6 @@ Status decode_jpeg(const std::uint8_t* data, std::size_t size, Image& out) {
 Status decode_png(const std::uint8_t* data, std::size_t size, Image& out) {
     SpngHandle ctx(spng_ctx_new(0));
     if (!ctx) return fail("out of memory");
-    spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
     if (int err = spng_set_png_buffer(ctx.get(), data, size)) return fail(spng_strerror(err));
     spng_ihdr ihdr{};
     if (int err = spng_get_ihdr(ctx.get(), &ihdr)) return fail(spng_strerror(err));
@@ -128,29 +127,56 @@ Status decode_image(const std::uint8_t* data, std::size_t size, Image& out) {
     return fail("the image format could not be determined");
 }
 
+namespace {
+
+void put_u32(std::string& out, std::uint32_t v) {
+    const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(bytes, 4);
+}
+
+// One PNG chunk: length, type, data, and the CRC-32 of type and data.
+void put_chunk(std::string& out, const char* type, const std::uint8_t* data, std::size_t size) {
+    put_u32(out, static_cast<std::uint32_t>(size));
+    const std::size_t crc_from = out.size();
+    out.append(type, 4);
+    out.append(reinterpret_cast<const char*>(data), size);
+    put_u32(out, libdeflate_crc32(0, out.data() + crc_from, size + 4));
+}
+
+struct CompressorCloser {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+}  // namespace
+
 Result<std::string> encode_png(const Image& image) {
     if (image.channels != 1 && image.channels != 3) return fail("unsupported channel count " + std::to_string(image.channels));
-    SpngHandle ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-    if (!ctx) return fail("out of memory");
-    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1);
-    spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, Z_HUFFMAN_ONLY);
-    spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
-    spng_ihdr ihdr{};
-    ihdr.width = image.width;
-    ihdr.height = image.height;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = image.channels == 1 ? SPNG_COLOR_TYPE_GRAYSCALE : SPNG_COLOR_TYPE_TRUECOLOR;
-    if (int err = spng_set_ihdr(ctx.get(), &ihdr)) return fail(spng_strerror(err));
-    if (int err = spng_encode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) {
-        return fail(spng_strerror(err));
+    if (image.empty()) return fail("image has no pixels");
+    // Rows, each preceded by its filter type 0 (none).
+    const std::size_t stride = image.stride();
+    std::vector<std::uint8_t> rows((stride + 1) * image.height);
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        rows[y * (stride + 1)] = 0;
+        std::memcpy(&rows[y * (stride + 1) + 1], image.row(y), stride);
     }
-    std::size_t length = 0;
-    int err = 0;
-    void* buffer = spng_get_png_buffer(ctx.get(), &length, &err);
-    if (!buffer) return fail(spng_strerror(err));
-    std::string png(static_cast<const char*>(buffer), length);
-    std::free(buffer);
+    std::unique_ptr<libdeflate_compressor, CompressorCloser> compressor(libdeflate_alloc_compressor(1));
+    if (!compressor) return fail("out of memory");
+    std::vector<std::uint8_t> idat(libdeflate_zlib_compress_bound(compressor.get(), rows.size()));
+    const std::size_t idat_size = libdeflate_zlib_compress(compressor.get(), rows.data(), rows.size(), idat.data(), idat.size());
+    if (idat_size == 0 || idat_size > 0x7fffffffu) return fail("compressed image does not fit a PNG chunk");
+
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    png.reserve(idat_size + 64);
+    std::uint8_t ihdr[13] = {};
+    for (int i = 0; i < 4; ++i) {
+        ihdr[i] = std::uint8_t(image.width >> (24 - 8 * i));
+        ihdr[4 + i] = std::uint8_t(image.height >> (24 - 8 * i));
+    }
+    ihdr[8] = 8;                               // bits per sample
+    ihdr[9] = image.channels == 1 ? 0 : 2;     // grey or truecolour; compression, filter, interlace 0
+    put_chunk(png, "IHDR", ihdr, sizeof ihdr);
+    put_chunk(png, "IDAT", idat.data(), idat_size);
+    put_chunk(png, "IEND", nullptr, 0);
     return png;
 }
 

@@ -1,5 +1,5 @@
 // Decoding an image from memory with its format recognised from the content (JPEG through
-// libjpeg-turbo, PNG through libspng), and encoding PNG. Decoded images are 8-bit grey or 8-bit RGB.
+// libjpeg-turbo, PNG through libspng), and encoding PNG (libdeflate). Decoded images are 8-bit grey or 8-bit RGB.
 #pragma once
 
 #include <cstddef>
@@ -26,10 +26,10 @@ ImageFormat sniff_image_format(const std::uint8_t* data, std::size_t size);
 // `out` is reused when its buffer already has the right size.
 Status decode_image(const std::uint8_t* data, std::size_t size, Image& out);
 
-// PNG of a grey or RGB image in its own pixel format. Compression favours speed: no row filter and
-// Huffman coding only (no string matching). Previews are shown once and thrown away; on scanned
-// pages, whose grain defeats string matching anyway, the files come out no larger than at zlib
-// level 1, in about half its time and a tenth of the default settings' time.
+// PNG of a grey or RGB image in its own pixel format, written for speed: rows unfiltered and
+// compressed by libdeflate at level 1. Previews are shown once and thrown away; a scanned page's
+// grain defeats stronger settings anyway (zlib's default level makes the file barely smaller in
+// ten times the time).
 Result<std::string> encode_png(const Image& image);
 
 }  // namespace lumora::omr

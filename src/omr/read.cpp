@@ -16,8 +16,9 @@ constexpr double kSecondPassRows = 0.9;    // × Pr, half height of the second p
 constexpr double kSecondPassRadii = 3;     // × R, its other bound
 constexpr double kCollapse = 0.5;          // × Pr: two marks closer than this are one mark
 
-// Integer bound of the disc's square, truncated toward zero.
-long long truncated(double v) { return static_cast<long long>(std::trunc(v)); }
+// Integer bound of the disc's square, truncated toward zero. Bounds were already clipped to the
+// page, so only a centre that is not a number can land outside; it gives an empty square.
+long long truncated(double v) { return std::isfinite(v) ? static_cast<long long>(std::trunc(v)) : -1; }
 
 std::vector<BubbleMeasure> sample_column(const FieldContext& ctx, const FieldGeometry& g, std::uint32_t column,
                                          double half_height) {
@@ -48,11 +49,12 @@ bool all_empty(const std::vector<BubbleMeasure>& bubbles) {
 
 double disc_fill_ratio(const ImageView& grey, double cx, double cy, double diameter) {
     const double r = std::max(diameter / 2, 1.0);
-    const long long x0 = truncated(std::max(cx - r, 0.0));
-    const long long x1 = truncated(std::min(cx + r, double(grey.width) - 1));
-    const long long y0 = truncated(std::max(cy - r, 0.0));
-    const long long y1 = truncated(std::min(cy + r, double(grey.height) - 1));
-    if (x0 >= x1 || y0 >= y1) return 0;
+    const double page_right = double(grey.width) - 1, page_bottom = double(grey.height) - 1;
+    const long long x0 = truncated(std::min(std::max(cx - r, 0.0), page_right + 1));
+    const long long x1 = truncated(std::max(std::min(cx + r, page_right), -1.0));
+    const long long y0 = truncated(std::min(std::max(cy - r, 0.0), page_bottom + 1));
+    const long long y1 = truncated(std::max(std::min(cy + r, page_bottom), -1.0));
+    if (x0 < 0 || y0 < 0 || x0 >= x1 || y0 >= y1) return 0;
     std::uint64_t total = 0, dark = 0;
     const double r2 = r * r;
     for (long long y = y0; y <= y1; ++y) {

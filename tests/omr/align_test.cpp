@@ -77,14 +77,31 @@ TEST(Align, ThreeFiducialsFitExactly) {
 }
 
 TEST(Align, AMarkOnASmudgeIsLeftOutOfTheFitButStillReported) {
-    const Template t = corner_template(1000);
-    // The bottom-right mark is missing; a smudge 25 pixels away stands in for it.
-    const Image page = page_with_marks(1000, 1400, {{100, 100}, {900, 100}, {100, 1300}, {925, 1310}});
+    // Five marks, the last one missing with a smudge 25 pixels from it: four marks agree on the
+    // fit, the smudge is left out, and the confidence is that of the four.
+    Template t = corner_template(1000);
+    t.fiducials.push_back({"mid", 500, 700, 40});
+    const Image page = page_with_marks(1000, 1400, {{100, 100}, {900, 100}, {100, 1300}, {900, 1300}, {525, 710}});
     auto aligned = align_page(page, t);
     ASSERT_TRUE(aligned.ok()) << aligned.error();
-    EXPECT_NEAR(aligned->fiducials[3].x_px, 924.5, 0.01);
-    EXPECT_NEAR(aligned->confidence, 1, 1e-9);  // only the three inliers count
-    EXPECT_NEAR(aligned->transform.map_x(900, 1300), 899.5, 1e-6);
+    EXPECT_NEAR(aligned->fiducials[4].x_px, 524.5, 0.01);
+    EXPECT_NEAR(aligned->confidence, 1, 1e-9);
+    EXPECT_NEAR(aligned->transform.map_x(500, 700), 499.5, 1e-6);
+}
+
+TEST(Align, WithFourMarksAMislocatedOneLowersTheConfidence) {
+    // Any three marks fit exactly, so with four marks nothing shows which one is wrong: every mark
+    // goes into the fit and the residual lowers the confidence, whichever mark is off.
+    for (std::size_t wrong = 0; wrong < 4; ++wrong) {
+        const Template t = corner_template(1000);
+        std::vector<Point> marks = {{100, 100}, {900, 100}, {100, 1300}, {900, 1300}};
+        marks[wrong].x += 25;
+        marks[wrong].y += 10;
+        auto aligned = align_page(page_with_marks(1000, 1400, marks), t);
+        ASSERT_TRUE(aligned.ok()) << aligned.error();
+        EXPECT_NEAR(aligned->fiducials[wrong].x_px, marks[wrong].x - 0.5, 0.01);
+        EXPECT_LT(aligned->confidence, 0.75) << "mark " << wrong;
+    }
 }
 
 TEST(Align, ASheetFedFarOffItsPlaceIsFoundByShiftConsensus) {

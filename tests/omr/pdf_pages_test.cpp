@@ -101,6 +101,23 @@ TEST(PageExtraction, ImageStreamsDecodeOrFailWithTheirMessage) {
     }
 }
 
+TEST(PageExtraction, AJpegClaimingEnormousDimensionsIsRefusedBeforeDecoding) {
+    // A real 16 × 16 JPEG whose frame header is patched to claim 60000 × 60000 pixels.
+    Image small(16, 16, 1, 128);
+    auto encoded = synth::encode_page(small, synth::Encoding::JpegGrey, 90);
+    ASSERT_TRUE(encoded.ok());
+    std::string jpeg = encoded->data;
+    const auto sof = jpeg.find("\xff\xc0");
+    ASSERT_NE(sof, std::string::npos);
+    const char huge[4] = {'\xea', '\x60', '\xea', '\x60'};  // height, width = 60000
+    jpeg.replace(sof + 5, 4, huge, 4);
+    TempDir dir;
+    write_pdf(dir / "bomb.pdf", {image_dict("/Filter /DCTDecode", 16, 16), jpeg});
+    auto image = extract_page_image(dir / "bomb.pdf");
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(image.error(), "failed to decode embedded JPEG: image of 60000x60000 pixels exceeds the limit of 120000000 pixels");
+}
+
 TEST(PageExtraction, CmykSamplesConvertWithTruncatingIntegerArithmetic) {
     // R = (255 − C)(255 − K) / 255: (255 − 100)(255 − 50) / 255 = 124.6 → 124.
     const std::uint8_t cmyk[8] = {100, 0, 255, 50, 0, 0, 0, 0};

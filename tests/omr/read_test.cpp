@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "omr/ascii_image.hpp"
 #include "omr/decode.hpp"
@@ -13,15 +14,8 @@ namespace lumora::omr {
 namespace {
 
 DigitGridField grid(std::uint32_t columns, std::uint32_t rows) {
-    DigitGridField f;
-    f.type = "digit_grid";
-    f.id = "g";
-    f.columns = columns;
-    f.rows = rows;
-    f.bubble_width = 20;
-    f.top_left = {100, 100};
-    f.bottom_right = {100 + 30.0 * (columns - 1), 100 + 30.0 * (rows - 1)};
-    return f;
+    return DigitGridField{"digit_grid", "g", columns, rows, 20, {100, 100},
+                          {100 + 30.0 * (columns - 1), 100 + 30.0 * (rows - 1)}, std::nullopt, std::nullopt};
 }
 
 // Measurements of one column: fill ratios by row, centres a row pitch (30) apart.
@@ -122,6 +116,9 @@ TEST(DiscFill, CountsDarkPixelsInsideTheDisc) {
     EXPECT_EQ(disc_fill_ratio(img, 5, 20, 6), 0.0);
     EXPECT_EQ(disc_fill_ratio(img, 60, 60, 6), 0.0);   // outside the page: empty square
     EXPECT_EQ(disc_fill_ratio(img, 39, 39, 0.5), 0.0);  // clipped to a single column
+    EXPECT_EQ(disc_fill_ratio(img, 1e300, 5, 6), 0.0);  // far off the page
+    EXPECT_EQ(disc_fill_ratio(img, std::nan(""), 5, 6), 0.0);
+    EXPECT_EQ(disc_fill_ratio(img, 5, 5, std::numeric_limits<double>::infinity()), 0.0);
 }
 
 // The synthesized sheet drawn at design size is read exactly by the identity transform.

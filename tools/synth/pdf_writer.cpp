@@ -69,7 +69,7 @@ Result<std::string> jpeg(const std::uint8_t* samples, std::uint32_t w, std::uint
 std::string deflate(const std::uint8_t* data, std::size_t size) {
     uLongf bound = compressBound(uLong(size));
     std::string out(bound, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &bound, data, uLong(size), 6);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &bound, data, uLong(size), Z_BEST_SPEED);
     out.resize(bound);
     return out;
 }

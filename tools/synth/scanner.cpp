@@ -32,7 +32,7 @@ void gaussian_blur(omr::Image& image, double sigma) {
         for (int x = 0; x < w; ++x) {
             float acc = 0;
             for (int i = -radius; i <= radius; ++i) acc += kernel[i + radius] * tmp[std::size_t(std::clamp(y + i, 0, h - 1)) * w + x];
-            image.at(std::uint32_t(x), std::uint32_t(y)) = static_cast<std::uint8_t>(std::clamp(std::lround(acc), 0L, 255L));
+            image.at(std::uint32_t(x), std::uint32_t(y)) = static_cast<std::uint8_t>(std::clamp(acc + 0.5f, 0.0f, 255.0f));
         }
     }
 }
@@ -68,12 +68,12 @@ omr::Image scan_sheet(const omr::Image& master, double m, const omr::Template& t
                 const double fall = 0.5 * double(u) / w + 0.5 * (dx * dx + dy * dy) / diagonal2;
                 value *= 1 - sc.lighting * fall;
             }
-            scan.at(u, v) = static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+            scan.at(u, v) = static_cast<std::uint8_t>(std::clamp(value + 0.5, 0.0, 255.0));
         }
     }
     gaussian_blur(scan, sc.blur);
     if (sc.noise > 0) {
-        for (auto& p : scan.pixels) p = static_cast<std::uint8_t>(std::clamp(std::lround(p + sc.noise * rng.normal()), 0L, 255L));
+        for (auto& p : scan.pixels) p = static_cast<std::uint8_t>(std::clamp(p + sc.noise * rng.normal() + 0.5, 0.0, 255.0));
     }
     return scan;
 }
