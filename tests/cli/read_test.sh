@@ -15,7 +15,7 @@ for field in roll booklet paper; do
   read_value=$(grep -A1 "\"field_id\": \"$field\"" "$dir/out.json" | grep '"value"' | sed 's/.*: *"\(.*\)".*/\1/')
   [[ -n $expected && $read_value == "$expected" ]] || { echo "field $field: read '$read_value', marked '$expected'"; exit 1; }
 done
-grep -q '"blank_status": "failed"' "$dir/out.json" || { echo "blank_status is not failed"; exit 1; }
+grep -q '"blank_status": "used"' "$dir/out.json" || { echo "blank_status is not used"; exit 1; }
 
 set +e
 "$build/lumora" read "$dir/sheet-0001.pdf" >/dev/null 2>&1; [[ $? == 2 ]] || { echo "missing --template must exit 2"; exit 1; }
