@@ -118,3 +118,20 @@ TEST(SelfregReader, AnExtraPrintedRowBelowTheGridIsDropped) {
 
 }  // namespace
 }  // namespace lumora::omr
+
+namespace lumora::omr {
+namespace {
+
+TEST(SelfregReader, ATemplateCountingColumnsRightToLeftKeepsItsColumnOrder) {
+    // bottom_right left of top_left: column 0 is the rightmost column of the page.
+    DigitGridField f = grid(4, 5);
+    std::swap(f.top_left.x, f.bottom_right.x);
+    const Image page = colour_page(f, 0, 0, {3, 0, 4, 1});
+    const auto reading = read_field_by_self_registration(split_channels(page), Affine{}, 1, f);
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->value, "3041");
+    EXPECT_NEAR(reading->columns[0].bubbles[0].x_px, 190, 0.6);
+}
+
+}  // namespace
+}  // namespace lumora::omr
