@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "omr/fast.hpp"
+#include "omr/image_codec.hpp"
 #include "omr/ink.hpp"
 #include "omr/placement.hpp"
 #include "omr/resample.hpp"
@@ -53,21 +53,25 @@ BlankdiffPage::BlankdiffPage(const ImageView& scan, const Affine& scan_transform
     if (std::abs(rescale_ - 1) < 0.001 && scan.width == bw && scan.height == bh) {
         working_ = scan;
     } else {
-        const auto target_w = std::uint32_t(std::max(std::llround(double(scan.width) * rescale_), 1LL));
-        const auto target_h = std::uint32_t(std::max(std::llround(double(scan.height) * rescale_), 1LL));
+        const double scaled_w = std::round(double(scan.width) * rescale_);
+        const double scaled_h = std::round(double(scan.height) * rescale_);
+        if (!(scaled_w < 1e9 && scaled_h < 1e9)) return;  // also NaN: no working scan, no descriptors
+        const auto target_w = std::uint32_t(std::max(scaled_w, 1.0));
+        const auto target_h = std::uint32_t(std::max(scaled_h, 1.0));
+        // A degenerate alignment can ask for an absurd size; such a page is not read with the blank.
+        if (!check_pixel_limit(std::max(target_w, bw), std::max(target_h, bh)).ok()) return;
         resampled_ = target_w != scan.width || target_h != scan.height;
-        Image sized;
+        // A white canvas at least as large as the blank, the scan (resized or not) at its top-left.
+        owned_ = Image(std::max(target_w, bw), std::max(target_h, bh), 1, 255);
         if (resampled_) {
-            sized = resample_triangle(scan, target_w, target_h);
+            resample_triangle_into(scan, target_w, target_h, owned_);
         } else {
-            sized = Image(scan.width, scan.height, 1);
             for (std::uint32_t y = 0; y < scan.height; ++y) {
-                for (std::uint32_t x = 0; x < scan.width; ++x) sized.at(x, y) = scan.at(x, y);
+                std::uint8_t* dst = owned_.row(y);
+                const std::uint8_t* src = scan.row(y);
+                for (std::uint32_t x = 0; x < scan.width; ++x) dst[x] = src[std::size_t(x) * scan.channels];
             }
         }
-        // A white canvas at least as large as the blank, the scan at its top-left corner.
-        owned_ = Image(std::max(target_w, bw), std::max(target_h, bh), 1, 255);
-        for (std::uint32_t y = 0; y < target_h; ++y) std::memcpy(owned_.row(y), sized.row(y), target_w);
         working_ = owned_;
     }
     auto descriptors = brief_descriptors(working_, detect_keypoints(working_), reference.test_pairs);

@@ -1,6 +1,6 @@
 #include "omr/brief.hpp"
 
-#include <bit>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -38,34 +38,41 @@ std::uint32_t draw_coordinate(Xorshift& rng) {
     }
 }
 
-// Summed-area table with one extra row and column of zeros.
-struct Integral {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint64_t> sums;
-
-    explicit Integral(const ImageView& grey) : width(grey.width), height(grey.height) {
-        sums.assign(std::size_t(width + 1) * (height + 1), 0);
-        for (std::uint32_t y = 0; y < height; ++y) {
-            std::uint64_t row_sum = 0;
-            const std::uint8_t* row = grey.row(y);
-            for (std::uint32_t x = 0; x < width; ++x) {
+// Summed-area table of the part of the image a keypoint's tests read: the 31 by 31 patch and the
+// 5 by 5 boxes around its points (35 by 35 pixels), clipped to the image. Built per keypoint, so
+// describing a page costs a few thousand additions per keypoint instead of a table of the whole page.
+class PatchSums {
+public:
+    PatchSums(const ImageView& grey, const Keypoint& kp) {
+        x0_ = std::max(int(kp.x) - kPatchHalf - kBoxHalf, 0);
+        y0_ = std::max(int(kp.y) - kPatchHalf - kBoxHalf, 0);
+        x1_ = std::min(int(kp.x) + kPatchHalf + kBoxHalf + 1, int(grey.width));
+        y1_ = std::min(int(kp.y) + kPatchHalf + kBoxHalf + 1, int(grey.height));
+        w_ = x1_ - x0_ + 1;
+        for (int y = y0_; y < y1_; ++y) {
+            std::uint32_t row_sum = 0;
+            const std::uint8_t* row = grey.row(std::uint32_t(y));
+            for (int x = x0_; x < x1_; ++x) {
                 row_sum += row[std::size_t(x) * grey.channels];
-                at(x + 1, y + 1) = at(x + 1, y) + row_sum;
+                at(x - x0_ + 1, y - y0_ + 1) = at(x - x0_ + 1, y - y0_) + row_sum;
             }
         }
     }
-    std::uint64_t& at(std::uint32_t x, std::uint32_t y) { return sums[std::size_t(y) * (width + 1) + x]; }
-    std::uint64_t at(std::uint32_t x, std::uint32_t y) const { return sums[std::size_t(y) * (width + 1) + x]; }
 
     // Sum and pixel count of the 5 by 5 box around (x, y), clipped to the image.
-    std::pair<std::uint64_t, std::uint64_t> box(int x, int y) const {
-        const auto x0 = std::uint32_t(std::max(x - kBoxHalf, 0));
-        const auto y0 = std::uint32_t(std::max(y - kBoxHalf, 0));
-        const auto x1 = std::uint32_t(std::min(x + kBoxHalf + 1, int(width)));
-        const auto y1 = std::uint32_t(std::min(y + kBoxHalf + 1, int(height)));
-        const std::uint64_t sum = at(x1, y1) + at(x0, y0) - at(x1, y0) - at(x0, y1);
-        return {sum, std::uint64_t(x1 - x0) * (y1 - y0)};
+    std::pair<std::uint32_t, std::uint32_t> box(int x, int y) const {
+        const int bx0 = std::max(x - kBoxHalf, x0_) - x0_, by0 = std::max(y - kBoxHalf, y0_) - y0_;
+        const int bx1 = std::min(x + kBoxHalf + 1, x1_) - x0_, by1 = std::min(y + kBoxHalf + 1, y1_) - y0_;
+        const std::uint32_t sum = at(bx1, by1) + at(bx0, by0) - at(bx1, by0) - at(bx0, by1);
+        return {sum, std::uint32_t((bx1 - bx0) * (by1 - by0))};
     }
+
+private:
+    static constexpr int kSide = 2 * (kPatchHalf + kBoxHalf) + 2;
+    std::uint32_t& at(int x, int y) { return sums_[std::size_t(y * w_ + x)]; }
+    std::uint32_t at(int x, int y) const { return sums_[std::size_t(y * w_ + x)]; }
+    int x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0, w_ = 0;
+    std::array<std::uint32_t, kSide * kSide> sums_{};
 };
 
 }  // namespace
@@ -83,8 +90,16 @@ std::vector<TestPair> brief_test_pairs() {
 }
 
 int hamming_distance(const Descriptor& a, const Descriptor& b) {
+    // Bit counting by halves, quarters, …: the build targets processors without a count instruction,
+    // where std::popcount becomes a library call per word.
     int distance = 0;
-    for (std::size_t k = 0; k < a.bits.size(); ++k) distance += std::popcount(a.bits[k] ^ b.bits[k]);
+    for (std::size_t k = 0; k < a.bits.size(); ++k) {
+        std::uint64_t v = a.bits[k] ^ b.bits[k];
+        v = v - ((v >> 1) & 0x5555555555555555ULL);
+        v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+        v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+        distance += int((v * 0x0101010101010101ULL) >> 56);
+    }
     return distance;
 }
 
@@ -100,9 +115,9 @@ Result<std::vector<Descriptor>> brief_descriptors(const ImageView& grey, const s
     if (pairs.size() > 256) return fail("at most 256 test pairs fit a descriptor");
     std::vector<Descriptor> out;
     if (keypoints.empty()) return out;
-    const Integral integral(grey);
     out.reserve(keypoints.size());
     for (const Keypoint& kp : keypoints) {
+        const PatchSums integral(grey, kp);
         Descriptor d;
         d.keypoint = kp;
         const int left = int(kp.x) - kPatchHalf, top = int(kp.y) - kPatchHalf;
@@ -110,7 +125,7 @@ Result<std::vector<Descriptor>> brief_descriptors(const ImageView& grey, const s
             const auto [sum0, n0] = integral.box(left + int(pairs[k].x0), top + int(pairs[k].y0));
             const auto [sum1, n1] = integral.box(left + int(pairs[k].x1), top + int(pairs[k].y1));
             // mean0 < mean1 without division.
-            if (sum0 * n1 < sum1 * n0) d.bits[k / 64] |= std::uint64_t(1) << (63 - k % 64);
+            if (std::uint64_t(sum0) * n1 < std::uint64_t(sum1) * n0) d.bits[k / 64] |= std::uint64_t(1) << (63 - k % 64);
         }
         out.push_back(d);
     }

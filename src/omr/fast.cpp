@@ -64,21 +64,31 @@ bool fast_passes(const ImageView& grey, std::uint32_t x, std::uint32_t y, int th
 std::vector<Corner> fast_corners(const ImageView& grey) {
     std::vector<Corner> corners;
     if (grey.width < 7 || grey.height < 7) return corners;
-    const auto w = std::ptrdiff_t(grey.stride);
     const auto c = std::ptrdiff_t(grey.channels);
+    // An arc of nine covers the top or the bottom pixel of the circle, and its left or right one, so a
+    // pixel where neither pair differs from the centre by more than the threshold cannot pass. This
+    // test runs over whole rows with no branches (the compiler vectorises it); the full segment test
+    // only looks at the few pixels left.
+    std::vector<std::uint8_t> maybe(grey.width, 0);
+    std::vector<std::uint8_t> top(grey.width), bottom(grey.width), centre(grey.width);
     for (std::uint32_t y = 3; y + 3 < grey.height; ++y) {
-        const std::uint8_t* row = grey.row(y);
-        for (std::uint32_t x = 3; x + 3 < grey.width; ++x) {
-            const std::uint8_t* p = row + std::ptrdiff_t(x) * c;
-            const int centre = *p;
-            // An arc of nine covers at least two of the four compass pixels, in the same state.
-            const int compass[4] = {p[-3 * w], p[3 * c], p[3 * w], p[-3 * c]};
-            int brighter = 0, darker = 0;
-            for (int v : compass) {
-                brighter += v > centre + kThreshold;
-                darker += v < centre - kThreshold;
-            }
-            if (brighter < 2 && darker < 2) continue;
+        // Contiguous copies of the three rows (a no-op gather for grey pages) keep the test below a
+        // plain loop over bytes.
+        for (std::uint32_t x = 0; x < grey.width; ++x) {
+            top[x] = grey.row(y - 3)[std::ptrdiff_t(x) * c];
+            bottom[x] = grey.row(y + 3)[std::ptrdiff_t(x) * c];
+            centre[x] = grey.row(y)[std::ptrdiff_t(x) * c];
+        }
+        const std::uint32_t last = grey.width - 3;
+        const auto differs = [](int v, int mid) { return (v > mid + kThreshold) | (v + kThreshold < mid); };
+        for (std::uint32_t x = 3; x < last; ++x) {
+            const int mid = centre[x];
+            const bool vertical = differs(top[x], mid) | differs(bottom[x], mid);
+            const bool horizontal = differs(centre[x - 3], mid) | differs(centre[x + 3], mid);
+            maybe[x] = std::uint8_t(vertical & horizontal);
+        }
+        for (std::uint32_t x = 3; x < last; ++x) {
+            if (!maybe[x]) continue;
             const Ring ring = ring_at(grey, x, y);
             if (!ring_passes(ring, kThreshold)) continue;
             corners.push_back({x, y, ring_score(ring)});

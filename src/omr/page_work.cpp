@@ -9,8 +9,8 @@ const BlankdiffPage& PageWork::blankdiff() {
 
 const ColourChannels& PageWork::channels() {
     if (!channels_) {
-        channels_ = std::make_unique<ColourChannels>();
-        split_channels(page_.colour_is_grey() ? ImageView(page_.grey) : ImageView(page_.colour), *channels_);
+        channels_ = std::make_unique<ColourChannels>(
+            split_channels(page_.colour_is_grey() ? ImageView(page_.grey) : ImageView(page_.colour)));
     }
     return *channels_;
 }

@@ -101,32 +101,54 @@ std::optional<Affine> fit_affine(const std::vector<PointPair>& pairs) {
     return Affine{(*ex)[0], (*ex)[1], (*ex)[2], (*ey)[0], (*ey)[1], (*ey)[2]};
 }
 
-double difference_fill_ratio(const ImageView& blank, PointF bc, double blank_size, const ImageView& scan, PointF sc,
-                             double scan_size) {
+namespace {
+
+// The blank's 408 sample values of one bubble (255 off the blank), in sample order.
+using BlankSamples = std::vector<std::uint8_t>;
+
+BlankSamples sample_blank(const ImageView& blank, PointF bc, double blank_size) {
     const double rb = 0.72 * blank_size * 0.5;
+    const auto& samples = disc_samples();
+    BlankSamples values(samples.size(), 255);
+    // Coordinates are checked non-negative first, so rounding halves away from zero is floor(v + 0.5).
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const double bx = bc.x + rb * samples[k].v, by = bc.y + rb * samples[k].u;
+        if (bx < 0 || by < 0) continue;
+        const double rx = std::floor(bx + 0.5), ry = std::floor(by + 0.5);
+        if (rx < double(blank.width) && ry < double(blank.height)) {
+            values[k] = blank.at(std::uint32_t(rx), std::uint32_t(ry));
+        }
+    }
+    return values;
+}
+
+double difference_fill_ratio(const BlankSamples& blank_values, const ImageView& scan, PointF sc, double scan_size) {
     const double rs = 0.72 * scan_size * 0.5;
     const auto& samples = disc_samples();
     std::size_t dark = 0;
-    for (const SamplePoint& s : samples) {
-        int blank_value = 255;
-        const double bx = bc.x + rb * s.v, by = bc.y + rb * s.u;
-        if (bx >= 0 && by >= 0) {
-            const double rx = std::round(bx), ry = std::round(by);
-            if (rx < double(blank.width) && ry < double(blank.height)) {
-                blank_value = blank.at(std::uint32_t(rx), std::uint32_t(ry));
-            }
-        }
-        const double sx = sc.x + rs * s.v, sy = sc.y + rs * s.u;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const int blank_value = blank_values[k];
+        if (blank_value < 40) continue;  // nothing on the scan can be 40 darker
+        const double sx = sc.x + rs * samples[k].v, sy = sc.y + rs * samples[k].u;
         if (sx < 0 || sy < 0) continue;
-        const double rx = std::round(sx), ry = std::round(sy);
+        const double rx = std::floor(sx + 0.5), ry = std::floor(sy + 0.5);
         if (!(rx < double(scan.width) && ry < double(scan.height))) continue;
-        const int scan_value = scan.at(std::uint32_t(rx), std::uint32_t(ry));
-        if (blank_value - scan_value >= 40) ++dark;
+        if (blank_value - int(scan.at(std::uint32_t(rx), std::uint32_t(ry))) >= 40) ++dark;
     }
     return samples.empty() ? 0.0 : double(dark) / double(samples.size());
 }
 
-double lattice_score(const LatticeColumns& placed, const FieldLattice& lattice, const ImageView& blank,
+// The blank samples of every bubble of a lattice, by column and row.
+std::vector<std::vector<BlankSamples>> sample_lattice(const ImageView& blank, const FieldLattice& lattice) {
+    std::vector<std::vector<BlankSamples>> out;
+    for (const auto& column : lattice.columns) {
+        out.emplace_back();
+        for (const PointF& p : column) out.back().push_back(sample_blank(blank, p, lattice.bubble_size));
+    }
+    return out;
+}
+
+double lattice_score(const LatticeColumns& placed, const std::vector<std::vector<BlankSamples>>& blank_samples,
                      const ImageView& scan, double scan_size, PointF offset) {
     double sum = 0;
     std::vector<double> ratios;
@@ -134,14 +156,25 @@ double lattice_score(const LatticeColumns& placed, const FieldLattice& lattice, 
         ratios.clear();
         for (std::size_t j = 0; j < placed[i].size(); ++j) {
             const PointF p{placed[i][j].x + offset.x, placed[i][j].y + offset.y};
-            ratios.push_back(
-                difference_fill_ratio(blank, lattice.columns[i][j], lattice.bubble_size, scan, p, scan_size));
+            ratios.push_back(difference_fill_ratio(blank_samples[i][j], scan, p, scan_size));
         }
         if (ratios.empty()) continue;
         std::sort(ratios.begin(), ratios.end(), std::greater<>());
         sum += ratios[0] - (ratios.size() > 1 ? ratios[1] : 0.0);
     }
     return sum / double(placed.empty() ? 1 : placed.size());
+}
+
+}  // namespace
+
+double difference_fill_ratio(const ImageView& blank, PointF bc, double blank_size, const ImageView& scan, PointF sc,
+                             double scan_size) {
+    return difference_fill_ratio(sample_blank(blank, bc, blank_size), scan, sc, scan_size);
+}
+
+double lattice_score(const LatticeColumns& placed, const FieldLattice& lattice, const ImageView& blank,
+                     const ImageView& scan, double scan_size, PointF offset) {
+    return lattice_score(placed, sample_lattice(blank, lattice), scan, scan_size, offset);
 }
 
 Affine centroid_snap(const ImageView& scan, const FieldLattice& lattice, const Affine& start, std::uint8_t thr) {
@@ -239,7 +272,8 @@ double transform_score(const Affine& t, const FieldLattice& lattice, const Image
     const std::uint8_t thr = ink_threshold(scan, box.x0, box.y0, box.x1, box.y1);
     const Affine snapped = centroid_snap(scan, lattice, t, thr);
     const LatticeColumns mapped = map_lattice(lattice.columns, snapped);
-    return lattice_score(mapped, lattice, blank, scan, lattice.bubble_size * area_scale(snapped), {0, 0});
+    return lattice_score(mapped, sample_lattice(blank, lattice), scan, lattice.bubble_size * area_scale(snapped),
+                         {0, 0});
 }
 
 Placement place_lattice(const ImageView& scan, const ImageView& blank, const FieldLattice& lattice, const Affine& t,
@@ -247,8 +281,10 @@ Placement place_lattice(const ImageView& scan, const ImageView& blank, const Fie
     const Affine used = refine ? centroid_snap(scan, lattice, t, thr) : t;
     Placement placement{map_lattice(lattice.columns, used), lattice.bubble_size * area_scale(used)};
     const double ss = placement.scan_size;
+    // The blank side of every comparison stays the same whatever the offset: sample it once.
+    const auto blank_samples = sample_lattice(blank, lattice);
 
-    double best = lattice_score(placement.columns, lattice, blank, scan, ss, {0, 0});
+    double best = lattice_score(placement.columns, blank_samples, scan, ss, {0, 0});
     PointF offset{0, 0};
     const double radius = 0.4 * ss;
     const double first_step = std::max(0.25 * radius, 1.0);
@@ -261,7 +297,7 @@ Placement place_lattice(const ImageView& scan, const ImageView& blank, const Fie
             for (const PointF& d : directions) {
                 const PointF candidate{offset.x + d.x, offset.y + d.y};
                 if (std::hypot(candidate.x, candidate.y) > radius) continue;
-                const double score = lattice_score(placement.columns, lattice, blank, scan, ss, candidate);
+                const double score = lattice_score(placement.columns, blank_samples, scan, ss, candidate);
                 if (score > best) {
                     best = score;
                     offset = candidate;

@@ -46,34 +46,46 @@ Taps triangle_taps(std::uint32_t in_size, std::uint32_t out_size) {
 
 }  // namespace
 
-Image resample_triangle(const ImageView& grey, std::uint32_t width, std::uint32_t height) {
-    Image out(width, height, 1);
-    if (width == 0 || height == 0 || grey.width == 0 || grey.height == 0) return out;
+void resample_triangle_into(const ImageView& grey, std::uint32_t width, std::uint32_t height, Image& out) {
+    if (width == 0 || height == 0 || grey.width == 0 || grey.height == 0) return;
     const Taps vertical = triangle_taps(grey.height, height);
     const Taps horizontal = triangle_taps(grey.width, width);
 
-    // Vertical pass into floats (source width × output height), then the horizontal pass.
-    std::vector<float> columns(std::size_t(grey.width) * height, 0.0f);
+    // Horizontal weights laid out flat with the same number of taps for every output pixel (zero
+    // weights pad the short ones; the blended row has room for them), so the inner loop is fixed.
+    std::size_t taps = 1;
+    for (const auto& w : horizontal.weights) taps = std::max(taps, w.size());
+    std::vector<float> flat_weights(std::size_t(width) * taps, 0.0f);
+    for (std::uint32_t x = 0; x < width; ++x) {
+        std::copy(horizontal.weights[x].begin(), horizontal.weights[x].end(), flat_weights.begin() + std::ptrdiff_t(x * taps));
+    }
+
+    // One output row at a time: its vertical blend of source rows, then the horizontal pass.
+    std::vector<float> blended(grey.width + taps, 0.0f);
     for (std::uint32_t y = 0; y < height; ++y) {
-        float* dst = columns.data() + std::size_t(y) * grey.width;
+        std::fill(blended.begin(), blended.end(), 0.0f);  // the padding stays zero
         const auto& w = vertical.weights[y];
         for (std::size_t k = 0; k < w.size(); ++k) {
             const std::uint8_t* src = grey.row(vertical.first[y] + std::uint32_t(k));
             const float weight = w[k];
-            for (std::uint32_t x = 0; x < grey.width; ++x) dst[x] += weight * float(src[std::size_t(x) * grey.channels]);
+            for (std::uint32_t x = 0; x < grey.width; ++x) {
+                blended[x] += weight * float(src[std::size_t(x) * grey.channels]);
+            }
         }
-    }
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const float* src = columns.data() + std::size_t(y) * grey.width;
         std::uint8_t* dst = out.row(y);
         for (std::uint32_t x = 0; x < width; ++x) {
-            const auto& w = horizontal.weights[x];
-            const float* s = src + horizontal.first[x];
+            const float* s = blended.data() + horizontal.first[x];
+            const float* hw = flat_weights.data() + std::size_t(x) * taps;
             float v = 0;
-            for (std::size_t k = 0; k < w.size(); ++k) v += w[k] * s[k];
-            dst[x] = std::uint8_t(std::clamp(std::round(v), 0.0f, 255.0f));
+            for (std::size_t k = 0; k < taps; ++k) v += hw[k] * s[k];
+            dst[x] = std::uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f));
         }
     }
+}
+
+Image resample_triangle(const ImageView& grey, std::uint32_t width, std::uint32_t height) {
+    Image out(width, height, 1);
+    resample_triangle_into(grey, width, height, out);
     return out;
 }
 

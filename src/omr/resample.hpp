@@ -11,4 +11,8 @@ namespace lumora::omr {
 // Resized copy of a one-channel image; values rounded to the nearest integer and clamped to 0..255.
 Image resample_triangle(const ImageView& grey, std::uint32_t width, std::uint32_t height);
 
+// The same, written into the top-left width × height pixels of `out` (one channel, at least that
+// large), so that a caller placing the result on a larger canvas needs no second page in memory.
+void resample_triangle_into(const ImageView& grey, std::uint32_t width, std::uint32_t height, Image& out);
+
 }  // namespace lumora::omr

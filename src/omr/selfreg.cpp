@@ -28,22 +28,32 @@ struct Mask {
     std::uint8_t at(std::int64_t x, std::int64_t y) const { return bits[std::size_t(y * width + x)]; }
 };
 
-// 3 by 3 closing: dilation then erosion, looking only at neighbours inside the region.
+// 3 by 3 closing: dilation then erosion, looking only at neighbours inside the region. A square
+// window's maximum (minimum) is the row-wise one of the column-wise one, so each pass reads three
+// pixels per direction rather than nine.
 Mask close_3x3(const Mask& in) {
     const auto morph = [](const Mask& src, bool dilate) {
+        const auto pick = [dilate](std::uint8_t a, std::uint8_t b) -> std::uint8_t {
+            return dilate ? std::max(a, b) : std::min(a, b);
+        };
+        Mask across{src.width, src.height, std::vector<std::uint8_t>(src.bits.size(), 0)};
+        for (std::int64_t y = 0; y < src.height; ++y) {
+            const std::uint8_t* row = src.bits.data() + y * src.width;
+            std::uint8_t* out = across.bits.data() + y * src.width;
+            for (std::int64_t x = 0; x < src.width; ++x) {
+                std::uint8_t v = row[x];
+                if (x > 0) v = pick(v, row[x - 1]);
+                if (x + 1 < src.width) v = pick(v, row[x + 1]);
+                out[x] = v;
+            }
+        }
         Mask out{src.width, src.height, std::vector<std::uint8_t>(src.bits.size(), 0)};
         for (std::int64_t y = 0; y < src.height; ++y) {
             for (std::int64_t x = 0; x < src.width; ++x) {
-                bool any = false, all = true;
-                for (std::int64_t ny = std::max<std::int64_t>(y - 1, 0); ny <= std::min(y + 1, src.height - 1); ++ny) {
-                    for (std::int64_t nx = std::max<std::int64_t>(x - 1, 0); nx <= std::min(x + 1, src.width - 1);
-                         ++nx) {
-                        const bool set = src.at(nx, ny) != 0;
-                        any = any || set;
-                        all = all && set;
-                    }
-                }
-                out.bits[std::size_t(y * src.width + x)] = (dilate ? any : all) ? 1 : 0;
+                std::uint8_t v = across.at(x, y);
+                if (y > 0) v = pick(v, across.at(x, y - 1));
+                if (y + 1 < src.height) v = pick(v, across.at(x, y + 1));
+                out.bits[std::size_t(y * src.width + x)] = v;
             }
         }
         return out;
@@ -103,25 +113,11 @@ double off_grid(double t) { return std::abs(t - round_half_away(t)); }
 
 }  // namespace
 
-void split_channels(const ImageView& colour, ColourChannels& out) {
-    if (colour.channels == 1) {
-        out.red = colour;
-        out.green = colour;
-        return;
-    }
-    out.red_pixels = Image(colour.width, colour.height, 1);
-    out.green_pixels = Image(colour.width, colour.height, 1);
-    for (std::uint32_t y = 0; y < colour.height; ++y) {
-        const std::uint8_t* src = colour.row(y);
-        std::uint8_t* red = out.red_pixels.row(y);
-        std::uint8_t* green = out.green_pixels.row(y);
-        for (std::uint32_t x = 0; x < colour.width; ++x) {
-            red[x] = src[std::size_t(x) * colour.channels];
-            green[x] = src[std::size_t(x) * colour.channels + 1];
-        }
-    }
-    out.red = out.red_pixels;
-    out.green = out.green_pixels;
+ColourChannels split_channels(const ImageView& colour) {
+    if (colour.channels < 3) return {colour, colour};
+    ImageView green = colour;
+    green.data = colour.data + 1;  // the same pixels, one byte on: G of every RGB triple
+    return {colour, green};
 }
 
 std::vector<std::size_t> split_sorted(const std::vector<double>& sorted, double gap) {
@@ -219,11 +215,11 @@ std::optional<SelfregLattice> fit_selfreg_lattice(const ColourChannels& page, co
         if (w < min_side || h < min_side || w > max_side || h > max_side) continue;
         const std::int64_t cx = (c.min_x + c.max_x) / 2 + rx0, cy = (c.min_y + c.max_y) / 2 + ry0;
         std::int64_t sum = 0, count = 0;
-        for (std::int64_t k = -reach; k <= reach; ++k) {
-            for (std::int64_t i = -reach; i <= reach; ++i) {
+        // Offsets outside the region are skipped by the loop bounds themselves.
+        for (std::int64_t k = std::max(-reach, ry0 - cy); k <= std::min(reach, ry1 - 1 - cy); ++k) {
+            for (std::int64_t i = std::max(-reach, rx0 - cx); i <= std::min(reach, rx1 - 1 - cx); ++i) {
                 if (double(i * i + k * k) > centre_radius * centre_radius) continue;
                 const std::int64_t x = cx + i, y = cy + k;
-                if (x < rx0 || x >= rx1 || y < ry0 || y >= ry1) continue;
                 sum += red.at(std::uint32_t(x), std::uint32_t(y));
                 ++count;
             }

@@ -14,18 +14,14 @@
 
 namespace lumora::omr {
 
-// The two channels the reader works on, taken once per page and shared by its fields. A grey page
-// (one channel) is both channels at once and is not copied: the views then point into it.
+// The two channels the reader works on, as views into the page (no copy): for an RGB page they step
+// over its three bytes per pixel; a grey page is both channels at once. Set up once per page and
+// shared by its fields.
 struct ColourChannels {
-    Image red_pixels, green_pixels;  // owned copies for an RGB page
     ImageView red, green;
-
-    ColourChannels() = default;
-    ColourChannels(const ColourChannels&) = delete;
-    ColourChannels& operator=(const ColourChannels&) = delete;
 };
-// Fills `out` from an RGB (3 channels) or grey (1 channel) page.
-void split_channels(const ImageView& colour, ColourChannels& out);
+// `colour` is an RGB (3 channels) or grey (1 channel) page that must outlive the views.
+ColourChannels split_channels(const ImageView& colour);
 
 // A bubble found on the page.
 struct Candidate {

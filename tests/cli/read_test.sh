@@ -15,7 +15,7 @@ for field in roll booklet paper; do
   read_value=$(grep -A1 "\"field_id\": \"$field\"" "$dir/out.json" | grep '"value"' | sed 's/.*: *"\(.*\)".*/\1/')
   [[ -n $expected && $read_value == "$expected" ]] || { echo "field $field: read '$read_value', marked '$expected'"; exit 1; }
 done
-grep -q '"blank_status": "failed"' "$dir/out.json" || { echo "blank_status is not failed"; exit 1; }
+grep -q '"blank_status": "used"' "$dir/out.json" || { echo "blank_status is not used"; exit 1; }
 
 # The synthesizer is deterministic: the same options and seed give the same files.
 "$build/lumora-synth" --out "$dir/again" --seed 3 --dpi 150 --encoding jpeg-rgb --rotation 0.5 --shift-x 120 >/dev/null

@@ -8,6 +8,7 @@
 #include "host/test_dir.hpp"
 #include "omr/image_codec.hpp"
 #include "pdf_writer.hpp"
+#include "render.hpp"
 #include "sheet_layout.hpp"
 
 namespace lumora::host {
@@ -33,6 +34,10 @@ protected:
         ASSERT_TRUE(encoded.ok());
         ASSERT_TRUE(synth::write_image_pdf(*dir_ / "blank.pdf", {*encoded}, 200).ok());
         testing::write_file(*dir_ / "junk", "neither a PDF nor an image");
+        // A blank of another size than the template's page: the same sheet at 150 dpi.
+        auto small = omr::encode_png(synth::render_sheet(synth::sheet_template(), nullptr, 0.75));
+        ASSERT_TRUE(small.ok());
+        testing::write_file(*dir_ / "blank-150.png", *small);
     }
     static void TearDownTestSuite() { delete dir_; }
 
@@ -54,7 +59,7 @@ protected:
 testing::TempDir* BlankDecode::dir_ = nullptr;
 
 TEST_F(BlankDecode, PngAndPdfBlanksPrepareAlikeAndReadTheSheet) {
-    for (const char* name : {"blank.png", "blank.pdf"}) {
+    for (const char* name : {"blank.png", "blank.pdf", "blank-150.png"}) {
         auto answer = decode(*dir_ / name);
         ASSERT_TRUE(answer.ok()) << answer.error();
         EXPECT_EQ((*answer)["blank_status"], "used") << name;
@@ -66,7 +71,7 @@ TEST_F(BlankDecode, PngAndPdfBlanksPrepareAlikeAndReadTheSheet) {
     }
     auto entries = state.blank_references.lock();
     ASSERT_TRUE(entries);
-    EXPECT_EQ((*entries)->size(), 2u);
+    EXPECT_EQ((*entries)->size(), 3u);
 }
 
 TEST_F(BlankDecode, TheFirstTemplateFixesTheReference) {

@@ -100,3 +100,29 @@ TEST(EstimateTransform, NeedsTwentyFiveMatchesAndRecoversTheirMap) {
 
 }  // namespace
 }  // namespace lumora::omr
+
+namespace lumora::omr {
+namespace {
+
+TEST(BlankdiffPage, ADegenerateScanAlignmentGivesNoReadingInsteadOfAHugeCanvas) {
+    BlankReference reference;
+    reference.grey = Image(120, 120, 1, 255);
+    reference.lattices.push_back({"f", {{{40, 40}, {40, 70}}}, 16});
+    reference.test_pairs = brief_test_pairs();
+    const Image scan(120, 120, 1, 255);
+    const Affine tiny{1e-7, 0, 0, 0, 1e-7, 0};  // would ask for a canvas of 10⁹ pixels a side
+    const BlankdiffPage page(scan, tiny, reference);
+    EXPECT_FALSE(page.descriptors_ok());
+    EXPECT_FALSE(read_field_with_blank(page, tiny, reference, field_with(2, std::nullopt)));
+    // With the blank's own scale the page is the scan itself and the field is read.
+    const BlankdiffPage same(scan, Affine{}, reference);
+    EXPECT_TRUE(same.descriptors_ok());
+    const auto reading = read_field_with_blank(same, Affine{}, reference, field_with(2, std::nullopt));
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->value, "_");  // identical to the blank: blank, flagged, confidence 0
+    EXPECT_TRUE(reading->flagged);
+    EXPECT_EQ(reading->confidence, 0);
+}
+
+}  // namespace
+}  // namespace lumora::omr
