@@ -4,6 +4,7 @@
 // reach the host's commands through the user's browser.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,7 @@ private:
     int port_ = 0;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
+    std::atomic<bool> listen_ended_{false};
 };
 
 }  // namespace lumora::shell

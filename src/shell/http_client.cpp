@@ -151,7 +151,6 @@ private:
             curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
             if (request_.timeout_ms) curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, *request_.timeout_ms);
-            curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "");  // any the library can decode
             curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, on_header);
             curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
             curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, on_body);

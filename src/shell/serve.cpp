@@ -23,7 +23,9 @@ int run_serve(int port, EmbeddedTable ui, std::ostream& out) {
     MainQueue queue;
     HeadlessPlatform platform(queue);
     EventHub events;
-    ShellCore core(platform, events, build_updater_config());
+    UpdaterConfig updater = build_updater_config();
+    updater.disabled_reason = "the browser mode does not update the program";
+    ShellCore core(platform, events, std::move(updater));
     BrowserTransport transport(core.bridge(), platform, events, ui);
     auto listening = transport.start(port);
     if (!listening) {

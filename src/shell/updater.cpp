@@ -155,6 +155,7 @@ std::string updater_platform_key() {
 
 Result<std::optional<UpdateInfo>> Updater::check() {
     ensure_curl_initialised();
+    if (!config_.disabled_reason.empty()) return std::optional<UpdateInfo>();
     if (config_.endpoints.empty()) return fail("failed to check for updates: no update endpoints configured");
     std::string reasons;
     for (const auto& endpoint : config_.endpoints) {
@@ -176,6 +177,7 @@ Status Updater::install(const Progress& progress) {
         std::lock_guard lock(mutex_);
         update = pending_;
     }
+    if (!config_.disabled_reason.empty()) return fail("update refused: " + config_.disabled_reason);
     if (!update) return fail("no update to install: check for one first");
     if (config_.public_key.empty()) return fail("update refused: no updater public key is configured");
     auto key = parse_minisign_public_key(config_.public_key);

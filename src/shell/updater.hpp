@@ -29,6 +29,9 @@ struct UpdaterConfig {
     std::string platform;                // key in "platforms", e.g. "linux-x86_64"
     long check_timeout_ms = 10000;
     long stall_seconds = 30;             // a download without progress this long is abandoned
+    // When set, this program is not updated in place (the browser mode, whose file is the command
+    // line, not the window program): checks find no update and installs are refused with this text.
+    std::string disabled_reason;
 };
 
 struct UpdateInfo {

@@ -193,6 +193,17 @@ TEST_F(UpdaterTest, NoUpdateWhenTheReleaseIsNotNewer) {
     }
 }
 
+TEST_F(UpdaterTest, ADisabledUpdaterFindsNothingAndInstallsNothing) {
+    UpdaterConfig disabled = config();
+    disabled.disabled_reason = "the browser mode does not update the program";
+    Updater updater(disabled);
+    auto found = updater.check();
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(*found);
+    EXPECT_EQ(updater.install({}).error(), "update refused: the browser mode does not update the program");
+    expect_old_program_intact();
+}
+
 TEST_F(UpdaterTest, EndpointsFailingAndStalledDownloadsAreReported) {
     UpdaterConfig unreachable = config();
     unreachable.endpoints = {server.url("/broken/latest.json"), "http://127.0.0.1:1/latest.json"};
