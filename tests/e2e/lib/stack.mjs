@@ -96,7 +96,7 @@ export async function startStack() {
       await stack.context?.close().catch(() => {});
       await browser.close().catch(() => {});
       await stopChild(stack.host.child);
-      await server.close();
+      await stack.server.close();
     },
   };
   return stack;

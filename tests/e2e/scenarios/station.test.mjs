@@ -1,7 +1,8 @@
 // The station from the splash to the scanning windows page, as an operator uses it.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startStack } from '../lib/stack.mjs';
+import { SERVER_PORT, startStack } from '../lib/stack.mjs';
+import { listen } from '../../../devserver/src/server.mjs';
 import { captchaReady, eventually, notice, noticesGone, signInByEmail, SPLASH_TIMEOUT, typeOtp, waitForSignIn } from '../lib/flows.mjs';
 
 let stack;
@@ -84,6 +85,45 @@ describe('sign-in', { concurrency: false }, () => {
     await page.getByRole('button', { name: 'Send OTP on WhatsApp' }).click();
     await page.getByText('Phone number length is not valid').waitFor();
     await stack.screenshot('signin-whatsapp');
+    await page.getByRole('button', { name: 'Back to login methods' }).click();
+  });
+
+  test('server refusals and an unreachable server show their notices; the form keeps its values', async () => {
+    const page = stack.page;
+    const control = (path, body) =>
+      fetch(`http://127.0.0.1:${stack.server.port}/__control/${path}`, { method: 'POST', body: JSON.stringify(body) });
+    await page.getByRole('button', { name: 'Continue with Email' }).click();
+    await page.getByRole('textbox', { name: 'Email' }).fill('demo@lumora.test');
+    const send = async () => {
+      await page.mouse.move(5, 5); // notices expand over the form while the pointer is on them
+      await captchaReady(page);
+      await page.getByRole('button', { name: 'Send OTP on Email' }).click();
+    };
+    await control('faults', { method: 'POST', path: '/v1/core/auth/email_login/', status: 500 });
+    await send();
+    await notice(page, 'Something went wrong');
+    await noticesGone(page);
+    await control('settings', { captcha: 'reject' });
+    await send();
+    await notice(page, 'Captcha verification failed. Please try again.');
+    await noticesGone(page);
+    await control('settings', { captcha: 'accept' });
+
+    // The stand-in goes away: one "Could not reach the server" notice at a time.
+    await stack.server.close();
+    try {
+      await send();
+      await notice(page, 'Could not reach the server. Check your connection.');
+      await send();
+      await page.waitForTimeout(500);
+      assert.equal(await page.locator('.ant-notification-notice').filter({ hasText: 'Could not reach the server' }).count(), 1);
+    } finally {
+      stack.server = await listen({ port: SERVER_PORT });
+    }
+    await noticesGone(page);
+    assert.equal(await page.getByRole('textbox', { name: 'Email' }).inputValue(), 'demo@lumora.test');
+    await send();
+    await page.getByText('A 6-digit OTP was sent to your email. It expires in').waitFor();
     await page.getByRole('button', { name: 'Back to login methods' }).click();
   });
 
