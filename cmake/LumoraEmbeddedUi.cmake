@@ -28,7 +28,7 @@ endfunction()
 function(lumora_ui_build_step ui_dir dist stamp_variable)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${ui_dir}/src/* ${ui_dir}/public/* ${ui_dir}/index.html ${ui_dir}/package.json
-       ${ui_dir}/package-lock.json ${ui_dir}/*.config.* ${ui_dir}/tsconfig*.json)
+       ${ui_dir}/package-lock.json ${ui_dir}/*.config.* ${ui_dir}/tsconfig*.json ${ui_dir}/.env*)
   set(stamp ${CMAKE_BINARY_DIR}/generated/embedded/ui-build.stamp)
   add_custom_command(
     OUTPUT ${stamp}
