@@ -26,9 +26,12 @@ endfunction()
 # Runs `npm run build` in UI_DIR whenever its sources change; the build fails with a clear message
 # when npm fails or leaves no DIST/index.html. Sets STAMP_VARIABLE to the step's output.
 function(lumora_ui_build_step ui_dir dist stamp_variable)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       ${ui_dir}/src/* ${ui_dir}/public/* ${ui_dir}/index.html ${ui_dir}/package.json
-       ${ui_dir}/package-lock.json ${ui_dir}/*.config.* ${ui_dir}/tsconfig*.json ${ui_dir}/.env*)
+  # Sources below src/ and public/; build configuration at the top only (never down into node_modules).
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ui_dir}/src/* ${ui_dir}/public/*)
+  file(GLOB top_level CONFIGURE_DEPENDS
+       ${ui_dir}/index.html ${ui_dir}/package.json ${ui_dir}/package-lock.json ${ui_dir}/*.config.*
+       ${ui_dir}/tsconfig*.json ${ui_dir}/.env*)
+  list(APPEND sources ${top_level})
   set(stamp ${CMAKE_BINARY_DIR}/generated/embedded/ui-build.stamp)
   add_custom_command(
     OUTPUT ${stamp}
