@@ -73,12 +73,12 @@ int main(int argc, char** argv) {
     const std::string masked = folder + "/booklet_masked.pdf";
 
     // A4 at 300 dpi: 2480 × 3508 pixels per page, grey JPEG.
-    lumora::testing::BookletSpec spec;
-    spec.pages = pages;
-    spec.image_width = 2480;
-    spec.image_height = 3508;
-    spec.jpeg_quality = 85;
-    lumora::testing::write_booklet(source, spec);
+    lumora::testing::BookletSpec booklet_layout;
+    booklet_layout.pages = pages;
+    booklet_layout.image_width = 2480;
+    booklet_layout.image_height = 3508;
+    booklet_layout.jpeg_quality = 85;
+    lumora::testing::write_booklet(source, booklet_layout);
     const double mib = double(fs::file_size(source)) / (1024 * 1024);
     std::printf("booklet: %d pages of 2480x3508 JPEG, %.1f MiB\n", pages, mib);
 

@@ -102,9 +102,9 @@ class MaskPdf : public ::testing::Test {
 protected:
     lumora::testing::TempDir dir;
 
-    std::string booklet(const std::string& name, const BookletSpec& spec) {
+    std::string booklet(const std::string& name, const BookletSpec& booklet_layout) {
         const std::string path = dir / name;
-        jpegs_ = testing::write_booklet(path, spec);
+        jpegs_ = testing::write_booklet(path, booklet_layout);
         return path;
     }
     const std::vector<std::string>& jpegs() const { return jpegs_; }
@@ -124,9 +124,9 @@ private:
 };
 
 TEST_F(MaskPdf, MasksLeadingPagesAndBCopyBandsAndKeepsTheRest) {
-    BookletSpec spec;
-    spec.pages = 12;
-    const auto source = booklet("booklet.pdf", spec);
+    BookletSpec booklet_layout;
+    booklet_layout.pages = 12;
+    const auto source = booklet("booklet.pdf", booklet_layout);
     const auto source_bytes = lumora::testing::read_file(source);
 
     auto masked = mask_queue_item(source, 2, 8, b_copy(0.25, MaskPosition::Top, 2));
@@ -162,11 +162,11 @@ TEST_F(MaskPdf, BandsCoverTheFractionAtTheirEdge) {
         {1.5, MaskPosition::Top, true},       // the whole page
         {-0.5, MaskPosition::Top, false},     // an empty band
     };
-    BookletSpec spec;
-    spec.pages = 2;
+    BookletSpec booklet_layout;
+    booklet_layout.pages = 2;
     int n = 0;
     for (const auto& c : cases) {
-        const auto source = booklet("band" + std::to_string(n++) + ".pdf", spec);
+        const auto source = booklet("band" + std::to_string(n++) + ".pdf", booklet_layout);
         auto masked = mask_queue_item(source, 1, std::nullopt, b_copy(c.fraction, c.position, 1));
         ASSERT_TRUE(masked.ok()) << masked.error();
         expect_band(render_page(*masked, 2), render_page(source, 2), c.fraction, c.position, c.watermark,
@@ -175,10 +175,10 @@ TEST_F(MaskPdf, BandsCoverTheFractionAtTheirEdge) {
 }
 
 TEST_F(MaskPdf, WholeMaskedPagesKeepNothingOfTheirContent) {
-    BookletSpec spec;
-    spec.pages = 3;
-    spec.thumbnail = true;
-    const auto source = booklet("private.pdf", spec);
+    BookletSpec booklet_layout;
+    booklet_layout.pages = 3;
+    booklet_layout.thumbnail = true;
+    const auto source = booklet("private.pdf", booklet_layout);
     auto masked = mask_queue_item(source, 1, std::nullopt, std::nullopt);
     ASSERT_TRUE(masked.ok()) << masked.error();
 
@@ -220,10 +220,10 @@ TEST_F(MaskPdf, PageTreeLayouts) {
     };
     int n = 0;
     for (const auto& c : cases) {
-        BookletSpec spec;
-        spec.pages = 4;
-        c.layout(spec);
-        const auto source = booklet("layout" + std::to_string(n++) + ".pdf", spec);
+        BookletSpec booklet_layout;
+        booklet_layout.pages = 4;
+        c.layout(booklet_layout);
+        const auto source = booklet("layout" + std::to_string(n++) + ".pdf", booklet_layout);
         auto masked = mask_queue_item(source, 1, 2, b_copy(0.2, MaskPosition::Bottom, 2));
         ASSERT_TRUE(masked.ok()) << c.what << ": " << masked.error();
         expect_whole_masked(render_page(*masked, 1), c.what);
@@ -234,10 +234,10 @@ TEST_F(MaskPdf, PageTreeLayouts) {
 }
 
 TEST_F(MaskPdf, SharedResourcesStayUntouched) {
-    BookletSpec spec;
-    spec.pages = 3;
-    spec.resources_at = testing::ResourcesAt::Shared;
-    const auto source = booklet("shared.pdf", spec);
+    BookletSpec booklet_layout;
+    booklet_layout.pages = 3;
+    booklet_layout.resources_at = testing::ResourcesAt::Shared;
+    const auto source = booklet("shared.pdf", booklet_layout);
     auto masked = mask_queue_item(source, 1, std::nullopt, b_copy(0.2, MaskPosition::Top, 2));
     ASSERT_TRUE(masked.ok()) << masked.error();
 
@@ -253,9 +253,9 @@ TEST_F(MaskPdf, SharedResourcesStayUntouched) {
 }
 
 TEST_F(MaskPdf, ZeroPagesToMaskMasksTheFirstPage) {
-    BookletSpec spec;
-    spec.pages = 2;
-    const auto source = booklet("zero.pdf", spec);
+    BookletSpec booklet_layout;
+    booklet_layout.pages = 2;
+    const auto source = booklet("zero.pdf", booklet_layout);
     auto masked = mask_queue_item(source, 0, std::nullopt, std::nullopt);
     ASSERT_TRUE(masked.ok()) << masked.error();
     expect_whole_masked(render_page(*masked, 1), "first page");
@@ -263,9 +263,9 @@ TEST_F(MaskPdf, ZeroPagesToMaskMasksTheFirstPage) {
 }
 
 TEST_F(MaskPdf, LaterCallsReuseWhateverIsAtTheOutputPath) {
-    BookletSpec spec;
-    spec.pages = 2;
-    const auto source = booklet("again.pdf", spec);
+    BookletSpec booklet_layout;
+    booklet_layout.pages = 2;
+    const auto source = booklet("again.pdf", booklet_layout);
     auto first = mask_queue_item(source, 1, std::nullopt, std::nullopt);
     ASSERT_TRUE(first.ok()) << first.error();
     const auto first_bytes = lumora::testing::read_file(*first);
@@ -285,9 +285,9 @@ TEST_F(MaskPdf, LaterCallsReuseWhateverIsAtTheOutputPath) {
 }
 
 TEST_F(MaskPdf, DamagedPdfsFailWithAClearErrorAndLeaveNothing) {
-    BookletSpec spec;
-    spec.pages = 3;
-    const auto good = lumora::testing::read_file(booklet("good.pdf", spec));
+    BookletSpec booklet_layout;
+    booklet_layout.pages = 3;
+    const auto good = lumora::testing::read_file(booklet("good.pdf", booklet_layout));
     auto unreadable_page = good;
     const auto box = unreadable_page.find("842.0 ]");
     unreadable_page.replace(box, 5, "99999999999999999999999");  // an integer too large to read
@@ -337,9 +337,9 @@ TEST_F(MaskPdf, DamagedPdfsFailWithAClearErrorAndLeaveNothing) {
 }
 
 TEST_F(MaskPdf, AFailedSaveLeavesNoFile) {
-    BookletSpec spec;
-    spec.pages = 1;
-    const auto source = booklet("save.pdf", spec);
+    BookletSpec booklet_layout;
+    booklet_layout.pages = 1;
+    const auto source = booklet("save.pdf", booklet_layout);
     auto saved = write_masked_pdf(source, dir / "no/such/folder/out.pdf", MaskRequest{});
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().rfind("failed to save masked pdf: ", 0), 0u) << saved.error();
@@ -367,10 +367,10 @@ std::string plan_in_file(const std::string& path) {
 }
 
 TEST_F(MaskPdf, APageTooLargeToDrawOnFailsToEncode) {
-    BookletSpec spec;
-    spec.pages = 2;
-    spec.media_box = {0, 0, 595, 1e39};  // beyond 32-bit floats
-    const auto source = booklet("huge.pdf", spec);
+    BookletSpec booklet_layout;
+    booklet_layout.pages = 2;
+    booklet_layout.media_box = {0, 0, 595, 1e39};  // beyond 32-bit floats
+    const auto source = booklet("huge.pdf", booklet_layout);
     const struct {
         std::uint32_t pages_to_mask;
         std::optional<BCopyMaskConfig> b_copy;
@@ -391,11 +391,11 @@ TEST_F(MaskPdf, APageTooLargeToDrawOnFailsToEncode) {
 }
 
 TEST_F(MaskPdf, SimultaneousCallsBothLeaveACompleteCopy) {
-    BookletSpec spec;
-    spec.pages = 6;
-    spec.image_width = 400;
-    spec.image_height = 560;
-    const auto source = booklet("twice.pdf", spec);
+    BookletSpec booklet_layout;
+    booklet_layout.pages = 6;
+    booklet_layout.image_width = 400;
+    booklet_layout.image_height = 560;
+    const auto source = booklet("twice.pdf", booklet_layout);
     Result<std::string> answers[2] = {fail(""), fail("")};
     std::thread first([&] { answers[0] = mask_queue_item(source, 1, 2, b_copy(0.2, MaskPosition::Top, 2)); });
     answers[1] = mask_queue_item(source, 1, 2, b_copy(0.2, MaskPosition::Top, 2));
@@ -409,10 +409,10 @@ TEST_F(MaskPdf, SimultaneousCallsBothLeaveACompleteCopy) {
 }
 
 TEST_F(MaskPdf, LongBookletsAreMaskedPageByPage) {
-    BookletSpec spec;
-    spec.pages = 400;
-    spec.image_width = spec.image_height = 8;
-    const auto source = booklet("long.pdf", spec);
+    BookletSpec booklet_layout;
+    booklet_layout.pages = 400;
+    booklet_layout.image_width = booklet_layout.image_height = 8;
+    const auto source = booklet("long.pdf", booklet_layout);
     const auto b = b_copy(0.15, MaskPosition::Top, 5);
     auto masked = mask_queue_item(source, 3, 20, b);
     ASSERT_TRUE(masked.ok()) << masked.error();

@@ -82,54 +82,54 @@ inline QPDFObjectHandle jpeg_image(QPDF& pdf, const std::string& jpeg, int width
 }
 
 // Builds the booklet in memory; pages_jpeg receives each page's JPEG bytes when given.
-inline void build_booklet(QPDF& pdf, const BookletSpec& spec, std::vector<std::string>* pages_jpeg = nullptr) {
+inline void build_booklet(QPDF& pdf, const BookletSpec& booklet_layout, std::vector<std::string>* pages_jpeg = nullptr) {
     pdf.emptyPDF();
     auto root_node = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] /Count 0 >>"));
     pdf.getRoot().replaceKey("/Pages", root_node);
     // A chain of Pages nodes below the root; the pages hang from the deepest one.
     auto leaf_node = root_node;
-    for (int level = 1; level < spec.tree_depth; ++level) {
+    for (int level = 1; level < booklet_layout.tree_depth; ++level) {
         auto node = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Pages /Kids [] >>"));
         node.replaceKey("/Parent", leaf_node);
         leaf_node.getKey("/Kids").appendItem(node);
         leaf_node = node;
     }
-    if (spec.media_box_at == Placement::Root) root_node.replaceKey("/MediaBox", number_array(spec.media_box));
+    if (booklet_layout.media_box_at == Placement::Root) root_node.replaceKey("/MediaBox", number_array(booklet_layout.media_box));
 
-    const double w = spec.media_box[2] - spec.media_box[0], h = spec.media_box[3] - spec.media_box[1];
+    const double w = booklet_layout.media_box[2] - booklet_layout.media_box[0], h = booklet_layout.media_box[3] - booklet_layout.media_box[1];
     auto shared = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /XObject << >> >>"));
-    if (spec.resources_at == ResourcesAt::Root) root_node.replaceKey("/Resources", shared);
+    if (booklet_layout.resources_at == ResourcesAt::Root) root_node.replaceKey("/Resources", shared);
 
-    for (int i = 0; i < spec.pages; ++i) {
-        const auto jpeg = encode_grey_jpeg(page_picture(spec.image_width, spec.image_height, i), spec.image_width,
-                                           spec.image_height, spec.jpeg_quality);
+    for (int i = 0; i < booklet_layout.pages; ++i) {
+        const auto jpeg = encode_grey_jpeg(page_picture(booklet_layout.image_width, booklet_layout.image_height, i), booklet_layout.image_width,
+                                           booklet_layout.image_height, booklet_layout.jpeg_quality);
         if (pages_jpeg) pages_jpeg->push_back(jpeg);
-        auto image = jpeg_image(pdf, jpeg, spec.image_width, spec.image_height);
+        auto image = jpeg_image(pdf, jpeg, booklet_layout.image_width, booklet_layout.image_height);
         const std::string name = "/Im" + std::to_string(i);
 
         auto page = QPDFObjectHandle::newDictionary();
         page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
         page.replaceKey("/Parent", leaf_node);
-        if (spec.media_box_at == Placement::Page) page.replaceKey("/MediaBox", number_array(spec.media_box));
-        if (spec.resources_at == ResourcesAt::Page) {
+        if (booklet_layout.media_box_at == Placement::Page) page.replaceKey("/MediaBox", number_array(booklet_layout.media_box));
+        if (booklet_layout.resources_at == ResourcesAt::Page) {
             auto xobjects = QPDFObjectHandle::newDictionary();
             xobjects.replaceKey(name, image);
             auto resources = QPDFObjectHandle::newDictionary();
             resources.replaceKey("/XObject", xobjects);
-            if (spec.text) {
+            if (booklet_layout.text) {
                 resources.replaceKey("/Font", pdf.makeIndirectObject(QPDFObjectHandle::parse(
                                                   "<< /F9 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>")));
             }
             page.replaceKey("/Resources", resources);
         } else {
             shared.getKey("/XObject").replaceKey(name, image);
-            if (spec.resources_at == ResourcesAt::Shared) page.replaceKey("/Resources", shared);
+            if (booklet_layout.resources_at == ResourcesAt::Shared) page.replaceKey("/Resources", shared);
         }
         const std::string place = "q " + std::to_string(w) + " 0 0 " + std::to_string(h) + " " +
-                                  std::to_string(spec.media_box[0]) + " " + std::to_string(spec.media_box[1]) + " cm";
+                                  std::to_string(booklet_layout.media_box[0]) + " " + std::to_string(booklet_layout.media_box[1]) + " cm";
         std::string draw = name + " Do Q";
-        if (spec.text) draw += "\nBT /F9 90 Tf 0 g 60 300 Td (P" + std::to_string(i) + ") Tj ET";
-        if (spec.contents_as_array) {
+        if (booklet_layout.text) draw += "\nBT /F9 90 Tf 0 g 60 300 Td (P" + std::to_string(i) + ") Tj ET";
+        if (booklet_layout.contents_as_array) {
             auto contents = QPDFObjectHandle::newArray();
             contents.appendItem(pdf.newStream(place + "\n"));
             contents.appendItem(pdf.newStream(draw + "\n"));
@@ -137,12 +137,12 @@ inline void build_booklet(QPDF& pdf, const BookletSpec& spec, std::vector<std::s
         } else {
             page.replaceKey("/Contents", pdf.newStream(place + "\n" + draw + "\n"));
         }
-        if (spec.thumbnail) page.replaceKey("/Thumb", jpeg_image(pdf, jpeg, spec.image_width, spec.image_height));
+        if (booklet_layout.thumbnail) page.replaceKey("/Thumb", jpeg_image(pdf, jpeg, booklet_layout.image_width, booklet_layout.image_height));
         leaf_node.getKey("/Kids").appendItem(pdf.makeIndirectObject(page));
     }
     // Every node counts the pages below it; here each holds them all.
     for (auto node = leaf_node; node.isDictionary(); node = node.getKey("/Parent")) {
-        node.replaceKey("/Count", QPDFObjectHandle::newInteger(spec.pages));
+        node.replaceKey("/Count", QPDFObjectHandle::newInteger(booklet_layout.pages));
     }
 }
 
@@ -154,10 +154,10 @@ inline void write_pdf(QPDF& pdf, const std::string& path) {
 }
 
 // Writes the booklet to `path` and answers each page's JPEG bytes.
-inline std::vector<std::string> write_booklet(const std::string& path, const BookletSpec& spec) {
+inline std::vector<std::string> write_booklet(const std::string& path, const BookletSpec& booklet_layout) {
     QPDF pdf;
     std::vector<std::string> jpegs;
-    build_booklet(pdf, spec, &jpegs);
+    build_booklet(pdf, booklet_layout, &jpegs);
     write_pdf(pdf, path);
     return jpegs;
 }
