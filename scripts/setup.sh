@@ -14,7 +14,7 @@ APT_PACKAGES=(
   # desktop window
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and tools
-  libgtest-dev libgmock-dev libbenchmark-dev poppler-utils qpdf brotli minisign xvfb xauth chromium
+  libgtest-dev libgmock-dev libbenchmark-dev poppler-utils qpdf brotli minisign xvfb xauth chromium curl
   nodejs npm
 )
 
