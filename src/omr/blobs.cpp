@@ -1,5 +1,7 @@
 #include "omr/blobs.hpp"
 
+#include "omr/components.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -14,23 +16,6 @@ std::uint32_t window_bound(double v) {
     return static_cast<std::uint32_t>(v);
 }
 
-std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t label) {
-    while (parent[label] != label) {
-        parent[label] = parent[parent[label]];
-        label = parent[label];
-    }
-    return label;
-}
-
-// Joins two provisional labels; the smaller label stays the root, so each component's root is the
-// label of its first pixel in raster order.
-void unite(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) {
-    a = find_root(parent, a);
-    b = find_root(parent, b);
-    if (a < b) parent[b] = a;
-    else if (b < a) parent[a] = b;
-}
-
 }  // namespace
 
 std::uint8_t otsu_level(const std::array<std::uint64_t, 256>& histogram) {
@@ -42,6 +27,9 @@ std::uint8_t otsu_level(const std::array<std::uint64_t, 256>& histogram) {
     double below = 0, weighted_below = 0, best = -1;
     int level = 0;
     for (int t = 0; t < 256; ++t) {
+        // An empty bin repeats the previous split, which cannot beat itself: skip it (but not the
+        // first, which sets the starting best).
+        if (t > 0 && histogram[t] == 0) continue;
         below += double(histogram[t]);
         weighted_below += double(t) * double(histogram[t]);
         const double above = total - below;
@@ -84,71 +72,19 @@ std::vector<Blob> find_dark_blobs(const ImageView& grey, double cx, double cy, d
     for (int v = 0; v < 256; ++v) histogram[v] = std::uint64_t(partial[0][v]) + partial[1][v] + partial[2][v] + partial[3][v];
     const std::uint8_t level = otsu_level(histogram);
 
-    // Ink is labelled run by run (a run is a horizontal stretch of ink pixels in one row): a run
-    // touching a run of the row above (8-connectivity: overlapping columns, or meeting at a corner)
-    // joins its component. Provisional labels are given in raster order and a component keeps the
-    // smallest, which is the label of its first pixel in raster order.
-    struct Run {
-        std::uint32_t y, x0, x1;  // x1 exclusive
-        std::uint32_t label;
-    };
-    std::vector<Run> runs;
-    std::vector<std::uint32_t> parent{0};  // label 0 means "not labelled yet"
-    runs.reserve(std::size_t(h) * 2);      // a bubble or a mark crosses most rows once or twice
-    parent.reserve(std::size_t(h) + 1);
-    std::size_t above_begin = 0, above_end = 0;  // runs of the previous row
+    // Ink is every pixel at or below the level; its components come out in raster order.
+    thread_local std::vector<std::uint8_t> ink;
+    ink.resize(std::size_t(w) * h);
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::uint8_t* row = grey.row(y0 + y) + x0;
-        const std::size_t row_begin = runs.size();
-        std::size_t a = above_begin;
-        std::uint32_t x = 0;
-        while (x < w) {
-            while (x < w && row[x] > level) ++x;
-            if (x == w) break;
-            const std::uint32_t start = x;
-            while (x < w && row[x] <= level) ++x;
-            Run run{y, start, x, 0};
-            // Runs above that reach columns start − 1 .. x.
-            while (a < above_end && runs[a].x1 < start) ++a;
-            for (std::size_t b = a; b < above_end && runs[b].x0 <= x; ++b) {
-                if (run.label == 0) run.label = find_root(parent, runs[b].label);
-                else unite(parent, run.label, runs[b].label);
-            }
-            if (run.label == 0) {
-                run.label = static_cast<std::uint32_t>(parent.size());
-                parent.push_back(run.label);
-            }
-            runs.push_back(run);
-        }
-        above_begin = row_begin;
-        above_end = runs.size();
+        std::uint8_t* out = ink.data() + std::size_t(y) * w;
+        for (std::uint32_t x = 0; x < w; ++x) out[x] = row[x] <= level;
     }
+    thread_local std::vector<ComponentStats> components;
+    label_components(BinaryMask{ink.data(), w, h, w}, components);
 
-    // Statistics per component, in label order.
-    struct Stats {
-        std::uint64_t count = 0;
-        double sum_x = 0, sum_y = 0;
-        std::uint32_t min_x = 0, max_x = 0, min_y = 0, max_y = 0;
-    };
-    std::vector<Stats> stats(parent.size());
-    for (const Run& run : runs) {
-        Stats& s = stats[find_root(parent, run.label)];
-        const std::uint32_t len = run.x1 - run.x0;
-        if (s.count == 0) {
-            s.min_x = run.x0;
-            s.max_x = run.x1 - 1;
-            s.min_y = run.y;
-        }
-        s.count += len;
-        s.sum_x += (double(run.x0) + double(run.x1 - 1)) * len / 2;
-        s.sum_y += double(run.y) * len;
-        s.min_x = std::min(s.min_x, run.x0);
-        s.max_x = std::max(s.max_x, run.x1 - 1);
-        s.max_y = run.y;
-    }
     std::vector<Blob> blobs;
-    for (std::size_t label = 1; label < stats.size(); ++label) {
-        const Stats& s = stats[label];
+    for (const ComponentStats& s : components) {
         if (s.count < kMinBlobArea) continue;
         Blob b;
         b.x = s.sum_x / double(s.count) + x0;

@@ -1,5 +1,7 @@
 #include "omr/selfreg.hpp"
 
+#include "omr/components.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -21,89 +23,66 @@ double median_of(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Binary image of the search region, one byte per pixel (0 or 1).
-struct Mask {
-    std::int64_t width = 0, height = 0;
-    std::vector<std::uint8_t> bits;
-    std::uint8_t at(std::int64_t x, std::int64_t y) const { return bits[std::size_t(y * width + x)]; }
-};
+// The search region's pale-colour mask closed with a 3 by 3 square (dilation, then erosion), one
+// byte (0 or 1) per pixel in `closed`, looking only at neighbours inside the region. A square's
+// maximum (minimum) is the row-wise one of the column-wise one, so each pass reads three pixels per
+// direction; a missing neighbour at the region's edge is replaced by the pixel itself, which changes
+// neither a maximum nor a minimum. The loops are plain byte arithmetic that the compiler vectorises.
+void closed_pale_mask(const ColourChannels& page, std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h,
+                      std::vector<std::uint8_t>& closed) {
+    thread_local std::vector<std::uint8_t> across;
+    const std::size_t n = std::size_t(w) * h;
+    closed.resize(n);
+    across.resize(n);
 
-// 3 by 3 closing: dilation then erosion, looking only at neighbours inside the region. A square
-// window's maximum (minimum) is the row-wise one of the column-wise one, so each pass reads three
-// pixels per direction rather than nine.
-Mask close_3x3(const Mask& in) {
-    const auto morph = [](const Mask& src, bool dilate) {
-        const auto pick = [dilate](std::uint8_t a, std::uint8_t b) -> std::uint8_t {
-            return dilate ? std::max(a, b) : std::min(a, b);
-        };
-        Mask across{src.width, src.height, std::vector<std::uint8_t>(src.bits.size(), 0)};
-        for (std::int64_t y = 0; y < src.height; ++y) {
-            const std::uint8_t* row = src.bits.data() + y * src.width;
-            std::uint8_t* out = across.bits.data() + y * src.width;
-            for (std::int64_t x = 0; x < src.width; ++x) {
-                std::uint8_t v = row[x];
-                if (x > 0) v = pick(v, row[x - 1]);
-                if (x + 1 < src.width) v = pick(v, row[x + 1]);
-                out[x] = v;
-            }
-        }
-        Mask out{src.width, src.height, std::vector<std::uint8_t>(src.bits.size(), 0)};
-        for (std::int64_t y = 0; y < src.height; ++y) {
-            for (std::int64_t x = 0; x < src.width; ++x) {
-                std::uint8_t v = across.at(x, y);
-                if (y > 0) v = pick(v, across.at(x, y - 1));
-                if (y + 1 < src.height) v = pick(v, across.at(x, y + 1));
-                out.bits[std::size_t(y * src.width + x)] = v;
-            }
-        }
-        return out;
-    };
-    return morph(morph(in, true), false);
-}
-
-struct Component {
-    std::int64_t count = 0;
-    double sum_x = 0, sum_y = 0;
-    std::int64_t min_x = 0, max_x = 0, min_y = 0, max_y = 0;
-};
-
-// 8-connected components in order of their first pixel in raster order.
-std::vector<Component> label_components(const Mask& mask) {
-    std::vector<Component> components;
-    std::vector<std::uint8_t> seen(mask.bits.size(), 0);
-    std::vector<std::pair<std::int64_t, std::int64_t>> stack;
-    for (std::int64_t y = 0; y < mask.height; ++y) {
-        for (std::int64_t x = 0; x < mask.width; ++x) {
-            const auto index = std::size_t(y * mask.width + x);
-            if (!mask.bits[index] || seen[index]) continue;
-            Component c{0, 0, 0, x, x, y, y};
-            seen[index] = 1;
-            stack.assign(1, {x, y});
-            while (!stack.empty()) {
-                const auto [px, py] = stack.back();
-                stack.pop_back();
-                ++c.count;
-                c.sum_x += double(px);
-                c.sum_y += double(py);
-                c.min_x = std::min(c.min_x, px);
-                c.max_x = std::max(c.max_x, px);
-                c.min_y = std::min(c.min_y, py);
-                c.max_y = std::max(c.max_y, py);
-                for (std::int64_t ny = std::max<std::int64_t>(py - 1, 0); ny <= std::min(py + 1, mask.height - 1); ++ny) {
-                    for (std::int64_t nx = std::max<std::int64_t>(px - 1, 0); nx <= std::min(px + 1, mask.width - 1);
-                         ++nx) {
-                        const auto n = std::size_t(ny * mask.width + nx);
-                        if (mask.bits[n] && !seen[n]) {
-                            seen[n] = 1;
-                            stack.push_back({nx, ny});
-                        }
-                    }
-                }
-            }
-            components.push_back(c);
+    const std::size_t step = page.red.channels;  // the green view steps the same way
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* r = page.red.row(y0 + y) + std::size_t(x0) * step;
+        const std::uint8_t* g = page.green.row(y0 + y) + std::size_t(x0) * step;
+        std::uint8_t* out = closed.data() + std::size_t(y) * w;
+        if (step == 1) {
+            for (std::uint32_t x = 0; x < w; ++x) out[x] = (r[x] < kMaskRedBelow) & (g[x] > kMaskGreenAbove);
+        } else {
+            for (std::uint32_t x = 0; x < w; ++x) out[x] = (r[3 * x] < kMaskRedBelow) & (g[3 * x] > kMaskGreenAbove);
         }
     }
-    return components;
+
+    const auto along_rows = [w, h](const std::uint8_t* src, std::uint8_t* dst, bool dilate) {
+        for (std::uint32_t y = 0; y < h; ++y) {
+            const std::uint8_t* in = src + std::size_t(y) * w;
+            std::uint8_t* out = dst + std::size_t(y) * w;
+            if (w == 1) {
+                out[0] = in[0];
+                continue;
+            }
+            if (dilate) {
+                out[0] = in[0] | in[1];
+                for (std::uint32_t x = 1; x + 1 < w; ++x) out[x] = in[x - 1] | in[x] | in[x + 1];
+                out[w - 1] = in[w - 2] | in[w - 1];
+            } else {
+                out[0] = in[0] & in[1];
+                for (std::uint32_t x = 1; x + 1 < w; ++x) out[x] = in[x - 1] & in[x] & in[x + 1];
+                out[w - 1] = in[w - 2] & in[w - 1];
+            }
+        }
+    };
+    const auto along_columns = [w, h](const std::uint8_t* src, std::uint8_t* dst, bool dilate) {
+        for (std::uint32_t y = 0; y < h; ++y) {
+            const std::uint8_t* mid = src + std::size_t(y) * w;
+            const std::uint8_t* up = y > 0 ? mid - w : mid;
+            const std::uint8_t* down = y + 1 < h ? mid + w : mid;
+            std::uint8_t* out = dst + std::size_t(y) * w;
+            if (dilate) {
+                for (std::uint32_t x = 0; x < w; ++x) out[x] = up[x] | mid[x] | down[x];
+            } else {
+                for (std::uint32_t x = 0; x < w; ++x) out[x] = up[x] & mid[x] & down[x];
+            }
+        }
+    };
+    along_rows(closed.data(), across.data(), true);
+    along_columns(across.data(), closed.data(), true);
+    along_rows(closed.data(), across.data(), false);
+    along_columns(across.data(), closed.data(), false);
 }
 
 double round_half_away(double v) { return std::round(v); }
@@ -169,7 +148,6 @@ std::optional<SelfregLattice> fit_selfreg_lattice(const ColourChannels& page, co
     const double s = field.bubble_width * q;
     if (C < 1 || R < 1 || !(s >= 4)) return std::nullopt;
     const ImageView& red = page.red;
-    const ImageView& green = page.green;
     const Point tl = field.top_left, br = field.bottom_right;
     const double px = C < 2 ? 0 : std::abs(br.x - tl.x) / double(C - 1);
     const double py = R < 2 ? 0 : std::abs(br.y - tl.y) / double(R - 1);
@@ -193,27 +171,22 @@ std::optional<SelfregLattice> fit_selfreg_lattice(const ColourChannels& page, co
     if (rx0 >= rx1 || ry0 >= ry1) return std::nullopt;
 
     // 2–4. Pale-colour mask (bubble outlines printed in a light colour), closed, then labelled.
-    Mask mask{rx1 - rx0, ry1 - ry0, {}};
-    mask.bits.resize(std::size_t(mask.width * mask.height));
-    for (auto y = ry0; y < ry1; ++y) {
-        for (auto x = rx0; x < rx1; ++x) {
-            const bool set = red.at(std::uint32_t(x), std::uint32_t(y)) < kMaskRedBelow &&
-                             green.at(std::uint32_t(x), std::uint32_t(y)) > kMaskGreenAbove;
-            mask.bits[std::size_t((y - ry0) * mask.width + (x - rx0))] = set ? 1 : 0;
-        }
-    }
-    const std::vector<Component> components = label_components(close_3x3(mask));
+    thread_local std::vector<std::uint8_t> closed;
+    const auto region_w = std::uint32_t(rx1 - rx0), region_h = std::uint32_t(ry1 - ry0);
+    closed_pale_mask(page, std::uint32_t(rx0), std::uint32_t(ry0), region_w, region_h, closed);
+    thread_local std::vector<ComponentStats> components;
+    label_components(BinaryMask{closed.data(), region_w, region_h, region_w}, components);
 
     // 5. Bubble-sized components with a bright centre.
     const auto min_side = std::int64_t(0.55 * s), max_side = std::int64_t(1.5 * s);
     const double centre_radius = std::max(0.28 * s, 2.0);
     const auto reach = std::int64_t(centre_radius);
     std::vector<Candidate> candidates;
-    for (const Component& c : components) {
+    for (const ComponentStats& c : components) {
         if (c.count < kMinComponentPixels) continue;
-        const std::int64_t w = c.max_x - c.min_x + 1, h = c.max_y - c.min_y + 1;
+        const std::int64_t w = std::int64_t(c.max_x) - c.min_x + 1, h = std::int64_t(c.max_y) - c.min_y + 1;
         if (w < min_side || h < min_side || w > max_side || h > max_side) continue;
-        const std::int64_t cx = (c.min_x + c.max_x) / 2 + rx0, cy = (c.min_y + c.max_y) / 2 + ry0;
+        const std::int64_t cx = (std::int64_t(c.min_x) + c.max_x) / 2 + rx0, cy = (std::int64_t(c.min_y) + c.max_y) / 2 + ry0;
         std::int64_t sum = 0, count = 0;
         // Offsets outside the region are skipped by the loop bounds themselves.
         for (std::int64_t k = std::max(-reach, ry0 - cy); k <= std::min(reach, ry1 - 1 - cy); ++k) {

@@ -1,0 +1,31 @@
+// Connected components (8-connected) of a binary mask, found run by run: a run is a horizontal
+// stretch of set pixels in one row, and a run touching a run of the row above (overlapping columns,
+// or meeting at a corner) joins its component. Used by the dark blob finder and by the
+// self-registration reader's colour mask.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace lumora::omr {
+
+// Summary of one component; coordinates are relative to the mask's first pixel.
+struct ComponentStats {
+    std::uint64_t count = 0;      // pixels
+    double sum_x = 0, sum_y = 0;  // sums of the pixels' coordinates (exact: integers well below 2^53)
+    std::uint32_t min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+};
+
+// A binary mask: one byte per pixel, 0 (unset) or 1 (set), rows `stride` bytes apart.
+struct BinaryMask {
+    const std::uint8_t* data = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::size_t stride = 0;
+};
+
+// The components of the set pixels, in the raster order of each component's first pixel. `out` is
+// cleared first; its buffer (and this thread's working buffers) are reused from call to call.
+void label_components(const BinaryMask& mask, std::vector<ComponentStats>& out);
+
+}  // namespace lumora::omr
