@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/guarded.hpp"
+#include "host/page_buffers.hpp"
 #include "omr/scan_session.hpp"
 
 namespace lumora::host {
@@ -24,6 +25,8 @@ struct ManagedState {
     ScanSessionCache scan_sessions;
     BlankReferenceCache blank_references;
     FolderWatcherSlot folder_watcher;
+    // Not shared state of the commands' contract: spare page buffers that sessions recycle.
+    PageBufferPool page_buffers;
 };
 
 }  // namespace lumora::host

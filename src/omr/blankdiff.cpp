@@ -81,22 +81,12 @@ BlankdiffPage::BlankdiffPage(const ImageView& scan, const Affine& scan_transform
 
 std::vector<KeypointMatch> match_descriptors(const std::vector<Descriptor>& blank, const std::vector<Descriptor>& scan) {
     std::vector<KeypointMatch> matches;
+    if (scan.empty()) return matches;
     for (const Descriptor& b : blank) {
-        int best = 1 << 30, second = 1 << 30;
-        const Descriptor* best_scan = nullptr;
-        for (const Descriptor& s : scan) {
-            const int d = hamming_distance(b, s);
-            if (d < best) {
-                second = best;
-                best = d;
-                best_scan = &s;
-            } else if (d < second) {
-                second = d;
-            }
-        }
-        if (best_scan && best < kMaxMatchDistance && double(best) <= kMatchRatio * double(second)) {
-            matches.push_back({{double(b.keypoint.x), double(b.keypoint.y)},
-                               {double(best_scan->keypoint.x), double(best_scan->keypoint.y)}});
+        const NearestTwo nearest = nearest_two(b, scan);
+        if (nearest.best < kMaxMatchDistance && double(nearest.best) <= kMatchRatio * double(nearest.second)) {
+            const Keypoint& k = scan[nearest.best_index].keypoint;
+            matches.push_back({{double(b.keypoint.x), double(b.keypoint.y)}, {double(k.x), double(k.y)}});
         }
     }
     return matches;

@@ -19,17 +19,22 @@ std::uint32_t window_bound(double v) {
 }  // namespace
 
 std::uint8_t otsu_level(const std::array<std::uint64_t, 256>& histogram) {
+    // Only the bins from the lowest to the highest grey present can move the best split: an empty
+    // bin repeats the previous split (which cannot beat itself), and a level at or above the highest
+    // grey leaves the upper class empty (variance 0).
+    int lowest = 0, highest = 255;
+    while (lowest < 255 && histogram[lowest] == 0) ++lowest;
+    while (highest > lowest && histogram[highest] == 0) --highest;
     double total = 0, weighted_total = 0;
-    for (int v = 0; v < 256; ++v) {
+    for (int v = lowest; v <= highest; ++v) {
         total += double(histogram[v]);
         weighted_total += double(v) * double(histogram[v]);
     }
-    double below = 0, weighted_below = 0, best = -1;
+    double below = 0, weighted_below = 0;
+    double best = lowest > 0 ? 0 : -1;  // level 0 with nothing below it splits with variance 0
     int level = 0;
-    for (int t = 0; t < 256; ++t) {
-        // An empty bin repeats the previous split, which cannot beat itself: skip it (but not the
-        // first, which sets the starting best).
-        if (t > 0 && histogram[t] == 0) continue;
+    for (int t = lowest; t <= highest; ++t) {
+        if (t > lowest && histogram[t] == 0) continue;
         below += double(histogram[t]);
         weighted_below += double(t) * double(histogram[t]);
         const double above = total - below;
@@ -55,21 +60,29 @@ std::vector<Blob> find_dark_blobs(const ImageView& grey, double cx, double cy, d
     if (x1 <= x0 || y1 <= y0) return {};
     const std::uint32_t w = x1 - x0, h = y1 - y0;
 
-    // Four partial histograms let consecutive pixels of equal grey count without waiting on each other.
-    std::array<std::array<std::uint32_t, 256>, 4> partial{};
-    for (std::uint32_t y = y0; y < y1; ++y) {
-        const std::uint8_t* row = grey.row(y);
-        std::uint32_t x = x0;
-        for (; x + 4 <= x1; x += 4) {
-            ++partial[0][row[x]];
-            ++partial[1][row[x + 1]];
-            ++partial[2][row[x + 2]];
-            ++partial[3][row[x + 3]];
-        }
-        for (; x < x1; ++x) ++partial[0][row[x]];
-    }
     std::array<std::uint64_t, 256> histogram{};
-    for (int v = 0; v < 256; ++v) histogram[v] = std::uint64_t(partial[0][v]) + partial[1][v] + partial[2][v] + partial[3][v];
+    if (std::size_t(w) * h <= 4096) {
+        // A bubble's window: counting straight into the histogram is cheapest.
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            const std::uint8_t* row = grey.row(y);
+            for (std::uint32_t x = x0; x < x1; ++x) ++histogram[row[x]];
+        }
+    } else {
+        // Four partial histograms let consecutive pixels of equal grey count without waiting on each other.
+        std::array<std::array<std::uint32_t, 256>, 4> partial{};
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            const std::uint8_t* row = grey.row(y);
+            std::uint32_t x = x0;
+            for (; x + 4 <= x1; x += 4) {
+                ++partial[0][row[x]];
+                ++partial[1][row[x + 1]];
+                ++partial[2][row[x + 2]];
+                ++partial[3][row[x + 3]];
+            }
+            for (; x < x1; ++x) ++partial[0][row[x]];
+        }
+        for (int v = 0; v < 256; ++v) histogram[v] = std::uint64_t(partial[0][v]) + partial[1][v] + partial[2][v] + partial[3][v];
+    }
     const std::uint8_t level = otsu_level(histogram);
 
     // Ink is every pixel at or below the level; its components come out in raster order.

@@ -12,6 +12,15 @@ constexpr std::uint64_t kPairSeed = 0xb5ad4ecedeadbeefULL;
 constexpr int kPatchHalf = 15;  // the patch spans keypoint − 15 .. keypoint + 15
 constexpr int kBoxHalf = 2;     // 5 by 5 smoothing boxes
 
+// Bits set in a word, by halves, quarters, …: the build targets processors without a count
+// instruction, where std::popcount becomes a library call per word.
+int swar_popcount(std::uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ULL);
+    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return int((v * 0x0101010101010101ULL) >> 56);
+}
+
 class Xorshift {
 public:
     explicit Xorshift(std::uint64_t seed) : state_(seed) {}
@@ -49,14 +58,34 @@ public:
         x1_ = std::min(int(kp.x) + kPatchHalf + kBoxHalf + 1, int(grey.width));
         y1_ = std::min(int(kp.y) + kPatchHalf + kBoxHalf + 1, int(grey.height));
         w_ = x1_ - x0_ + 1;
+        // Row 0 and column 0 of the table are zero; the rest is filled below (no other clearing).
+        std::fill(sums_.begin(), sums_.begin() + w_, 0u);
         for (int y = y0_; y < y1_; ++y) {
             std::uint32_t row_sum = 0;
             const std::uint8_t* row = grey.row(std::uint32_t(y));
+            const std::uint32_t* above = sums_.data() + std::size_t(y - y0_) * std::size_t(w_);
+            std::uint32_t* here = sums_.data() + std::size_t(y - y0_ + 1) * std::size_t(w_);
+            here[0] = 0;
             for (int x = x0_; x < x1_; ++x) {
                 row_sum += row[std::size_t(x) * grey.channels];
-                at(x - x0_ + 1, y - y0_ + 1) = at(x - x0_ + 1, y - y0_) + row_sum;
+                here[x - x0_ + 1] = above[x - x0_ + 1] + row_sum;
             }
         }
+    }
+
+    // Whether the whole 35 by 35 area lies inside the image, so that no box is clipped.
+    bool whole() const { return x1_ - x0_ == kSide - 1 && y1_ - y0_ == kSide - 1; }
+    // Sum of the unclipped box whose corners sit at these table positions (see box_corners).
+    std::uint32_t sum_at(const std::array<std::uint16_t, 4>& c) const {
+        return sums_[c[0]] + sums_[c[1]] - sums_[c[2]] - sums_[c[3]];
+    }
+    // Table positions of the corners of the unclipped 5 by 5 box around patch point (px, py), in a
+    // whole table: bottom right, top left, top right, bottom left.
+    static std::array<std::uint16_t, 4> box_corners(int px, int py) {
+        // Patch point (px, py) is table point (px + 2, py + 2) + 1 for the table's zero row/column.
+        const int x0 = px, y0 = py, x1 = px + 5, y1 = py + 5;
+        const auto index = [](int x, int y) { return std::uint16_t(y * kSide + x); };
+        return {index(x1, y1), index(x0, y0), index(x1, y0), index(x0, y1)};
     }
 
     // Sum and pixel count of the 5 by 5 box around (x, y), clipped to the image.
@@ -72,7 +101,7 @@ private:
     std::uint32_t& at(int x, int y) { return sums_[std::size_t(y * w_ + x)]; }
     std::uint32_t at(int x, int y) const { return sums_[std::size_t(y * w_ + x)]; }
     int x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0, w_ = 0;
-    std::array<std::uint32_t, kSide * kSide> sums_{};
+    std::array<std::uint32_t, kSide * kSide> sums_;  // filled by the constructor
 };
 
 }  // namespace
@@ -90,17 +119,51 @@ std::vector<TestPair> brief_test_pairs() {
 }
 
 int hamming_distance(const Descriptor& a, const Descriptor& b) {
-    // Bit counting by halves, quarters, …: the build targets processors without a count instruction,
-    // where std::popcount becomes a library call per word.
     int distance = 0;
-    for (std::size_t k = 0; k < a.bits.size(); ++k) {
-        std::uint64_t v = a.bits[k] ^ b.bits[k];
-        v = v - ((v >> 1) & 0x5555555555555555ULL);
-        v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
-        v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-        distance += int((v * 0x0101010101010101ULL) >> 56);
-    }
+    for (std::size_t k = 0; k < a.bits.size(); ++k) distance += swar_popcount(a.bits[k] ^ b.bits[k]);
     return distance;
+}
+
+namespace {
+
+// The scan loop, written once; Count counts the bits of one word. Inlined into each caller so that
+// a caller compiled for the count instruction uses it.
+template <bool kCountInstruction>
+[[gnu::always_inline]] inline NearestTwo nearest_two_with(const Descriptor& d, const std::vector<Descriptor>& candidates) {
+    NearestTwo out;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        int distance = 0;
+        for (std::size_t k = 0; k < d.bits.size(); ++k) {
+            const std::uint64_t v = d.bits[k] ^ candidates[i].bits[k];
+            if constexpr (kCountInstruction) distance += __builtin_popcountll(v);
+            else distance += swar_popcount(v);
+        }
+        if (distance < out.best) {
+            out.second = out.best;
+            out.best = distance;
+            out.best_index = i;
+        } else if (distance < out.second) {
+            out.second = distance;
+        }
+    }
+    return out;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("popcnt"))) NearestTwo nearest_two_popcnt(const Descriptor& d, const std::vector<Descriptor>& c) {
+    return nearest_two_with<true>(d, c);
+}
+#endif
+
+}  // namespace
+
+NearestTwo nearest_two(const Descriptor& d, const std::vector<Descriptor>& candidates) {
+    // Matching a page is millions of distances: use the processor's bit count where it has one.
+#if defined(__GNUC__) && defined(__x86_64__)
+    static const bool has_popcnt = __builtin_cpu_supports("popcnt");
+    if (has_popcnt) return nearest_two_popcnt(d, candidates);
+#endif
+    return nearest_two_with<false>(d, candidates);
 }
 
 Result<std::vector<Descriptor>> brief_descriptors(const ImageView& grey, const std::vector<Keypoint>& keypoints,
@@ -116,10 +179,26 @@ Result<std::vector<Descriptor>> brief_descriptors(const ImageView& grey, const s
     std::vector<Descriptor> out;
     if (keypoints.empty()) return out;
     out.reserve(keypoints.size());
+    // Where each test's two boxes sit in a whole table; the same for every keypoint.
+    std::vector<std::array<std::uint16_t, 4>> first_box(pairs.size()), second_box(pairs.size());
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        first_box[k] = PatchSums::box_corners(int(pairs[k].x0), int(pairs[k].y0));
+        second_box[k] = PatchSums::box_corners(int(pairs[k].x1), int(pairs[k].y1));
+    }
     for (const Keypoint& kp : keypoints) {
         const PatchSums integral(grey, kp);
         Descriptor d;
         d.keypoint = kp;
+        if (integral.whole()) {
+            // Boxes of 25 pixels each: comparing the sums compares the means.
+            for (std::size_t k = 0; k < pairs.size(); ++k) {
+                if (integral.sum_at(first_box[k]) < integral.sum_at(second_box[k])) {
+                    d.bits[k / 64] |= std::uint64_t(1) << (63 - k % 64);
+                }
+            }
+            out.push_back(d);
+            continue;
+        }
         const int left = int(kp.x) - kPatchHalf, top = int(kp.y) - kPatchHalf;
         for (std::size_t k = 0; k < pairs.size(); ++k) {
             const auto [sum0, n0] = integral.box(left + int(pairs[k].x0), top + int(pairs[k].y0));

@@ -29,6 +29,16 @@ struct Descriptor {
 
 int hamming_distance(const Descriptor& a, const Descriptor& b);
 
+// The candidate nearest to `d` in Hamming distance (the first one on equal distance), its
+// distance, and the smallest distance among the other candidates (a large number when there are
+// none). A second candidate at the best distance makes `second` equal to `best`.
+struct NearestTwo {
+    int best = 1 << 30;
+    int second = 1 << 30;
+    std::size_t best_index = 0;
+};
+NearestTwo nearest_two(const Descriptor& d, const std::vector<Descriptor>& candidates);
+
 // One descriptor per keypoint, in keypoint order. Bit k is set when the mean of the 5 by 5 box
 // (clipped to the image) around the first point of pair k is below that around its second point.
 // A keypoint closer than 16 pixels to the left or top border, or 15 to the right or bottom one,

@@ -1,6 +1,9 @@
 #include "omr/fast.hpp"
 
 #include <algorithm>
+#include <cstring>
+
+#include "omr/vector_clones.hpp"
 
 namespace lumora::omr {
 namespace {
@@ -18,13 +21,26 @@ struct Ring {
     int values[16] = {};
 };
 
-Ring ring_at(const ImageView& grey, std::uint32_t x, std::uint32_t y) {
-    Ring ring;
-    ring.centre = grey.at(x, y);
-    for (int k = 0; k < 16; ++k) {
-        ring.values[k] = grey.at(std::uint32_t(int(x) + kCircle[k][0]), std::uint32_t(int(y) + kCircle[k][1]));
+// Byte offsets of the circle's pixels from its centre in an image of this layout.
+struct CircleOffsets {
+    std::ptrdiff_t at[16];
+    explicit CircleOffsets(const ImageView& grey) {
+        for (int k = 0; k < 16; ++k) {
+            at[k] = std::ptrdiff_t(kCircle[k][1]) * std::ptrdiff_t(grey.stride) +
+                    std::ptrdiff_t(kCircle[k][0]) * std::ptrdiff_t(grey.channels);
+        }
     }
+};
+
+Ring ring_at(const std::uint8_t* centre, const CircleOffsets& circle) {
+    Ring ring;
+    ring.centre = *centre;
+    for (int k = 0; k < 16; ++k) ring.values[k] = centre[circle.at[k]];
     return ring;
+}
+
+Ring ring_at(const ImageView& grey, std::uint32_t x, std::uint32_t y) {
+    return ring_at(grey.row(y) + std::size_t(x) * grey.channels, CircleOffsets(grey));
 }
 
 // True when the 16-bit circular mask holds 9 contiguous set bits.
@@ -37,22 +53,79 @@ bool has_arc_of_nine(std::uint32_t mask) {
 
 bool ring_passes(const Ring& ring, int threshold) {
     std::uint32_t brighter = 0, darker = 0;
-    for (int k = 0; k < 16; ++k) {
-        if (ring.values[k] > ring.centre + threshold) brighter |= 1u << k;
-        if (ring.values[k] < ring.centre - threshold) darker |= 1u << k;
+    const int high = ring.centre + threshold, low = ring.centre - threshold;
+    for (int k = 0; k < 16; ++k) {  // without branches: the outcomes are unpredictable
+        brighter |= std::uint32_t(ring.values[k] > high) << k;
+        darker |= std::uint32_t(ring.values[k] < low) << k;
     }
     return has_arc_of_nine(brighter) || has_arc_of_nine(darker);
 }
 
-// Passing is monotone in the threshold, so the largest passing one is found by bisection.
-std::uint8_t ring_score(const Ring& ring) {
-    if (ring_passes(ring, 255)) return 255;
-    int low = kThreshold, high = 255;  // passes at low, fails at high
-    while (high - low > 1) {
-        const int mid = (low + high) / 2;
-        (ring_passes(ring, mid) ? low : high) = mid;
+// The test passes "brighter" at threshold t when some arc of nine has all its (value − centre)
+// above t, that is when the arc's smallest difference exceeds t; "darker" likewise with
+// (centre − value). So the ring passes exactly below its best arc margin: the largest of those
+// smallest differences over the 16 arcs and both directions. The score, the largest passing
+// threshold, is that margin less one (it cannot reach 255: no value exceeds a centre by 255).
+int best_arc_margin(const Ring& ring) {
+    // Smallest of nine consecutive differences for every start, by doubling windows (2, 4, 8, then
+    // one more), over the circle written out twice; "darker" works on the negated differences.
+    std::int16_t up[32], down[32];
+    for (int k = 0; k < 16; ++k) {
+        up[k] = up[k + 16] = std::int16_t(ring.values[k] - ring.centre);
+        down[k] = down[k + 16] = std::int16_t(ring.centre - ring.values[k]);
     }
-    return std::uint8_t(low);
+    std::int16_t up2[30], down2[30], up4[28], down4[28];
+    for (int k = 0; k < 30; ++k) {
+        up2[k] = std::min(up[k], up[k + 1]);
+        down2[k] = std::min(down[k], down[k + 1]);
+    }
+    for (int k = 0; k < 28; ++k) {
+        up4[k] = std::min(up2[k], up2[k + 2]);
+        down4[k] = std::min(down2[k], down2[k + 2]);
+    }
+    int best = -256;
+    for (int k = 0; k < 16; ++k) {
+        const int up9 = std::min({up4[k], up4[k + 4], up[k + 8]});
+        const int down9 = std::min({down4[k], down4[k + 4], down[k + 8]});
+        best = std::max({best, up9, down9});
+    }
+    return best;
+}
+
+// Rows y − 3, y − 2, y, y + 2 and y + 3 of the page as contiguous bytes.
+struct PrefilterRows {
+    const std::uint8_t *up3, *up2, *centre, *down2, *down3;
+};
+
+// maybe[x] for 3 ≤ x < width − 3: a necessary condition for the segment test. Every arc of nine
+// contains four consecutive of the eight even circle points (top, top-right, right, …), so four of
+// those, consecutive, must all be brighter, or all darker, than the centre by more than the
+// threshold. In bytes: a value is brighter when above min(mid + 20, 255) and darker when below
+// max(mid − 20, 0), which the saturation makes exact at both ends of the range. Plain byte
+// arithmetic without branches, which the compiler vectorises.
+LUMORA_VECTOR_CLONES void even_points_prefilter(const PrefilterRows& rows, std::uint32_t width, std::uint8_t* maybe) {
+    const PrefilterRows r = rows;  // a local copy: stores through `maybe` could otherwise alias it
+    for (std::uint32_t x = 3; x + 3 < width; ++x) {
+        const std::uint8_t mid = r.centre[x];
+        const std::uint8_t high = mid > 255 - kThreshold ? 255 : std::uint8_t(mid + kThreshold);
+        const std::uint8_t low = mid < kThreshold ? 0 : std::uint8_t(mid - kThreshold);
+        // Circle points 0, 2, 4, …, 14, clockwise from the top.
+        const std::uint8_t p0 = r.up3[x], p2 = r.up2[x + 2], p4 = r.centre[x + 3], p6 = r.down2[x + 2];
+        const std::uint8_t p8 = r.down3[x], p10 = r.down2[x - 2], p12 = r.centre[x - 3], p14 = r.up2[x - 2];
+        const std::uint8_t b0 = p0 > high, b2 = p2 > high, b4 = p4 > high, b6 = p6 > high;
+        const std::uint8_t b8 = p8 > high, b10 = p10 > high, b12 = p12 > high, b14 = p14 > high;
+        const std::uint8_t d0 = p0 < low, d2 = p2 < low, d4 = p4 < low, d6 = p6 < low;
+        const std::uint8_t d8 = p8 < low, d10 = p10 < low, d12 = p12 < low, d14 = p14 < low;
+        // Neighbouring pairs, then pairs of pairs two apart: four consecutive points.
+        const std::uint8_t b01 = b0 & b2, b12_ = b2 & b4, b23 = b4 & b6, b34 = b6 & b8;
+        const std::uint8_t b45 = b8 & b10, b56 = b10 & b12, b67 = b12 & b14, b70 = b14 & b0;
+        const std::uint8_t d01 = d0 & d2, d12_ = d2 & d4, d23 = d4 & d6, d34 = d6 & d8;
+        const std::uint8_t d45 = d8 & d10, d56 = d10 & d12, d67 = d12 & d14, d70 = d14 & d0;
+        const std::uint8_t any = (b01 & b23) | (b12_ & b34) | (b23 & b45) | (b34 & b56) | (b45 & b67) | (b56 & b70) |
+                                 (b67 & b01) | (b70 & b12_) | (d01 & d23) | (d12_ & d34) | (d23 & d45) | (d34 & d56) |
+                                 (d45 & d67) | (d56 & d70) | (d67 & d01) | (d70 & d12_);
+        maybe[x] = any;
+    }
 }
 
 }  // namespace
@@ -64,34 +137,33 @@ bool fast_passes(const ImageView& grey, std::uint32_t x, std::uint32_t y, int th
 std::vector<Corner> fast_corners(const ImageView& grey) {
     std::vector<Corner> corners;
     if (grey.width < 7 || grey.height < 7) return corners;
-    const auto c = std::ptrdiff_t(grey.channels);
-    // An arc of nine covers the top or the bottom pixel of the circle, and its left or right one, so a
-    // pixel where neither pair differs from the centre by more than the threshold cannot pass. This
-    // test runs over whole rows with no branches (the compiler vectorises it); the full segment test
-    // only looks at the few pixels left.
+    const auto c = std::size_t(grey.channels);
+    // A necessary condition runs over whole rows first; the full segment test only looks at the few
+    // pixels that meet it.
     std::vector<std::uint8_t> maybe(grey.width, 0);
-    std::vector<std::uint8_t> top(grey.width), bottom(grey.width), centre(grey.width);
+    std::vector<std::uint8_t> gathered[5];
+    for (auto& row : gathered) row.resize(c == 1 ? 0 : grey.width);
+    // Row y of the page as contiguous bytes: the row itself for grey pages, a gathered copy otherwise.
+    const auto contiguous = [&](std::uint32_t y, std::vector<std::uint8_t>& copy) -> const std::uint8_t* {
+        if (c == 1) return grey.row(y);
+        for (std::uint32_t x = 0; x < grey.width; ++x) copy[x] = grey.row(y)[x * c];
+        return copy.data();
+    };
+    const CircleOffsets circle(grey);
     for (std::uint32_t y = 3; y + 3 < grey.height; ++y) {
-        // Contiguous copies of the three rows (a no-op gather for grey pages) keep the test below a
-        // plain loop over bytes.
-        for (std::uint32_t x = 0; x < grey.width; ++x) {
-            top[x] = grey.row(y - 3)[std::ptrdiff_t(x) * c];
-            bottom[x] = grey.row(y + 3)[std::ptrdiff_t(x) * c];
-            centre[x] = grey.row(y)[std::ptrdiff_t(x) * c];
-        }
+        const PrefilterRows rows{contiguous(y - 3, gathered[0]), contiguous(y - 2, gathered[1]), contiguous(y, gathered[2]),
+                                 contiguous(y + 2, gathered[3]), contiguous(y + 3, gathered[4])};
         const std::uint32_t last = grey.width - 3;
-        const auto differs = [](int v, int mid) { return (v > mid + kThreshold) | (v + kThreshold < mid); };
+        even_points_prefilter(rows, grey.width, maybe.data());
+        const std::uint8_t* row = grey.row(y);
         for (std::uint32_t x = 3; x < last; ++x) {
-            const int mid = centre[x];
-            const bool vertical = differs(top[x], mid) | differs(bottom[x], mid);
-            const bool horizontal = differs(centre[x - 3], mid) | differs(centre[x + 3], mid);
-            maybe[x] = std::uint8_t(vertical & horizontal);
-        }
-        for (std::uint32_t x = 3; x < last; ++x) {
-            if (!maybe[x]) continue;
-            const Ring ring = ring_at(grey, x, y);
-            if (!ring_passes(ring, kThreshold)) continue;
-            corners.push_back({x, y, ring_score(ring)});
+            // Candidates are few: skip eight empty bytes at a time.
+            std::uint64_t eight = 0;
+            while (x + 8 <= last && (std::memcpy(&eight, maybe.data() + x, 8), eight == 0)) x += 8;
+            if (x >= last || !maybe[x]) continue;
+            const Ring ring = ring_at(row + std::size_t(x) * c, circle);
+            if (!ring_passes(ring, kThreshold)) continue;  // cheaper than the margin, and most fail
+            corners.push_back({x, y, std::uint8_t(best_arc_margin(ring) - 1)});
         }
     }
     return corners;

@@ -25,7 +25,7 @@ struct Keypoint {
 bool fast_passes(const ImageView& grey, std::uint32_t x, std::uint32_t y, int threshold);
 
 // Every pixel at least 3 from the border that passes the test at threshold 20, with its score
-// found by bisection; no non-maximum suppression. Row-major order.
+// (the largest threshold at which it still passes); no non-maximum suppression. Row-major order.
 std::vector<Corner> fast_corners(const ImageView& grey);
 
 // The keypoints the blank-difference reader describes: FAST corners at least 20 pixels inside the

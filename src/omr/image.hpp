@@ -26,6 +26,12 @@ struct Image {
     std::uint8_t at(std::uint32_t x, std::uint32_t y, std::uint32_t c = 0) const { return row(y)[x * channels + c]; }
 };
 
+// A position in page pixels (sub-pixel).
+struct PointF {
+    double x = 0;
+    double y = 0;
+};
+
 // A non-owning window into an image's bytes; stride counts bytes between rows.
 struct ImageView {
     const std::uint8_t* data = nullptr;

@@ -1,5 +1,7 @@
 #include "omr/image_convert.hpp"
 
+#include "omr/vector_clones.hpp"
+
 namespace lumora::omr {
 
 void convert_to_grey(const Image& page, Image& out) {
@@ -12,9 +14,18 @@ void convert_to_grey(const Image& page, Image& out) {
         std::copy(page.pixels.begin(), page.pixels.begin() + static_cast<std::ptrdiff_t>(pixels), out.pixels.begin());
         return;
     }
-    const std::uint8_t* in = page.pixels.data();
-    std::uint8_t* grey = out.pixels.data();
-    for (std::size_t i = 0; i < pixels; ++i, in += 3) grey[i] = bt709_luma(in[0], in[1], in[2]);
+    rgb_to_grey(page.pixels.data(), pixels, out.pixels.data());
+}
+
+LUMORA_VECTOR_CLONES void rgb_to_grey(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* grey) {
+    // bt709_luma in single precision, which the compiler vectorises: the weighted sum n is an
+    // integer below 2^22 and exact in a float; (n + 0.5) · 0.0001f lies within 1.5e-5 of
+    // n / 10000 + 0.00005, so truncating it gives n / 10000 truncated for every n (a test checks
+    // all 2^24 colours).
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const float n = 2126.0f * float(rgb[3 * i]) + 7152.0f * float(rgb[3 * i + 1]) + 722.0f * float(rgb[3 * i + 2]);
+        grey[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>((n + 0.5f) * 0.0001f));
+    }
 }
 
 Image to_grey(const Image& page) {

@@ -15,6 +15,8 @@ inline std::uint8_t bt709_luma(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 // holds a buffer of the right size, so a caller reading sheet after sheet pays no fresh allocation.
 void convert_to_grey(const Image& page, Image& out);
 Image to_grey(const Image& page);
+// bt709_luma of `pixels` RGB triples, written to `grey`.
+void rgb_to_grey(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* grey);
 
 // The RGB image of a page: grey replicated into three channels, RGB copied.
 Image to_rgb(const Image& page);

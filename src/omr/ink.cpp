@@ -1,36 +1,11 @@
 #include "omr/ink.hpp"
 
 #include <algorithm>
+#include <array>
+
+#include "omr/blobs.hpp"
 
 namespace lumora::omr {
-
-std::uint8_t otsu_level(const std::uint64_t (&histogram)[256]) {
-    double total = 0;
-    double total_sum = 0;
-    for (int i = 0; i < 256; ++i) {
-        total += double(histogram[i]);
-        total_sum += double(i) * double(histogram[i]);
-    }
-    double lower_count = 0;
-    double lower_sum = 0;
-    double best_variance = -1;
-    int best_level = 0;
-    for (int level = 0; level < 256; ++level) {
-        lower_count += double(histogram[level]);
-        lower_sum += double(level) * double(histogram[level]);
-        const double upper_count = total - lower_count;
-        double variance = 0;
-        if (lower_count > 0 && upper_count > 0) {
-            const double diff = lower_sum / lower_count - (total_sum - lower_sum) / upper_count;
-            variance = lower_count * upper_count * diff * diff;
-        }
-        if (variance > best_variance) {
-            best_variance = variance;
-            best_level = level;
-        }
-    }
-    return std::uint8_t(best_level);
-}
 
 std::uint8_t ink_threshold(const ImageView& grey, double x0, double y0, double x1, double y1) {
     constexpr std::uint8_t kEmptyBox = 220;
@@ -45,12 +20,35 @@ std::uint8_t ink_threshold(const ImageView& grey, double x0, double y0, double x
     const auto by1 = std::int64_t(upper(y1, grey.height));
     if (bx0 >= bx1 || by0 >= by1) return kEmptyBox;
 
-    std::uint64_t histogram[256] = {};
+    std::array<std::uint64_t, 256> histogram{};
     for (auto y = by0; y < by1; ++y) {
         const std::uint8_t* row = grey.row(std::uint32_t(y));
         for (auto x = bx0; x < bx1; ++x) ++histogram[row[std::size_t(x) * grey.channels]];
     }
     return std::clamp<std::uint8_t>(otsu_level(histogram), 120, 220);
+}
+
+std::optional<PointF> ink_centroid(const ImageView& grey, std::int64_t x0, std::int64_t x1, std::int64_t y0,
+                                   std::int64_t y1, std::uint8_t thr) {
+    // Weights and weighted coordinates are whole numbers: summed as integers, they are exactly the
+    // sums a floating-point accumulation gives for any page below 2^53 / 255 pixels, and the row
+    // loop needs no branch.
+    std::int64_t weight = 0, wx = 0, wy = 0;
+    for (auto y = y0; y <= y1; ++y) {
+        const std::uint8_t* row = grey.row(std::uint32_t(y));
+        std::int64_t row_weight = 0, row_wx = 0;
+        for (auto x = x0; x <= x1; ++x) {
+            const int g = row[std::size_t(x) * grey.channels];
+            const int w = g < thr ? thr - g : 0;
+            row_weight += w;
+            row_wx += std::int64_t(w) * x;
+        }
+        weight += row_weight;
+        wx += row_wx;
+        wy += row_weight * y;
+    }
+    if (weight <= 0) return std::nullopt;
+    return PointF{double(wx) / double(weight), double(wy) / double(weight)};
 }
 
 }  // namespace lumora::omr

@@ -36,26 +36,13 @@ std::optional<LineFit> fit_line(const std::vector<std::pair<double, double>>& re
 
 // Darkness-weighted centroid of the window of half-size `half` around (cx, cy); none when the
 // window is empty or holds no ink.
-std::optional<PointF> ink_centroid(const ImageView& grey, double cx, double cy, double half, std::uint8_t thr) {
+std::optional<PointF> window_centroid(const ImageView& grey, double cx, double cy, double half, std::uint8_t thr) {
     const auto x0 = std::int64_t(std::max(cx - half, 0.0));
     const auto x1 = std::int64_t(std::min(cx + half, double(grey.width) - 1));
     const auto y0 = std::int64_t(std::max(cy - half, 0.0));
     const auto y1 = std::int64_t(std::min(cy + half, double(grey.height) - 1));
     if (x0 > x1 || y0 > y1) return std::nullopt;
-    double weight = 0, wx = 0, wy = 0;
-    for (auto y = y0; y <= y1; ++y) {
-        const std::uint8_t* row = grey.row(std::uint32_t(y));
-        for (auto x = x0; x <= x1; ++x) {
-            const std::uint8_t g = row[std::size_t(x) * grey.channels];
-            if (g >= thr) continue;
-            const double w = double(thr - g);
-            weight += w;
-            wx += w * double(x);
-            wy += w * double(y);
-        }
-    }
-    if (weight <= 0) return std::nullopt;
-    return PointF{wx / weight, wy / weight};
+    return ink_centroid(grey, x0, x1, y0, y1, thr);
 }
 
 }  // namespace
@@ -189,7 +176,7 @@ Result<FieldLattice> fit_field_lattice(const ImageView& grey, const Affine& t, c
         for (std::uint32_t i = 0; i < cols; ++i) {
             for (std::uint32_t j = 0; j < rows; ++j) {
                 const PointF c = lattice[i][j];
-                const auto centroid = ink_centroid(grey, c.x, c.y, 0.55 * size, thr);
+                const auto centroid = window_centroid(grey, c.x, c.y, 0.55 * size, thr);
                 if (!centroid) continue;
                 if (std::abs(centroid->x - c.x) <= 0.5 * size) x_records.emplace_back(double(i), centroid->x);
                 if (std::abs(centroid->y - c.y) <= 0.5 * size) y_records.emplace_back(double(j), centroid->y);

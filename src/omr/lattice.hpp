@@ -14,11 +14,6 @@
 
 namespace lumora::omr {
 
-struct PointF {
-    double x = 0;
-    double y = 0;
-};
-
 // Bubble centres by column (left to right), each column holding rows 0..rows-1; pixels of the blank.
 using LatticeColumns = std::vector<std::vector<PointF>>;
 

@@ -1,10 +1,11 @@
 #include "omr/pdf_pages.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <vector>
 
-#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Function.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -104,7 +105,8 @@ bool has_filter(const ImageEntry& image, const char* name) {
 Status inflate_zlib(const unsigned char* data, std::size_t size, std::size_t limit, std::vector<std::uint8_t>& out) {
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return fail("cannot start the inflater");
-    out.resize(std::min<std::size_t>(limit, std::max<std::size_t>(size * 4, 1 << 16)));
+    // A buffer handed in with room (the previous page's) is used whole rather than grown step by step.
+    out.resize(std::min<std::size_t>(limit, std::max<std::size_t>({size * 4, 1 << 16, out.capacity()})));
     z.next_in = const_cast<unsigned char*>(data);
     z.avail_in = static_cast<uInt>(size);
     std::size_t produced = 0;
@@ -183,25 +185,34 @@ Status decode_entry(const ImageEntry& image, Image& out) {
             return fail("embedded " + limit.error());
         }
     }
-    std::shared_ptr<Buffer> raw;
+    // The stream's bytes as stored, into a buffer this thread keeps from page to page (a fresh
+    // buffer per page would be written to fresh memory).
+    thread_local std::vector<std::uint8_t> raw;
+    raw.clear();
     try {
-        raw = image.stream.getRawStreamData();
+        Pl_Function collect("page image stream", nullptr, [](unsigned char const* data, size_t len) {
+            raw.insert(raw.end(), data, data + len);
+        });
+        if (!image.stream.pipeStreamData(&collect, nullptr, 0, qpdf_dl_none, true)) {
+            return fail("failed reading images on first page: the image stream's data cannot be read");
+        }
     } catch (const std::exception& e) {
         return fail("failed reading images on first page: " + std::string(e.what()));
     }
     if (dct) {
-        auto decoded = decode_image(raw->getBuffer(), raw->getSize(), out);
+        auto decoded = decode_image(raw.data(), raw.size(), out);
         if (!decoded) return fail("failed to decode embedded JPEG: " + decoded.error());
         return ok_status();
     }
-    std::vector<std::uint8_t> samples;
+    // The samples go into the output's own buffer, which usually has room from an earlier page.
+    std::vector<std::uint8_t> samples = std::move(out.pixels);
     if (flate) {
         // Four samples per pixel is the most any supported layout uses.
         const std::size_t limit = std::max<std::uint64_t>(4 * std::uint64_t(image.width) * std::uint64_t(image.height), 1);
-        auto inflated = inflate_zlib(raw->getBuffer(), raw->getSize(), limit, samples);
+        auto inflated = inflate_zlib(raw.data(), raw.size(), limit, samples);
         if (!inflated) return fail("failed to inflate embedded image stream: " + inflated.error());
     } else {
-        samples.assign(raw->getBuffer(), raw->getBuffer() + raw->getSize());
+        samples.assign(raw.begin(), raw.end());
     }
     return samples_to_image(image, std::move(samples), out);
 }

@@ -13,6 +13,7 @@ namespace {
 // the disc (408 of them).
 struct SamplePoint {
     double u = 0, v = 0;
+    int row = 0, column = 0;  // i and k of the grid: u depends on i only, v on k only
 };
 const std::vector<SamplePoint>& disc_samples() {
     static const std::vector<SamplePoint> samples = [] {
@@ -20,7 +21,7 @@ const std::vector<SamplePoint>& disc_samples() {
         for (int i = 0; i < 24; ++i) {
             for (int k = 0; k < 24; ++k) {
                 const double u = 2.0 * i / 23.0 - 1.0, v = 2.0 * k / 23.0 - 1.0;
-                if (u * u + v * v <= 1.0) out.push_back({u, v});
+                if (u * u + v * v <= 1.0) out.push_back({u, v, i, k});
             }
         }
         return out;
@@ -122,18 +123,33 @@ BlankSamples sample_blank(const ImageView& blank, PointF bc, double blank_size) 
     return values;
 }
 
+// Grid coordinate g (0..23) of a sample around `centre` with radius r, rounded to a pixel: none when
+// it is negative or off the image's `size` (such a sample is never dark).
+int rounded_sample(double centre, double r, int g, std::uint32_t size) {
+    const double position = centre + r * (2.0 * g / 23.0 - 1.0);
+    if (!(position >= 0)) return -1;
+    // Non-negative, so rounding halves away from zero is floor(v + 0.5).
+    const double rounded = std::floor(position + 0.5);
+    return rounded < double(size) ? int(rounded) : -1;
+}
+
 double difference_fill_ratio(const BlankSamples& blank_values, const ImageView& scan, PointF sc, double scan_size) {
     const double rs = 0.72 * scan_size * 0.5;
     const auto& samples = disc_samples();
+    // A sample's x depends only on its grid column and its y only on its grid row: each of the 24
+    // of either is rounded once instead of once per sample.
+    int xs[24], ys[24];
+    for (int g = 0; g < 24; ++g) {
+        xs[g] = rounded_sample(sc.x, rs, g, scan.width);
+        ys[g] = rounded_sample(sc.y, rs, g, scan.height);
+    }
     std::size_t dark = 0;
     for (std::size_t k = 0; k < samples.size(); ++k) {
         const int blank_value = blank_values[k];
         if (blank_value < 40) continue;  // nothing on the scan can be 40 darker
-        const double sx = sc.x + rs * samples[k].v, sy = sc.y + rs * samples[k].u;
-        if (sx < 0 || sy < 0) continue;
-        const double rx = std::floor(sx + 0.5), ry = std::floor(sy + 0.5);
-        if (!(rx < double(scan.width) && ry < double(scan.height))) continue;
-        if (blank_value - int(scan.at(std::uint32_t(rx), std::uint32_t(ry))) >= 40) ++dark;
+        const int x = xs[samples[k].column], y = ys[samples[k].row];
+        if (x < 0 || y < 0) continue;
+        if (blank_value - int(scan.at(std::uint32_t(x), std::uint32_t(y))) >= 40) ++dark;
     }
     return samples.empty() ? 0.0 : double(dark) / double(samples.size());
 }
@@ -195,20 +211,9 @@ Affine centroid_snap(const ImageView& scan, const FieldLattice& lattice, const A
                 const auto y0 = std::int64_t(std::max(p.y - half, 0.0));
                 const auto y1 = std::int64_t(std::min(p.y + half, double(scan.height) - 1));
                 if (x0 >= x1 || y0 >= y1) continue;
-                double weight = 0, wx = 0, wy = 0;
-                for (auto y = y0; y <= y1; ++y) {
-                    const std::uint8_t* row = scan.row(std::uint32_t(y));
-                    for (auto x = x0; x <= x1; ++x) {
-                        const std::uint8_t g = row[std::size_t(x) * scan.channels];
-                        if (g >= thr) continue;
-                        const double w = double(thr - g);
-                        weight += w;
-                        wx += w * double(x);
-                        wy += w * double(y);
-                    }
-                }
-                if (weight <= 0) continue;
-                const PointF c{wx / weight, wy / weight};
+                const auto centroid = ink_centroid(scan, x0, x1, y0, y1, thr);
+                if (!centroid) continue;
+                const PointF c = *centroid;
                 if (std::abs(c.x - p.x) <= limit && std::abs(c.y - p.y) <= limit) samples.push_back({p, c});
             }
         }

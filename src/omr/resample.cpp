@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "omr/vector_clones.hpp"
+
 namespace lumora::omr {
 namespace {
 
@@ -46,40 +48,60 @@ Taps triangle_taps(std::uint32_t in_size, std::uint32_t out_size) {
 
 }  // namespace
 
+namespace {
+
+// out[x] += weight · row[x] over a row of contiguous grey bytes.
+LUMORA_VECTOR_CLONES void add_weighted_row(const std::uint8_t* row, float weight, std::uint32_t width, float* out) {
+    for (std::uint32_t x = 0; x < width; ++x) out[x] += weight * float(row[x]);
+}
+
+// The horizontal pass of one row. Every output pixel sums its taps in tap order from zero (so the
+// result is the same whatever the instruction set); the loop runs over output pixels for each tap,
+// which the compiler vectorises.
+LUMORA_VECTOR_CLONES void horizontal_pass(const float* blended, const std::int32_t* first, const float* weights_by_tap,
+                                          std::size_t taps, std::uint32_t width, float* sums, std::uint8_t* dst) {
+    for (std::uint32_t x = 0; x < width; ++x) sums[x] = 0.0f;
+    for (std::size_t k = 0; k < taps; ++k) {
+        const float* w = weights_by_tap + k * width;
+        for (std::uint32_t x = 0; x < width; ++x) sums[x] += w[x] * blended[first[x] + std::int32_t(k)];
+    }
+    for (std::uint32_t x = 0; x < width; ++x) dst[x] = std::uint8_t(std::clamp(sums[x] + 0.5f, 0.0f, 255.0f));
+}
+
+}  // namespace
+
 void resample_triangle_into(const ImageView& grey, std::uint32_t width, std::uint32_t height, Image& out) {
     if (width == 0 || height == 0 || grey.width == 0 || grey.height == 0) return;
     const Taps vertical = triangle_taps(grey.height, height);
     const Taps horizontal = triangle_taps(grey.width, width);
 
-    // Horizontal weights laid out flat with the same number of taps for every output pixel (zero
-    // weights pad the short ones; the blended row has room for them), so the inner loop is fixed.
+    // Horizontal weights laid out by tap, with the same number of taps for every output pixel (zero
+    // weights pad the short ones; the blended row has room for them), so the loops are fixed.
     std::size_t taps = 1;
     for (const auto& w : horizontal.weights) taps = std::max(taps, w.size());
-    std::vector<float> flat_weights(std::size_t(width) * taps, 0.0f);
+    std::vector<float> weights_by_tap(std::size_t(width) * taps, 0.0f);
+    std::vector<std::int32_t> first(width);
     for (std::uint32_t x = 0; x < width; ++x) {
-        std::copy(horizontal.weights[x].begin(), horizontal.weights[x].end(), flat_weights.begin() + std::ptrdiff_t(x * taps));
+        first[x] = std::int32_t(horizontal.first[x]);
+        for (std::size_t k = 0; k < horizontal.weights[x].size(); ++k) weights_by_tap[k * width + x] = horizontal.weights[x][k];
     }
 
     // One output row at a time: its vertical blend of source rows, then the horizontal pass.
     std::vector<float> blended(grey.width + taps, 0.0f);
+    std::vector<std::uint8_t> contiguous(grey.channels == 1 ? 0 : grey.width);
+    std::vector<float> sums(width);
     for (std::uint32_t y = 0; y < height; ++y) {
         std::fill(blended.begin(), blended.end(), 0.0f);  // the padding stays zero
         const auto& w = vertical.weights[y];
         for (std::size_t k = 0; k < w.size(); ++k) {
             const std::uint8_t* src = grey.row(vertical.first[y] + std::uint32_t(k));
-            const float weight = w[k];
-            for (std::uint32_t x = 0; x < grey.width; ++x) {
-                blended[x] += weight * float(src[std::size_t(x) * grey.channels]);
+            if (grey.channels != 1) {
+                for (std::uint32_t x = 0; x < grey.width; ++x) contiguous[x] = src[std::size_t(x) * grey.channels];
+                src = contiguous.data();
             }
+            add_weighted_row(src, w[k], grey.width, blended.data());
         }
-        std::uint8_t* dst = out.row(y);
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const float* s = blended.data() + horizontal.first[x];
-            const float* hw = flat_weights.data() + std::size_t(x) * taps;
-            float v = 0;
-            for (std::size_t k = 0; k < taps; ++k) v += hw[k] * s[k];
-            dst[x] = std::uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f));
-        }
+        horizontal_pass(blended.data(), first.data(), weights_by_tap.data(), taps, width, sums.data(), out.row(y));
     }
 }
 

@@ -76,6 +76,29 @@ TEST_F(ScanCommandsTest, ReadsGreyAndColourSheetsEndToEnd) {
     }
 }
 
+TEST_F(ScanCommandsTest, RecycledPageBuffersNeverLeakIntoTheNextSheet) {
+    // Finished sessions hand their page buffers to the next sheet: alternating page sizes and pixel
+    // formats (150 dpi colour, 200 dpi grey) must still read every sheet right.
+    for (int round = 0; round < 3; ++round) {
+        for (const char* kind : {"colour", "grey"}) {
+            const std::string pdf = sheet(kind);
+            ASSERT_TRUE(call("scan_extract", {{"pdfPath", pdf}}).ok());
+            ASSERT_TRUE(call("scan_align", {{"pdfPath", pdf}, {"template", tmpl()}}).ok());
+            auto decoded = call("scan_decode", {{"pdfPath", pdf}, {"template", tmpl()}, {"blankPath", nullptr}});
+            ASSERT_TRUE(decoded.ok()) << decoded.error();
+            for (const auto& field : (*decoded)["fields"]) {
+                EXPECT_EQ(field["value"], expected(kind)[field["field_id"].get<std::string>()]) << kind << " " << round;
+            }
+            EXPECT_LE(state.page_buffers.spare_count(), PageBufferPool::kMaxSpares);
+        }
+    }
+    EXPECT_GE(state.page_buffers.spare_count(), 1u);
+    // A file that fails to extract gives its buffer back as well.
+    const auto spares = state.page_buffers.spare_count();
+    EXPECT_FALSE(call("scan_extract", {{"pdfPath", "/nowhere/sheet.pdf"}}).ok());
+    EXPECT_EQ(state.page_buffers.spare_count(), spares);
+}
+
 TEST_F(ScanCommandsTest, SessionLifecycleErrors) {
     const std::string pdf = sheet("grey");
     expect_error("scan_align", {{"pdfPath", pdf}, {"template", tmpl()}}, "scan_extract must run before scan_align");

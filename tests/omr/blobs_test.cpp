@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "omr/ascii_image.hpp"
 
 namespace lumora::omr {
@@ -63,6 +65,45 @@ TEST(DarkBlobs, OtsuTakesTheFirstBestSplit) {
     EXPECT_EQ(otsu_level(h), 0);  // nothing to split
     // Mid grey counts as ink next to paper, as paper next to black.
     EXPECT_EQ(find_dark_blobs(ascii_image({"++..", "++.."}), 2, 1, 2, 1).size(), 1u);
+}
+
+// Otsu's level as its definition reads: every level from 0 to 255 in turn, the first best kept.
+std::uint8_t otsu_by_definition(const std::array<std::uint64_t, 256>& h) {
+    double total = 0, weighted_total = 0;
+    for (int v = 0; v < 256; ++v) {
+        total += double(h[v]);
+        weighted_total += double(v) * double(h[v]);
+    }
+    double below = 0, weighted_below = 0, best = -1;
+    int level = 0;
+    for (int t = 0; t < 256; ++t) {
+        below += double(h[t]);
+        weighted_below += double(t) * double(h[t]);
+        const double above = total - below;
+        double between = 0;
+        if (below > 0 && above > 0) {
+            const double mb = weighted_below / below, ma = (weighted_total - weighted_below) / above;
+            between = below * above * (mb - ma) * (mb - ma);
+        }
+        if (between > best) {
+            best = between;
+            level = t;
+        }
+    }
+    return std::uint8_t(level);
+}
+
+TEST(DarkBlobs, OtsuMatchesItsDefinitionOnRandomHistograms) {
+    // Sparse and dense histograms, with and without the extreme bins 0 and 255, and ties.
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 2000; ++trial) {
+        std::array<std::uint64_t, 256> h{};
+        const int bins = 1 + int(rng() % 40);
+        for (int k = 0; k < bins; ++k) h[rng() % 256] += 1 + rng() % (trial % 2 ? 3 : 500);
+        if (trial % 7 == 0) h[0] += 5;
+        if (trial % 11 == 0) h[255] += 5;
+        ASSERT_EQ(otsu_level(h), otsu_by_definition(h)) << "trial " << trial;
+    }
 }
 
 TEST(DarkBlobs, MarkerTestBoundaries) {

@@ -18,16 +18,32 @@ int score_by_scan(const Image& img, std::uint32_t x, std::uint32_t y) {
     return best;
 }
 
-TEST(Fast, BisectedScoresEqualTheLargestPassingThreshold) {
+TEST(Fast, CornersAreExactlyThePassingPixelsWithTheLargestPassingThreshold) {
+    // Noise of full range, and noise of small amplitude around mid grey where most pixels fail the
+    // test narrowly; a second channel layout goes through the gathered-row path.
     std::mt19937 rng(7);
-    Image img(60, 60, 1);
-    for (auto& p : img.pixels) p = std::uint8_t(rng() % 256);
-    const auto corners = fast_corners(img);
-    ASSERT_GT(corners.size(), 50u);
-    for (const Corner& c : corners) {
-        ASSERT_GE(c.x, 3u);
-        ASSERT_LT(c.x, 57u);
-        ASSERT_EQ(int(c.score), score_by_scan(img, c.x, c.y)) << c.x << "," << c.y;
+    for (const int amplitude : {256, 70}) {
+        Image img(60, 60, 1);
+        for (auto& p : img.pixels) p = std::uint8_t(amplitude == 256 ? rng() % 256 : 100 + rng() % amplitude);
+        const auto corners = fast_corners(img);
+        ASSERT_GT(corners.size(), 20u);
+        std::size_t next = 0;
+        for (std::uint32_t y = 3; y < 57; ++y) {
+            for (std::uint32_t x = 3; x < 57; ++x) {
+                if (!fast_passes(img, x, y, 20)) continue;
+                ASSERT_LT(next, corners.size());
+                ASSERT_EQ(corners[next].x, x);
+                ASSERT_EQ(corners[next].y, y);
+                ASSERT_EQ(int(corners[next].score), score_by_scan(img, x, y)) << x << "," << y;
+                ++next;
+            }
+        }
+        EXPECT_EQ(next, corners.size());
+        Image rgb(60, 60, 3);
+        for (std::size_t i = 0; i < img.pixels.size(); ++i) rgb.pixels[3 * i] = img.pixels[i];
+        const auto from_rgb = fast_corners(rgb);  // the first channel is tested
+        ASSERT_EQ(from_rgb.size(), corners.size());
+        for (std::size_t i = 0; i < corners.size(); ++i) EXPECT_EQ(from_rgb[i].score, corners[i].score);
     }
 }
 
@@ -98,6 +114,72 @@ TEST(Brief, PacksTheFirstTestIntoTheMostSignificantBit) {
     Descriptor other = d->at(0);
     other.bits[3] = 0b1011;
     EXPECT_EQ(hamming_distance(d->at(0), other), 3);
+}
+
+TEST(Brief, NearestTwoAgreesWithPairwiseDistances) {
+    // Descriptors a few bit flips apart, so that equal distances (ties for best and second) occur.
+    std::mt19937_64 rng(3);
+    Descriptor base;
+    for (auto& w : base.bits) w = rng();
+    const auto near_base = [&] {
+        Descriptor d = base;
+        for (int flips = int(rng() % 6); flips > 0; --flips) d.bits[rng() % 4] ^= std::uint64_t(1) << (rng() % 64);
+        return d;
+    };
+    for (int trial = 0; trial < 200; ++trial) {
+        const Descriptor query = near_base();
+        std::vector<Descriptor> candidates(trial % 7);
+        for (auto& c : candidates) c = near_base();
+        int best = 1 << 30, second = 1 << 30;
+        std::size_t best_index = 0;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const int d = hamming_distance(query, candidates[i]);
+            if (d < best) {
+                second = best;
+                best = d;
+                best_index = i;
+            } else if (d < second) {
+                second = d;
+            }
+        }
+        const NearestTwo nearest = nearest_two(query, candidates);
+        ASSERT_EQ(nearest.best, best);
+        ASSERT_EQ(nearest.second, second);
+        if (!candidates.empty()) {
+            ASSERT_EQ(nearest.best_index, best_index);
+        }
+    }
+}
+
+TEST(Brief, BitsCompareTheMeansOfTheTwoBoxesClippedToTheImage) {
+    // Against the mean of each 5 by 5 box counted pixel by pixel, for keypoints in the middle of the
+    // image and at the closest allowed distance from every border (where boxes are clipped).
+    std::mt19937 rng(9);
+    Image img(50, 44, 1);
+    for (auto& p : img.pixels) p = std::uint8_t(rng() % 256);
+    const auto pairs = brief_test_pairs();
+    const auto box_mean = [&](int cx, int cy) {
+        double sum = 0, count = 0;
+        for (int y = std::max(cy - 2, 0); y <= std::min(cy + 2, int(img.height) - 1); ++y) {
+            for (int x = std::max(cx - 2, 0); x <= std::min(cx + 2, int(img.width) - 1); ++x) {
+                sum += img.at(std::uint32_t(x), std::uint32_t(y));
+                ++count;
+            }
+        }
+        return sum / count;
+    };
+    const std::vector<Keypoint> keypoints{{25, 22}, {16, 16}, {34, 28}, {16, 28}, {34, 16}, {20, 21}};
+    const auto descriptors = brief_descriptors(img, keypoints, pairs);
+    ASSERT_TRUE(descriptors) << descriptors.error();
+    for (std::size_t n = 0; n < keypoints.size(); ++n) {
+        const int left = int(keypoints[n].x) - 15, top = int(keypoints[n].y) - 15;
+        for (std::size_t k = 0; k < 256; ++k) {
+            const bool expected = box_mean(left + int(pairs[k].x0), top + int(pairs[k].y0)) <
+                                  box_mean(left + int(pairs[k].x1), top + int(pairs[k].y1));
+            const bool bit = (descriptors->at(n).bits[k / 64] >> (63 - k % 64)) & 1;
+            ASSERT_EQ(bit, expected) << "keypoint " << n << " test " << k;
+        }
+    }
 }
 
 TEST(Brief, AKeypointNearTheBorderFailsTheWholeStep) {

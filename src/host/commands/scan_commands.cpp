@@ -37,11 +37,12 @@ void keep_freed_page_memory() {
 
 // The session images of a page: a grey page is its own grey image and needs no colour copy; an RGB
 // page is kept as the colour image and converted to grey.
-omr::ScanSession session_from_page(omr::Image&& page) {
+omr::ScanSession session_from_page(omr::Image&& page, PageBufferPool& buffers) {
     omr::ScanSession session;
     if (page.channels == 1) {
         session.grey = std::move(page);
     } else {
+        session.grey = buffers.take();
         omr::convert_to_grey(page, session.grey);
         session.colour = std::move(page);
     }
@@ -50,9 +51,13 @@ omr::ScanSession session_from_page(omr::Image&& page) {
 
 Answer scan_extract(const Args& args, CommandContext& ctx) {
     const std::string& path = args.text("pdfPath");
-    auto page = omr::extract_page_image(path);
-    if (!page) return fail(page.error());
-    omr::ScanSession session = session_from_page(std::move(page).value());
+    PageBufferPool& buffers = ctx.state.page_buffers;
+    omr::Image page = buffers.take();
+    if (auto extracted = omr::extract_page_image(path, page); !extracted) {
+        buffers.give_back(std::move(page));
+        return fail(extracted.error());
+    }
+    omr::ScanSession session = session_from_page(std::move(page), buffers);
     // The previous session of this path, if any, is released after the lock is let go.
     omr::ScanSession previous;
     {
@@ -61,6 +66,7 @@ Answer scan_extract(const Args& args, CommandContext& ctx) {
         auto& slot = (**cache)[path];
         previous = std::exchange(slot, std::move(session));
     }
+    buffers.give_back(std::move(previous));
     return ordered_json(nullptr);
 }
 
@@ -98,6 +104,12 @@ Answer scan_decode(const Args& args, CommandContext& ctx) {
         session = std::move(it->second);
         (*cache)->erase(it);
     }
+    // The session ends with this call, whatever the outcome; its page buffers serve the next sheet.
+    struct Recycle {
+        omr::ScanSession& session;
+        PageBufferPool& buffers;
+        ~Recycle() { buffers.give_back(std::move(session)); }
+    } recycle{session, ctx.state.page_buffers};
     if (!session.alignment) return fail("scan_align must run before scan_decode");
     std::shared_ptr<const omr::BlankReference> blank;
     omr::BlankStatus status = omr::BlankStatus::None;

@@ -1,0 +1,39 @@
+#include "omr/image_convert.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace lumora::omr {
+namespace {
+
+TEST(ImageConvert, GreyOfEveryColourIsTheTruncatedBt709Sum) {
+    // The vectorised conversion works in single precision; every one of the 2^24 colours must give
+    // exactly the integer formula. One red value per batch of 65536 green/blue pairs.
+    std::vector<std::uint8_t> rgb(3 * 65536), grey(65536);
+    for (unsigned r = 0; r < 256; ++r) {
+        for (unsigned gb = 0; gb < 65536; ++gb) {
+            rgb[3 * gb] = std::uint8_t(r);
+            rgb[3 * gb + 1] = std::uint8_t(gb >> 8);
+            rgb[3 * gb + 2] = std::uint8_t(gb & 0xff);
+        }
+        rgb_to_grey(rgb.data(), 65536, grey.data());
+        for (unsigned gb = 0; gb < 65536; ++gb) {
+            const unsigned g = gb >> 8, b = gb & 0xff;
+            ASSERT_EQ(grey[gb], (2126 * r + 7152 * g + 722 * b) / 10000) << "r " << r << " g " << g << " b " << b;
+        }
+    }
+}
+
+TEST(ImageConvert, GreyPagesStayAsTheyAreAndRgbPagesConvert) {
+    Image rgb(2, 1, 3);
+    rgb.pixels = {255, 255, 255, 10, 200, 30};
+    const Image grey = to_grey(rgb);
+    ASSERT_EQ(grey.channels, 1u);
+    EXPECT_EQ(grey.pixels, (std::vector<std::uint8_t>{255, 147}));  // (2126·10 + 7152·200 + 722·30) / 10000
+    EXPECT_EQ(to_grey(grey).pixels, grey.pixels);
+    EXPECT_EQ(to_rgb(grey).pixels, (std::vector<std::uint8_t>{255, 255, 255, 147, 147, 147}));
+}
+
+}  // namespace
+}  // namespace lumora::omr
