@@ -61,12 +61,22 @@ std::vector<Blob> find_dark_blobs(const ImageView& grey, double cx, double cy, d
     const std::uint32_t w = x1 - x0, h = y1 - y0;
 
     std::array<std::uint64_t, 256> histogram{};
-    if (std::size_t(w) * h <= 4096) {
-        // A bubble's window: counting straight into the histogram is cheapest.
+    if (std::size_t(w) * h <= 65535) {
+        // A bubble's window: four small partial histograms (16-bit counts), so that runs of equal
+        // grey (paper) do not wait on their own previous count.
+        std::array<std::array<std::uint16_t, 256>, 4> partial{};
         for (std::uint32_t y = y0; y < y1; ++y) {
             const std::uint8_t* row = grey.row(y);
-            for (std::uint32_t x = x0; x < x1; ++x) ++histogram[row[x]];
+            std::uint32_t x = x0;
+            for (; x + 4 <= x1; x += 4) {
+                ++partial[0][row[x]];
+                ++partial[1][row[x + 1]];
+                ++partial[2][row[x + 2]];
+                ++partial[3][row[x + 3]];
+            }
+            for (; x < x1; ++x) ++partial[0][row[x]];
         }
+        for (int v = 0; v < 256; ++v) histogram[v] = std::uint64_t(partial[0][v]) + partial[1][v] + partial[2][v] + partial[3][v];
     } else {
         // Four partial histograms let consecutive pixels of equal grey count without waiting on each other.
         std::array<std::array<std::uint32_t, 256>, 4> partial{};

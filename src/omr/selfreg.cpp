@@ -1,6 +1,7 @@
 #include "omr/selfreg.hpp"
 
 #include "omr/components.hpp"
+#include "omr/vector_clones.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,14 @@ double median_of(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// One row of the pale-colour mask: red below 160 and green above 114.
+LUMORA_VECTOR_CLONES void pale_mask_row_grey(const std::uint8_t* v, std::uint32_t w, std::uint8_t* out) {
+    for (std::uint32_t x = 0; x < w; ++x) out[x] = (v[x] < kMaskRedBelow) & (v[x] > kMaskGreenAbove);
+}
+LUMORA_VECTOR_CLONES void pale_mask_row_rgb(const std::uint8_t* r, const std::uint8_t* g, std::uint32_t w, std::uint8_t* out) {
+    for (std::uint32_t x = 0; x < w; ++x) out[x] = (r[3 * x] < kMaskRedBelow) & (g[3 * x] > kMaskGreenAbove);
+}
+
 // The search region's pale-colour mask closed with a 3 by 3 square (dilation, then erosion), one
 // byte (0 or 1) per pixel in `closed`, looking only at neighbours inside the region. A square's
 // maximum (minimum) is the row-wise one of the column-wise one, so each pass reads three pixels per
@@ -40,11 +49,8 @@ void closed_pale_mask(const ColourChannels& page, std::uint32_t x0, std::uint32_
         const std::uint8_t* r = page.red.row(y0 + y) + std::size_t(x0) * step;
         const std::uint8_t* g = page.green.row(y0 + y) + std::size_t(x0) * step;
         std::uint8_t* out = closed.data() + std::size_t(y) * w;
-        if (step == 1) {
-            for (std::uint32_t x = 0; x < w; ++x) out[x] = (r[x] < kMaskRedBelow) & (g[x] > kMaskGreenAbove);
-        } else {
-            for (std::uint32_t x = 0; x < w; ++x) out[x] = (r[3 * x] < kMaskRedBelow) & (g[3 * x] > kMaskGreenAbove);
-        }
+        if (step == 1) pale_mask_row_grey(r, w, out);
+        else pale_mask_row_rgb(r, g, w, out);
     }
 
     const auto along_rows = [w, h](const std::uint8_t* src, std::uint8_t* dst, bool dilate) {
