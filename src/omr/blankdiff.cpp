@@ -79,6 +79,14 @@ BlankdiffPage::BlankdiffPage(const ImageView& scan, const Affine& scan_transform
     if (descriptors_ok_) matches_ = match_descriptors(reference.descriptors, descriptors.value());
 }
 
+std::optional<Affine> BlankdiffPage::estimate(double tolerance) const {
+    for (const auto& [known, estimate] : estimates_) {
+        if (known == tolerance) return estimate;
+    }
+    estimates_.emplace_back(tolerance, estimate_transform(matches_, tolerance));
+    return estimates_.back().second;
+}
+
 std::vector<KeypointMatch> match_descriptors(const std::vector<Descriptor>& blank, const std::vector<Descriptor>& scan) {
     std::vector<KeypointMatch> matches;
     if (scan.empty()) return matches;
@@ -182,7 +190,7 @@ std::optional<FieldReading> read_field_with_blank(const BlankdiffPage& page, con
 
     // Registration: matches first, the fiducial alignments as the fallback and the arbiter.
     const auto prior = prior_transform(reference.transform, scan_transform, page.rescale());
-    const auto estimate = estimate_transform(page.matches(), 0.1 * sb);
+    const std::optional<Affine> estimate = page.estimate(0.1 * sb);
     Affine t;
     if (estimate && prior) {
         std::vector<double> gaps;

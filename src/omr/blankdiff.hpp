@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,12 @@ public:
     bool resampled() const { return resampled_; }     // the scan was resized to another size
     bool descriptors_ok() const { return descriptors_ok_; }
     const std::vector<KeypointMatch>& matches() const { return matches_; }
+    // estimate_transform of this page's matches with `tolerance`: fields with the same bubble size
+    // ask for the same one, so each is worked out once. Not safe to share between threads.
+    std::optional<Affine> estimate(double tolerance) const;
 
 private:
+    mutable std::vector<std::pair<double, std::optional<Affine>>> estimates_;
     Image owned_;
     ImageView working_;
     double rescale_ = 1;

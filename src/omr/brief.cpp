@@ -131,13 +131,17 @@ namespace {
 template <bool kCountInstruction>
 [[gnu::always_inline]] inline NearestTwo nearest_two_with(const Descriptor& d, const std::vector<Descriptor>& candidates) {
     NearestTwo out;
+    const auto count = [](std::uint64_t v) {
+        if constexpr (kCountInstruction) return __builtin_popcountll(v);
+        else return swar_popcount(v);
+    };
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        int distance = 0;
-        for (std::size_t k = 0; k < d.bits.size(); ++k) {
-            const std::uint64_t v = d.bits[k] ^ candidates[i].bits[k];
-            if constexpr (kCountInstruction) distance += __builtin_popcountll(v);
-            else distance += swar_popcount(v);
-        }
+        const auto& c = candidates[i].bits;
+        // The distance only grows word by word: once half of it reaches the second best, the
+        // candidate can change neither the best nor the second.
+        int distance = count(d.bits[0] ^ c[0]) + count(d.bits[1] ^ c[1]);
+        if (distance >= out.second) continue;
+        distance += count(d.bits[2] ^ c[2]) + count(d.bits[3] ^ c[3]);
         if (distance < out.best) {
             out.second = out.best;
             out.best = distance;

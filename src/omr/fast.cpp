@@ -9,6 +9,7 @@ namespace lumora::omr {
 namespace {
 
 constexpr int kThreshold = 20;
+constexpr int kStrongThreshold = 100;  // the first try of the keypoint search (see detect_keypoints)
 constexpr std::size_t kMaxKeypoints = 1500;
 constexpr std::uint32_t kKeypointMargin = 20;
 
@@ -100,15 +101,16 @@ struct PrefilterRows {
 // maybe[x] for 3 ≤ x < width − 3: a necessary condition for the segment test. Every arc of nine
 // contains four consecutive of the eight even circle points (top, top-right, right, …), so four of
 // those, consecutive, must all be brighter, or all darker, than the centre by more than the
-// threshold. In bytes: a value is brighter when above min(mid + 20, 255) and darker when below
-// max(mid − 20, 0), which the saturation makes exact at both ends of the range. Plain byte
+// threshold t. In bytes: a value is brighter when above min(mid + t, 255) and darker when below
+// max(mid − t, 0), which the saturation makes exact at both ends of the range. Plain byte
 // arithmetic without branches, which the compiler vectorises.
-LUMORA_VECTOR_CLONES void even_points_prefilter(const PrefilterRows& rows, std::uint32_t width, std::uint8_t* maybe) {
+LUMORA_VECTOR_CLONES void even_points_prefilter(const PrefilterRows& rows, std::uint32_t width, int threshold,
+                                                std::uint8_t* maybe) {
     const PrefilterRows r = rows;  // a local copy: stores through `maybe` could otherwise alias it
     for (std::uint32_t x = 3; x + 3 < width; ++x) {
         const std::uint8_t mid = r.centre[x];
-        const std::uint8_t high = mid > 255 - kThreshold ? 255 : std::uint8_t(mid + kThreshold);
-        const std::uint8_t low = mid < kThreshold ? 0 : std::uint8_t(mid - kThreshold);
+        const std::uint8_t high = mid > 255 - threshold ? 255 : std::uint8_t(mid + threshold);
+        const std::uint8_t low = mid < threshold ? 0 : std::uint8_t(mid - threshold);
         // Circle points 0, 2, 4, …, 14, clockwise from the top.
         const std::uint8_t p0 = r.up3[x], p2 = r.up2[x + 2], p4 = r.centre[x + 3], p6 = r.down2[x + 2];
         const std::uint8_t p8 = r.down3[x], p10 = r.down2[x - 2], p12 = r.centre[x - 3], p14 = r.up2[x - 2];
@@ -128,13 +130,8 @@ LUMORA_VECTOR_CLONES void even_points_prefilter(const PrefilterRows& rows, std::
     }
 }
 
-}  // namespace
-
-bool fast_passes(const ImageView& grey, std::uint32_t x, std::uint32_t y, int threshold) {
-    return ring_passes(ring_at(grey, x, y), threshold);
-}
-
-std::vector<Corner> fast_corners(const ImageView& grey) {
+// The corners passing at `threshold` (at least 20) with their scores, row-major.
+std::vector<Corner> corners_passing(const ImageView& grey, int threshold) {
     std::vector<Corner> corners;
     if (grey.width < 7 || grey.height < 7) return corners;
     const auto c = std::size_t(grey.channels);
@@ -154,7 +151,7 @@ std::vector<Corner> fast_corners(const ImageView& grey) {
         const PrefilterRows rows{contiguous(y - 3, gathered[0]), contiguous(y - 2, gathered[1]), contiguous(y, gathered[2]),
                                  contiguous(y + 2, gathered[3]), contiguous(y + 3, gathered[4])};
         const std::uint32_t last = grey.width - 3;
-        even_points_prefilter(rows, grey.width, maybe.data());
+        even_points_prefilter(rows, grey.width, threshold, maybe.data());
         const std::uint8_t* row = grey.row(y);
         for (std::uint32_t x = 3; x < last; ++x) {
             // Candidates are few: skip eight empty bytes at a time.
@@ -162,20 +159,36 @@ std::vector<Corner> fast_corners(const ImageView& grey) {
             while (x + 8 <= last && (std::memcpy(&eight, maybe.data() + x, 8), eight == 0)) x += 8;
             if (x >= last || !maybe[x]) continue;
             const Ring ring = ring_at(row + std::size_t(x) * c, circle);
-            if (!ring_passes(ring, kThreshold)) continue;  // cheaper than the margin, and most fail
+            if (!ring_passes(ring, threshold)) continue;  // cheaper than the margin, and most fail
             corners.push_back({x, y, std::uint8_t(best_arc_margin(ring) - 1)});
         }
     }
     return corners;
 }
 
+}  // namespace
+
+bool fast_passes(const ImageView& grey, std::uint32_t x, std::uint32_t y, int threshold) {
+    return ring_passes(ring_at(grey, x, y), threshold);
+}
+
+std::vector<Corner> fast_corners(const ImageView& grey) { return corners_passing(grey, kThreshold); }
+
 std::vector<Keypoint> detect_keypoints(const ImageView& grey) {
+    // Only the strongest corners are kept. A corner's score is at least t exactly when it passes the
+    // test at t, so when enough corners inside the margin pass at a high threshold, the strongest all
+    // lie among them, and the search at that threshold (far fewer candidates) finds them all.
+    // Otherwise the search runs at the detector's own threshold.
     std::vector<Corner> kept;
-    for (const Corner& corner : fast_corners(grey)) {
-        if (corner.x >= kKeypointMargin && corner.y >= kKeypointMargin && corner.x + kKeypointMargin < grey.width &&
-            corner.y + kKeypointMargin < grey.height) {
-            kept.push_back(corner);
+    for (const int threshold : {kStrongThreshold, kThreshold}) {
+        kept.clear();
+        for (const Corner& corner : corners_passing(grey, threshold)) {
+            if (corner.x >= kKeypointMargin && corner.y >= kKeypointMargin &&
+                corner.x + kKeypointMargin < grey.width && corner.y + kKeypointMargin < grey.height) {
+                kept.push_back(corner);
+            }
         }
+        if (kept.size() >= kMaxKeypoints) break;
     }
     const auto stronger = [](const Corner& a, const Corner& b) {
         if (a.score != b.score) return a.score > b.score;

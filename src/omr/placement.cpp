@@ -29,6 +29,29 @@ const std::vector<SamplePoint>& disc_samples() {
     return samples;
 }
 
+// The same samples as runs of consecutive grid columns within a grid row (one run per row, as
+// the disc is convex): where each run's samples start, its first grid column and its length.
+struct GridRow {
+    int row = 0;
+    std::size_t first_sample = 0;
+    int first_column = 0;
+    int count = 0;
+};
+const std::vector<GridRow>& disc_rows() {
+    static const std::vector<GridRow> rows = [] {
+        std::vector<GridRow> out;
+        const auto& samples = disc_samples();
+        for (std::size_t k = 0; k < samples.size(); ++k) {
+            const bool continues = !out.empty() && out.back().row == samples[k].row &&
+                                   out.back().first_column + out.back().count == samples[k].column;
+            if (!continues) out.push_back({samples[k].row, k, samples[k].column, 0});
+            ++out.back().count;
+        }
+        return out;
+    }();
+    return rows;
+}
+
 double median_of(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -143,13 +166,24 @@ double difference_fill_ratio(const BlankSamples& blank_values, const ImageView& 
         xs[g] = rounded_sample(sc.x, rs, g, scan.width);
         ys[g] = rounded_sample(sc.y, rs, g, scan.height);
     }
-    std::size_t dark = 0;
-    for (std::size_t k = 0; k < samples.size(); ++k) {
-        const int blank_value = blank_values[k];
-        if (blank_value < 40) continue;  // nothing on the scan can be 40 darker
-        const int x = xs[samples[k].column], y = ys[samples[k].row];
-        if (x < 0 || y < 0) continue;
-        if (blank_value - int(scan.at(std::uint32_t(x), std::uint32_t(y))) >= 40) ++dark;
+    // Samples come grid row by grid row, each row a contiguous run of grid columns. A blank value
+    // below 40 can never be 40 above a scan value, so it needs no test of its own.
+    const bool every_column_inside = std::all_of(xs, xs + 24, [](int x) { return x >= 0; });
+    const std::size_t step = scan.channels;
+    int dark = 0;
+    for (const GridRow& row : disc_rows()) {
+        const int y = ys[row.row];
+        if (y < 0) continue;
+        const std::uint8_t* scan_row = scan.row(std::uint32_t(y));
+        const std::uint8_t* blank = blank_values.data() + row.first_sample;
+        const int* x = xs + row.first_column;
+        if (every_column_inside) {
+            for (int j = 0; j < row.count; ++j) dark += int(blank[j]) - int(scan_row[std::size_t(x[j]) * step]) >= 40;
+        } else {
+            for (int j = 0; j < row.count; ++j) {
+                if (x[j] >= 0) dark += int(blank[j]) - int(scan_row[std::size_t(x[j]) * step]) >= 40;
+            }
+        }
     }
     return samples.empty() ? 0.0 : double(dark) / double(samples.size());
 }
@@ -289,7 +323,18 @@ Placement place_lattice(const ImageView& scan, const ImageView& blank, const Fie
     // The blank side of every comparison stays the same whatever the offset: sample it once.
     const auto blank_samples = sample_lattice(blank, lattice);
 
-    double best = lattice_score(placement.columns, blank_samples, scan, ss, {0, 0});
+    // Passes revisit offsets they have scored already (a pass that moved the offset starts the next
+    // from there, with the same steps): a score is worked out once per exact offset.
+    std::vector<std::pair<PointF, double>> scored;
+    const auto score_at = [&](PointF at) {
+        for (const auto& [known, score] : scored) {
+            if (known.x == at.x && known.y == at.y) return score;
+        }
+        const double score = lattice_score(placement.columns, blank_samples, scan, ss, at);
+        scored.push_back({at, score});
+        return score;
+    };
+    double best = score_at({0, 0});
     PointF offset{0, 0};
     const double radius = 0.4 * ss;
     const double first_step = std::max(0.25 * radius, 1.0);
@@ -302,7 +347,7 @@ Placement place_lattice(const ImageView& scan, const ImageView& blank, const Fie
             for (const PointF& d : directions) {
                 const PointF candidate{offset.x + d.x, offset.y + d.y};
                 if (std::hypot(candidate.x, candidate.y) > radius) continue;
-                const double score = lattice_score(placement.columns, blank_samples, scan, ss, candidate);
+                const double score = score_at(candidate);
                 if (score > best) {
                     best = score;
                     offset = candidate;

@@ -80,6 +80,39 @@ TEST(Keypoints, KeepOnlyCornersTwentyPixelsInsideStrongestFirst) {
     EXPECT_GE(keypoints.back().x, 69u);  // the weak square comes last
 }
 
+TEST(Keypoints, AreTheStrongestOfAllCornersWhetherFoundByTheStrongSearchOrTheFullOne) {
+    // Random blocks in full contrast give thousands of corners scoring over 100 (the short search);
+    // in low contrast none score that high and the full search runs. Either way the keypoints are
+    // the first 1500 of every corner in order of score, y, x.
+    for (const auto& [dark, light] : {std::pair{10, 245}, {100, 150}}) {
+        std::mt19937 rng(21);
+        Image img(320, 300, 1);
+        for (std::uint32_t by = 0; by < 300; by += 4) {
+            for (std::uint32_t bx = 0; bx < 320; bx += 4) {
+                const std::uint8_t v = std::uint8_t(rng() % 2 ? dark : light);
+                testing::fill_rect(img, bx, by, bx + 4, by + 4, v);
+            }
+        }
+        std::vector<Corner> all;
+        for (const Corner& c : fast_corners(img)) {
+            if (c.x >= 20 && c.y >= 20 && c.x + 20 < img.width && c.y + 20 < img.height) all.push_back(c);
+        }
+        ASSERT_GT(all.size(), 1500u);
+        std::stable_sort(all.begin(), all.end(), [](const Corner& a, const Corner& b) {
+            if (a.score != b.score) return a.score > b.score;
+            return a.y != b.y ? a.y < b.y : a.x < b.x;
+        });
+        const auto keypoints = detect_keypoints(img);
+        ASSERT_EQ(keypoints.size(), 1500u);
+        for (std::size_t i = 0; i < keypoints.size(); ++i) {
+            ASSERT_EQ(keypoints[i].x, all[i].x) << i;
+            ASSERT_EQ(keypoints[i].y, all[i].y) << i;
+        }
+        if (dark == 100) EXPECT_LT(all.front().score, 100);  // the full search was needed
+        else EXPECT_GE(all[1499].score, 100);                  // the short search sufficed
+    }
+}
+
 TEST(TestPairs, AreTheSameOnEveryCallAndInsideThePatch) {
     const auto first = brief_test_pairs();
     const auto second = brief_test_pairs();
