@@ -31,6 +31,11 @@ void keep_freed_page_memory() {
     std::call_once(once, [] {
         mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
         mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+        // Consecutive commands of one sheet run on different worker threads; with one heap for all
+        // threads, memory one of them freed is what the next one gets (a heap per thread would
+        // hand each thread fresh memory until it had met every page size itself). Set while the
+        // command table is built, before the worker threads start.
+        mallopt(M_ARENA_MAX, 1);
     });
 #endif
 }
