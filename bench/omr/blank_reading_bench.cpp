@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include <turbojpeg.h>
-
+#include "bench_baseline.hpp"
 #include "corpus.hpp"
 #include "host/commands/blank_commands.hpp"
 #include "host/dispatcher.hpp"
@@ -28,30 +27,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using lumora::bench::Clock;
+using lumora::bench::decode_jpeg_ms;
+using lumora::bench::median;
+using lumora::bench::ms_since;
 using lumora::synth::Encoding;
 constexpr int kWarmUp = 3;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double decode_jpeg_ms(const std::string& jpeg, bool colour, std::vector<unsigned char>& buffer) {
-    const auto start = Clock::now();
-    tjhandle tj = tjInitDecompress();
-    int w = 0, h = 0, sub = 0, cs = 0;
-    const auto* data = reinterpret_cast<const unsigned char*>(jpeg.data());
-    tjDecompressHeader3(tj, data, jpeg.size(), &w, &h, &sub, &cs);
-    buffer.resize(std::size_t(w) * h * (colour ? 3 : 1));
-    tjDecompress2(tj, data, jpeg.size(), buffer.data(), w, 0, h, colour ? TJPF_RGB : TJPF_GRAY, 0);
-    tjDestroy(tj);
-    return ms_since(start);
-}
 
 }  // namespace
 

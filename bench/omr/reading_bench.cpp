@@ -14,8 +14,8 @@
 #include <vector>
 
 #include <spng.h>
-#include <turbojpeg.h>
 
+#include "bench_baseline.hpp"
 #include "corpus.hpp"
 #include "host/dispatcher.hpp"
 #include "omr/pdf_pages.hpp"
@@ -23,21 +23,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using lumora::bench::Clock;
+using lumora::bench::median;
+using lumora::bench::ms_since;
 
 // Rounds run before measuring: the station reads sheet after sheet, so what counts is the steady
 // state, once the worker threads have met pages of this size.
 constexpr int kWarmUp = 10;
 using lumora::synth::Encoding;
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 struct Page {
     std::string label;
@@ -46,18 +39,8 @@ struct Page {
     bool colour = false;
 };
 
-// The baseline: libjpeg-turbo decoding the page's JPEG into a buffer kept from run to run.
 double decode_jpeg_ms(const Page& page, std::vector<unsigned char>& buffer) {
-    const auto start = Clock::now();
-    tjhandle tj = tjInitDecompress();
-    int w = 0, h = 0, sub = 0, cs = 0;
-    const auto* data = reinterpret_cast<const unsigned char*>(page.jpeg.data());
-    tjDecompressHeader3(tj, data, page.jpeg.size(), &w, &h, &sub, &cs);
-    const int channels = page.colour ? 3 : 1;
-    buffer.resize(std::size_t(w) * h * channels);
-    tjDecompress2(tj, data, page.jpeg.size(), buffer.data(), w, 0, h, page.colour ? TJPF_RGB : TJPF_GRAY, 0);
-    tjDestroy(tj);
-    return ms_since(start);
+    return lumora::bench::decode_jpeg_ms(page.jpeg, page.colour, buffer);
 }
 
 // PNG with libspng's default settings, to show what the preview's fast settings save.

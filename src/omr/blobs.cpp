@@ -16,6 +16,26 @@ std::uint32_t window_bound(double v) {
     return static_cast<std::uint32_t>(v);
 }
 
+// Histogram of the window's grey values. Four partial histograms let consecutive pixels of equal
+// grey (paper) count without waiting on each other; Count must hold the window's pixel count.
+template <class Count>
+void count_histogram(const ImageView& grey, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1,
+                     std::array<std::uint64_t, 256>& histogram) {
+    std::array<std::array<Count, 256>, 4> partial{};
+    for (std::uint32_t y = y0; y < y1; ++y) {
+        const std::uint8_t* row = grey.row(y);
+        std::uint32_t x = x0;
+        for (; x + 4 <= x1; x += 4) {
+            ++partial[0][row[x]];
+            ++partial[1][row[x + 1]];
+            ++partial[2][row[x + 2]];
+            ++partial[3][row[x + 3]];
+        }
+        for (; x < x1; ++x) ++partial[0][row[x]];
+    }
+    for (int v = 0; v < 256; ++v) histogram[v] = std::uint64_t(partial[0][v]) + partial[1][v] + partial[2][v] + partial[3][v];
+}
+
 }  // namespace
 
 std::uint8_t otsu_level(const std::array<std::uint64_t, 256>& histogram) {
@@ -60,39 +80,10 @@ std::vector<Blob> find_dark_blobs(const ImageView& grey, double cx, double cy, d
     if (x1 <= x0 || y1 <= y0) return {};
     const std::uint32_t w = x1 - x0, h = y1 - y0;
 
+    // Small windows (a bubble's) count in 16 bits, which halves the partial histograms to clear.
     std::array<std::uint64_t, 256> histogram{};
-    if (std::size_t(w) * h <= 65535) {
-        // A bubble's window: four small partial histograms (16-bit counts), so that runs of equal
-        // grey (paper) do not wait on their own previous count.
-        std::array<std::array<std::uint16_t, 256>, 4> partial{};
-        for (std::uint32_t y = y0; y < y1; ++y) {
-            const std::uint8_t* row = grey.row(y);
-            std::uint32_t x = x0;
-            for (; x + 4 <= x1; x += 4) {
-                ++partial[0][row[x]];
-                ++partial[1][row[x + 1]];
-                ++partial[2][row[x + 2]];
-                ++partial[3][row[x + 3]];
-            }
-            for (; x < x1; ++x) ++partial[0][row[x]];
-        }
-        for (int v = 0; v < 256; ++v) histogram[v] = std::uint64_t(partial[0][v]) + partial[1][v] + partial[2][v] + partial[3][v];
-    } else {
-        // Four partial histograms let consecutive pixels of equal grey count without waiting on each other.
-        std::array<std::array<std::uint32_t, 256>, 4> partial{};
-        for (std::uint32_t y = y0; y < y1; ++y) {
-            const std::uint8_t* row = grey.row(y);
-            std::uint32_t x = x0;
-            for (; x + 4 <= x1; x += 4) {
-                ++partial[0][row[x]];
-                ++partial[1][row[x + 1]];
-                ++partial[2][row[x + 2]];
-                ++partial[3][row[x + 3]];
-            }
-            for (; x < x1; ++x) ++partial[0][row[x]];
-        }
-        for (int v = 0; v < 256; ++v) histogram[v] = std::uint64_t(partial[0][v]) + partial[1][v] + partial[2][v] + partial[3][v];
-    }
+    if (std::size_t(w) * h <= 65535) count_histogram<std::uint16_t>(grey, x0, x1, y0, y1, histogram);
+    else count_histogram<std::uint32_t>(grey, x0, x1, y0, y1, histogram);
     const std::uint8_t level = otsu_level(histogram);
 
     // Ink is every pixel at or below the level; its components come out in raster order.

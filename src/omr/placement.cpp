@@ -323,18 +323,7 @@ Placement place_lattice(const ImageView& scan, const ImageView& blank, const Fie
     // The blank side of every comparison stays the same whatever the offset: sample it once.
     const auto blank_samples = sample_lattice(blank, lattice);
 
-    // Passes revisit offsets they have scored already (a pass that moved the offset starts the next
-    // from there, with the same steps): a score is worked out once per exact offset.
-    std::vector<std::pair<PointF, double>> scored;
-    const auto score_at = [&](PointF at) {
-        for (const auto& [known, score] : scored) {
-            if (known.x == at.x && known.y == at.y) return score;
-        }
-        const double score = lattice_score(placement.columns, blank_samples, scan, ss, at);
-        scored.push_back({at, score});
-        return score;
-    };
-    double best = score_at({0, 0});
+    double best = lattice_score(placement.columns, blank_samples, scan, ss, {0, 0});
     PointF offset{0, 0};
     const double radius = 0.4 * ss;
     const double first_step = std::max(0.25 * radius, 1.0);
@@ -347,7 +336,7 @@ Placement place_lattice(const ImageView& scan, const ImageView& blank, const Fie
             for (const PointF& d : directions) {
                 const PointF candidate{offset.x + d.x, offset.y + d.y};
                 if (std::hypot(candidate.x, candidate.y) > radius) continue;
-                const double score = score_at(candidate);
+                const double score = lattice_score(placement.columns, blank_samples, scan, ss, candidate);
                 if (score > best) {
                     best = score;
                     offset = candidate;
