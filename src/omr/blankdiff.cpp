@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "omr/descriptor_blocks.hpp"
 #include "omr/fast.hpp"
 #include "omr/image_codec.hpp"
 #include "omr/ink.hpp"
@@ -90,8 +91,9 @@ std::optional<Affine> BlankdiffPage::estimate(double tolerance) const {
 std::vector<KeypointMatch> match_descriptors(const std::vector<Descriptor>& blank, const std::vector<Descriptor>& scan) {
     std::vector<KeypointMatch> matches;
     if (scan.empty()) return matches;
+    const DescriptorBlocks candidates(scan);
     for (const Descriptor& b : blank) {
-        const NearestTwo nearest = nearest_two(b, scan);
+        const NearestTwo nearest = candidates.nearest_two(b);
         if (nearest.best < kMaxMatchDistance && double(nearest.best) <= kMatchRatio * double(nearest.second)) {
             const Keypoint& k = scan[nearest.best_index].keypoint;
             matches.push_back({{double(b.keypoint.x), double(b.keypoint.y)}, {double(k.x), double(k.y)}});

@@ -5,6 +5,8 @@
 #include <numbers>
 #include <string>
 
+#include "omr/vector_clones.hpp"
+
 namespace lumora::omr {
 namespace {
 
@@ -48,8 +50,8 @@ std::uint32_t draw_coordinate(Xorshift& rng) {
 }
 
 // Summed-area table of the part of the image a keypoint's tests read: the 31 by 31 patch and the
-// 5 by 5 boxes around its points (35 by 35 pixels), clipped to the image. Built per keypoint, so
-// describing a page costs a few thousand additions per keypoint instead of a table of the whole page.
+// 5 by 5 boxes around its points (35 by 35 pixels), clipped to the image. Serves the keypoints whose
+// boxes are clipped, and images whose pixels are not single bytes.
 class PatchSums {
 public:
     PatchSums(const ImageView& grey, const Keypoint& kp) {
@@ -73,21 +75,6 @@ public:
         }
     }
 
-    // Whether the whole 35 by 35 area lies inside the image, so that no box is clipped.
-    bool whole() const { return x1_ - x0_ == kSide - 1 && y1_ - y0_ == kSide - 1; }
-    // Sum of the unclipped box whose corners sit at these table positions (see box_corners).
-    std::uint32_t sum_at(const std::array<std::uint16_t, 4>& c) const {
-        return sums_[c[0]] + sums_[c[1]] - sums_[c[2]] - sums_[c[3]];
-    }
-    // Table positions of the corners of the unclipped 5 by 5 box around patch point (px, py), in a
-    // whole table: bottom right, top left, top right, bottom left.
-    static std::array<std::uint16_t, 4> box_corners(int px, int py) {
-        // Patch point (px, py) is table point (px + 2, py + 2) + 1 for the table's zero row/column.
-        const int x0 = px, y0 = py, x1 = px + 5, y1 = py + 5;
-        const auto index = [](int x, int y) { return std::uint16_t(y * kSide + x); };
-        return {index(x1, y1), index(x0, y0), index(x1, y0), index(x0, y1)};
-    }
-
     // Sum and pixel count of the 5 by 5 box around (x, y), clipped to the image.
     std::pair<std::uint32_t, std::uint32_t> box(int x, int y) const {
         const int bx0 = std::max(x - kBoxHalf, x0_) - x0_, by0 = std::max(y - kBoxHalf, y0_) - y0_;
@@ -103,6 +90,28 @@ private:
     int x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0, w_ = 0;
     std::array<std::uint32_t, kSide * kSide> sums_;  // filled by the constructor
 };
+
+constexpr int kPatchSide = 2 * kPatchHalf + 1;  // 31
+constexpr int kAreaSide = kPatchSide + 2 * kBoxHalf;  // 35: the patch and its boxes' rim
+
+// Sum of the 5 by 5 box around every point of a 31 by 31 patch, row by row, for a grey image whose
+// 35 by 35 area around the patch lies wholly inside it (`area` is that area's top-left pixel): five
+// pixels across, then five of those sums down. A box holds at most 25 × 255, which fits 16 bits.
+LUMORA_VECTOR_CLONES void patch_box_sums(const std::uint8_t* area, std::size_t stride, std::uint16_t* sums) {
+    std::uint16_t across[kAreaSide][kPatchSide];
+    for (int r = 0; r < kAreaSide; ++r) {
+        const std::uint8_t* p = area + std::size_t(r) * stride;
+        for (int x = 0; x < kPatchSide; ++x) {
+            across[r][x] = std::uint16_t(p[x] + p[x + 1] + p[x + 2] + p[x + 3] + p[x + 4]);
+        }
+    }
+    for (int y = 0; y < kPatchSide; ++y) {
+        for (int x = 0; x < kPatchSide; ++x) {
+            sums[y * kPatchSide + x] = std::uint16_t(across[y][x] + across[y + 1][x] + across[y + 2][x] +
+                                                     across[y + 3][x] + across[y + 4][x]);
+        }
+    }
+}
 
 }  // namespace
 
@@ -183,26 +192,34 @@ Result<std::vector<Descriptor>> brief_descriptors(const ImageView& grey, const s
     std::vector<Descriptor> out;
     if (keypoints.empty()) return out;
     out.reserve(keypoints.size());
-    // Where each test's two boxes sit in a whole table; the same for every keypoint.
-    std::vector<std::array<std::uint16_t, 4>> first_box(pairs.size()), second_box(pairs.size());
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-        first_box[k] = PatchSums::box_corners(int(pairs[k].x0), int(pairs[k].y0));
-        second_box[k] = PatchSums::box_corners(int(pairs[k].x1), int(pairs[k].y1));
+    // Where each test's two boxes sit among a patch's box sums; the same for every keypoint.
+    // (Points outside the patch, which only a caller's own pairs can have, take the clipping path.)
+    std::vector<std::uint16_t> first_box(pairs.size()), second_box(pairs.size());
+    const bool pairs_in_patch = std::all_of(pairs.begin(), pairs.end(), [](const TestPair& p) {
+        return std::max({p.x0, p.y0, p.x1, p.y1}) < std::uint32_t(kPatchSide);
+    });
+    for (std::size_t k = 0; k < pairs.size() && pairs_in_patch; ++k) {
+        first_box[k] = std::uint16_t(pairs[k].y0 * kPatchSide + pairs[k].x0);
+        second_box[k] = std::uint16_t(pairs[k].y1 * kPatchSide + pairs[k].x1);
     }
+    std::array<std::uint16_t, kPatchSide * kPatchSide> box_sums;
     for (const Keypoint& kp : keypoints) {
-        const PatchSums integral(grey, kp);
         Descriptor d;
         d.keypoint = kp;
-        if (integral.whole()) {
+        const bool whole = kp.x >= kPatchHalf + kBoxHalf && kp.y >= kPatchHalf + kBoxHalf &&
+                           std::uint64_t(kp.x) + kPatchHalf + kBoxHalf < grey.width &&
+                           std::uint64_t(kp.y) + kPatchHalf + kBoxHalf < grey.height;
+        if (whole && pairs_in_patch && grey.channels == 1) {
             // Boxes of 25 pixels each: comparing the sums compares the means.
+            const std::uint8_t* area = grey.row(kp.y - kPatchHalf - kBoxHalf) + (kp.x - kPatchHalf - kBoxHalf);
+            patch_box_sums(area, grey.stride, box_sums.data());
             for (std::size_t k = 0; k < pairs.size(); ++k) {
-                if (integral.sum_at(first_box[k]) < integral.sum_at(second_box[k])) {
-                    d.bits[k / 64] |= std::uint64_t(1) << (63 - k % 64);
-                }
+                if (box_sums[first_box[k]] < box_sums[second_box[k]]) d.bits[k / 64] |= std::uint64_t(1) << (63 - k % 64);
             }
             out.push_back(d);
             continue;
         }
+        const PatchSums integral(grey, kp);
         const int left = int(kp.x) - kPatchHalf, top = int(kp.y) - kPatchHalf;
         for (std::size_t k = 0; k < pairs.size(); ++k) {
             const auto [sum0, n0] = integral.box(left + int(pairs[k].x0), top + int(pairs[k].y0));

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "omr/brief.hpp"
+#include "omr/descriptor_blocks.hpp"
 #include "omr/fast.hpp"
 #include "sheet_drawing.hpp"
 
@@ -150,7 +151,9 @@ TEST(Brief, PacksTheFirstTestIntoTheMostSignificantBit) {
 }
 
 TEST(Brief, NearestTwoAgreesWithPairwiseDistances) {
-    // Descriptors a few bit flips apart, so that equal distances (ties for best and second) occur.
+    // Descriptors a few bit flips apart, so that equal distances (ties for best and second) occur;
+    // from no candidate to a few blocks of eight with a partial last block, scanned one by one and
+    // in blocks.
     std::mt19937_64 rng(3);
     Descriptor base;
     for (auto& w : base.bits) w = rng();
@@ -161,7 +164,7 @@ TEST(Brief, NearestTwoAgreesWithPairwiseDistances) {
     };
     for (int trial = 0; trial < 200; ++trial) {
         const Descriptor query = near_base();
-        std::vector<Descriptor> candidates(trial % 7);
+        std::vector<Descriptor> candidates(trial % 21);
         for (auto& c : candidates) c = near_base();
         int best = 1 << 30, second = 1 << 30;
         std::size_t best_index = 0;
@@ -175,11 +178,13 @@ TEST(Brief, NearestTwoAgreesWithPairwiseDistances) {
                 second = d;
             }
         }
-        const NearestTwo nearest = nearest_two(query, candidates);
-        ASSERT_EQ(nearest.best, best);
-        ASSERT_EQ(nearest.second, second);
-        if (!candidates.empty()) {
-            ASSERT_EQ(nearest.best_index, best_index);
+        const DescriptorBlocks blocks(candidates);
+        for (const NearestTwo& nearest : {nearest_two(query, candidates), blocks.nearest_two(query)}) {
+            ASSERT_EQ(nearest.best, best);
+            ASSERT_EQ(nearest.second, second);
+            if (!candidates.empty()) {
+                ASSERT_EQ(nearest.best_index, best_index);
+            }
         }
     }
 }
