@@ -6,6 +6,10 @@
 
 #include "omr/ink.hpp"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace lumora::omr {
 namespace {
 
@@ -156,6 +160,40 @@ int rounded_sample(double centre, double r, int g, std::uint32_t size) {
     return rounded < double(size) ? int(rounded) : -1;
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define LUMORA_HAS_BYTE_PERMUTE_PATH 1
+// The dark samples of a bubble whose 24 grid columns all lie on a single-byte scan within 64 bytes
+// of the first one: each grid row's samples are picked out of that stretch of its scan row by one
+// byte permute and compared all at once. Counts exactly what the sample-by-sample loop counts.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int count_dark_by_permute(const std::uint8_t* blank_values,
+                                                                                 const ImageView& scan, const int* xs,
+                                                                                 const int* ys) {
+    alignas(64) std::uint8_t index[24 + 64] = {};  // room for a 64-byte load at any grid column
+    for (int g = 0; g < 24; ++g) index[g] = std::uint8_t(xs[g] - xs[0]);
+    const int span = xs[23] - xs[0] + 1;
+    const __mmask64 stretch = span >= 64 ? ~__mmask64(0) : (__mmask64(1) << span) - 1;
+    const __m512i forty = _mm512_set1_epi8(40);
+    int dark = 0;
+    for (const GridRow& row : disc_rows()) {
+        const int y = ys[row.row];
+        if (y < 0) continue;
+        const __m512i pixels = _mm512_maskz_loadu_epi8(stretch, scan.row(std::uint32_t(y)) + xs[0]);
+        const __mmask64 in_row = (__mmask64(1) << row.count) - 1;
+        const __m512i samples = _mm512_maskz_permutexvar_epi8(in_row, _mm512_loadu_si512(index + row.first_column), pixels);
+        const __m512i blank = _mm512_maskz_loadu_epi8(in_row, blank_values + row.first_sample);
+        // blank − scan ≥ 40, saturating at 0 (a darker blank is never a mark).
+        dark += __builtin_popcountll(_mm512_mask_cmpge_epu8_mask(in_row, _mm512_subs_epu8(blank, samples), forty));
+    }
+    return dark;
+}
+
+bool has_byte_permute() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+#endif
+
 double difference_fill_ratio(const BlankSamples& blank_values, const ImageView& scan, PointF sc, double scan_size) {
     const double rs = 0.72 * scan_size * 0.5;
     const auto& samples = disc_samples();
@@ -169,6 +207,12 @@ double difference_fill_ratio(const BlankSamples& blank_values, const ImageView& 
     // Samples come grid row by grid row, each row a contiguous run of grid columns. A blank value
     // below 40 can never be 40 above a scan value, so it needs no test of its own.
     const bool every_column_inside = std::all_of(xs, xs + 24, [](int x) { return x >= 0; });
+#ifdef LUMORA_HAS_BYTE_PERMUTE_PATH
+    // Columns rise with g (the radius is positive), so the stretch runs from xs[0] to xs[23].
+    if (every_column_inside && scan.channels == 1 && xs[0] <= xs[23] && xs[23] - xs[0] < 64 && has_byte_permute()) {
+        return double(count_dark_by_permute(blank_values.data(), scan, xs, ys)) / double(samples.size());
+    }
+#endif
     const std::size_t step = scan.channels;
     int dark = 0;
     for (const GridRow& row : disc_rows()) {

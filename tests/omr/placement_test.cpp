@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+
 #include "sheet_drawing.hpp"
 
 namespace lumora::omr {
@@ -28,6 +31,46 @@ TEST(DifferenceFillRatio, SamplesOffTheScanCountButAreNeverDark) {
     EXPECT_LT(edge, 0.6);
     // Blank samples off the blank read white (255), so a dark scan there still counts.
     EXPECT_DOUBLE_EQ(difference_fill_ratio(blank, {-100, -100}, 20, scan, {25, 25}, 20), 1.0);
+}
+
+// The ratio by its definition, sample by sample: 24 × 24 grid points of [−1, 1]² inside the unit
+// disc, scaled by 0.36 × the bubble size, rounded half away from zero; a negative position, or one
+// rounded past the far edge, is off the picture: off the blank reads 255, off the scan is never dark.
+double fill_by_definition(const Image& blank, PointF bc, double bs, const Image& scan, PointF sc, double ss) {
+    int dark = 0, total = 0;
+    const auto pixel = [](const Image& img, double x, double y) -> int {
+        if (x < 0 || y < 0) return -1;
+        const double rx = std::round(x), ry = std::round(y);
+        if (rx >= img.width || ry >= img.height) return -1;
+        return img.at(std::uint32_t(rx), std::uint32_t(ry));
+    };
+    for (int i = 0; i < 24; ++i) {
+        for (int k = 0; k < 24; ++k) {
+            const double u = 2.0 * i / 23.0 - 1.0, v = 2.0 * k / 23.0 - 1.0;
+            if (u * u + v * v > 1.0) continue;
+            ++total;
+            const int b = pixel(blank, bc.x + 0.36 * bs * v, bc.y + 0.36 * bs * u);
+            const int s = pixel(scan, sc.x + 0.36 * ss * v, sc.y + 0.36 * ss * u);
+            if (s >= 0 && (b < 0 ? 255 : b) - s >= 40) ++dark;
+        }
+    }
+    return double(dark) / total;
+}
+
+TEST(DifferenceFillRatio, AgreesWithTheDefinitionSampleBySample) {
+    // Noisy pictures, centres inside and across the borders, sizes from a few pixels to bubbles
+    // whose samples spread over more than 64 pixels.
+    std::mt19937 rng(17);
+    Image blank(90, 80, 1), scan(120, 100, 1);
+    for (auto& p : blank.pixels) p = std::uint8_t(120 + rng() % 136);
+    for (auto& p : scan.pixels) p = std::uint8_t(rng() % 256);
+    std::uniform_real_distribution<double> x(-10, 130), y(-10, 110), size(2, 110);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const PointF bc{x(rng) * 0.75, y(rng) * 0.8}, sc{x(rng), y(rng)};
+        const double bs = size(rng), ss = size(rng);
+        ASSERT_DOUBLE_EQ(difference_fill_ratio(blank, bc, bs, scan, sc, ss), fill_by_definition(blank, bc, bs, scan, sc, ss))
+            << "trial " << trial;
+    }
 }
 
 FieldLattice two_by_three() {
