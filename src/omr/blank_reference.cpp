@@ -35,6 +35,7 @@ Result<BlankReference> prepare_blank_reference(Image grey, const Affine& transfo
         if (!field.is_digit_grid()) continue;
         auto lattice = fit_field_lattice(grey, transform, field);
         if (!lattice) return fail("could not fit lattice for field " + field.id);
+        reference.samples.push_back(sample_lattice(grey, *lattice));
         reference.lattices.push_back(std::move(lattice.value()));
     }
     reference.test_pairs = brief_test_pairs();

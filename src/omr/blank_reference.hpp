@@ -9,6 +9,7 @@
 #include "omr/brief.hpp"
 #include "omr/image.hpp"
 #include "omr/lattice.hpp"
+#include "omr/placement.hpp"
 #include "omr/records.hpp"
 #include "omr/result.hpp"
 #include "omr/template.hpp"
@@ -18,6 +19,7 @@ namespace lumora::omr {
 struct BlankReference {
     Image grey;                              // the blank at its decoded resolution, never rescaled
     std::vector<FieldLattice> lattices;      // one per digit-grid field, in template order
+    std::vector<LatticeSamples> samples;     // the blank's bubble samples of each lattice, in the same order
     std::vector<Descriptor> descriptors;     // BRIEF descriptors of the blank's keypoints
     std::vector<TestPair> test_pairs;        // the pairs the descriptors were computed with
     Affine transform;                        // template units → blank pixels

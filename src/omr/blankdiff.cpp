@@ -179,9 +179,10 @@ BlankdiffColumn decide_blankdiff_column(const std::vector<double>& fills, const 
 std::optional<FieldReading> read_field_with_blank(const BlankdiffPage& page, const Affine& scan_transform,
                                                   const BlankReference& reference, const DigitGridField& field) {
     const FieldLattice* lattice = nullptr;
-    for (const auto& candidate : reference.lattices) {
-        if (candidate.field_id == field.id) {
-            lattice = &candidate;
+    std::size_t index = 0;
+    for (; index < reference.lattices.size(); ++index) {
+        if (reference.lattices[index].field_id == field.id) {
+            lattice = &reference.lattices[index];
             break;
         }
     }
@@ -189,6 +190,11 @@ std::optional<FieldReading> read_field_with_blank(const BlankdiffPage& page, con
     const double sb = lattice->bubble_size;
     const ImageView& scan = page.working();
     const ImageView blank = reference.grey;
+    // The blank's samples come with the prepared reference; a reference put together by hand may
+    // lack them.
+    LatticeSamples sampled_here;
+    if (index >= reference.samples.size()) sampled_here = sample_lattice(blank, *lattice);
+    const LatticeSamples& blank_samples = index < reference.samples.size() ? reference.samples[index] : sampled_here;
 
     // Registration: matches first, the fiducial alignments as the fallback and the arbiter.
     const auto prior = prior_transform(reference.transform, scan_transform, page.rescale());
@@ -205,7 +211,7 @@ std::optional<FieldReading> read_field_with_blank(const BlankdiffPage& page, con
         if (gaps.empty() || median_of(gaps) <= 2 * sb) {
             t = *estimate;
         } else {
-            t = transform_score(*prior, *lattice, blank, scan) > transform_score(*estimate, *lattice, blank, scan)
+            t = transform_score(*prior, *lattice, blank_samples, scan) > transform_score(*estimate, *lattice, blank_samples, scan)
                     ? *prior
                     : *estimate;
         }
@@ -221,7 +227,7 @@ std::optional<FieldReading> read_field_with_blank(const BlankdiffPage& page, con
     const std::uint8_t thr = ink_threshold(scan, box.x0, box.y0, box.x1, box.y1);
 
     // The snapped placement, unless snapping dragged the lattice by more than half a pitch.
-    Placement placement = place_lattice(scan, blank, *lattice, t, true, thr);
+    Placement placement = place_lattice(scan, blank_samples, *lattice, t, true, thr);
     std::vector<double> dx, dy;
     for (std::size_t i = 0; i < lattice->columns.size(); ++i) {
         for (std::size_t j = 0; j < lattice->columns[i].size(); ++j) {
@@ -239,7 +245,7 @@ std::optional<FieldReading> read_field_with_blank(const BlankdiffPage& page, con
         !b.empty() && b[0].size() >= 2 ? std::hypot(b[0][1].x - b[0][0].x, b[0][1].y - b[0][0].y) * q : 0.0;
     if (!dx.empty() && ((column_pitch > 0 && std::abs(median_of(dx)) > column_pitch / 2) ||
                         (row_pitch > 0 && std::abs(median_of(dy)) > row_pitch / 2))) {
-        placement = place_lattice(scan, blank, *lattice, t, false, thr);
+        placement = place_lattice(scan, blank_samples, *lattice, t, false, thr);
     }
 
     FieldReading reading;
@@ -251,7 +257,7 @@ std::optional<FieldReading> read_field_with_blank(const BlankdiffPage& page, con
         std::vector<BubbleReading> bubbles;
         for (std::size_t j = 0; j < b[i].size(); ++j) {
             const PointF centre = placement.columns[i][j];
-            const double fill = difference_fill_ratio(blank, b[i][j], sb, scan, centre, placement.scan_size);
+            const double fill = difference_fill_ratio(blank_samples[i][j], scan, centre, placement.scan_size);
             fills.push_back(fill);
             const double divide = page.resampled() ? page.rescale() : 1.0;
             bubbles.push_back({std::uint32_t(j), fill, centre.x / divide, centre.y / divide});

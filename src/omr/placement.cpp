@@ -131,13 +131,10 @@ std::optional<Affine> fit_affine(const std::vector<PointPair>& pairs) {
 
 namespace {
 
-// The blank's 408 sample values of one bubble (255 off the blank), in sample order.
-using BlankSamples = std::vector<std::uint8_t>;
-
-BlankSamples sample_blank(const ImageView& blank, PointF bc, double blank_size) {
+BubbleSamples sample_blank(const ImageView& blank, PointF bc, double blank_size) {
     const double rb = 0.72 * blank_size * 0.5;
     const auto& samples = disc_samples();
-    BlankSamples values(samples.size(), 255);
+    BubbleSamples values(samples.size(), 255);
     // Coordinates are checked non-negative first, so rounding halves away from zero is floor(v + 0.5).
     for (std::size_t k = 0; k < samples.size(); ++k) {
         const double bx = bc.x + rb * samples[k].v, by = bc.y + rb * samples[k].u;
@@ -194,7 +191,9 @@ bool has_byte_permute() {
 }
 #endif
 
-double difference_fill_ratio(const BlankSamples& blank_values, const ImageView& scan, PointF sc, double scan_size) {
+}  // namespace
+
+double difference_fill_ratio(const BubbleSamples& blank_values, const ImageView& scan, PointF sc, double scan_size) {
     const double rs = 0.72 * scan_size * 0.5;
     const auto& samples = disc_samples();
     // A sample's x depends only on its grid column and its y only on its grid row: each of the 24
@@ -232,9 +231,8 @@ double difference_fill_ratio(const BlankSamples& blank_values, const ImageView& 
     return samples.empty() ? 0.0 : double(dark) / double(samples.size());
 }
 
-// The blank samples of every bubble of a lattice, by column and row.
-std::vector<std::vector<BlankSamples>> sample_lattice(const ImageView& blank, const FieldLattice& lattice) {
-    std::vector<std::vector<BlankSamples>> out;
+LatticeSamples sample_lattice(const ImageView& blank, const FieldLattice& lattice) {
+    LatticeSamples out;
     for (const auto& column : lattice.columns) {
         out.emplace_back();
         for (const PointF& p : column) out.back().push_back(sample_blank(blank, p, lattice.bubble_size));
@@ -242,7 +240,9 @@ std::vector<std::vector<BlankSamples>> sample_lattice(const ImageView& blank, co
     return out;
 }
 
-double lattice_score(const LatticeColumns& placed, const std::vector<std::vector<BlankSamples>>& blank_samples,
+namespace {
+
+double lattice_score(const LatticeColumns& placed, const LatticeSamples& blank_samples,
                      const ImageView& scan, double scan_size, PointF offset) {
     double sum = 0;
     std::vector<double> ratios;
@@ -349,23 +349,22 @@ Box mapped_lattice_box(const FieldLattice& lattice, const Affine& t) {
     return Box{std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::max(lo.x, hi.x), std::max(lo.y, hi.y)};
 }
 
-double transform_score(const Affine& t, const FieldLattice& lattice, const ImageView& blank, const ImageView& scan) {
+double transform_score(const Affine& t, const FieldLattice& lattice, const LatticeSamples& blank_samples,
+                       const ImageView& scan) {
     if (lattice.columns.empty()) return 0;
     const Box box = mapped_lattice_box(lattice, t);
     const std::uint8_t thr = ink_threshold(scan, box.x0, box.y0, box.x1, box.y1);
     const Affine snapped = centroid_snap(scan, lattice, t, thr);
     const LatticeColumns mapped = map_lattice(lattice.columns, snapped);
-    return lattice_score(mapped, sample_lattice(blank, lattice), scan, lattice.bubble_size * area_scale(snapped),
+    return lattice_score(mapped, blank_samples, scan, lattice.bubble_size * area_scale(snapped),
                          {0, 0});
 }
 
-Placement place_lattice(const ImageView& scan, const ImageView& blank, const FieldLattice& lattice, const Affine& t,
-                        bool refine, std::uint8_t thr) {
+Placement place_lattice(const ImageView& scan, const LatticeSamples& blank_samples, const FieldLattice& lattice,
+                        const Affine& t, bool refine, std::uint8_t thr) {
     const Affine used = refine ? centroid_snap(scan, lattice, t, thr) : t;
     Placement placement{map_lattice(lattice.columns, used), lattice.bubble_size * area_scale(used)};
     const double ss = placement.scan_size;
-    // The blank side of every comparison stays the same whatever the offset: sample it once.
-    const auto blank_samples = sample_lattice(blank, lattice);
 
     double best = lattice_score(placement.columns, blank_samples, scan, ss, {0, 0});
     PointF offset{0, 0};

@@ -35,6 +35,17 @@ std::optional<Affine> fit_affine(const std::vector<PointPair>& pairs);
 double difference_fill_ratio(const ImageView& blank, PointF blank_centre, double blank_size, const ImageView& scan,
                              PointF scan_centre, double scan_size);
 
+// The blank's values at the 408 sample points of one bubble (255 off the blank), and those of every
+// bubble of a lattice by column and row: the blank side of every difference fill ratio, the same
+// whatever the scan, so a prepared blank keeps them.
+using BubbleSamples = std::vector<std::uint8_t>;
+using LatticeSamples = std::vector<std::vector<BubbleSamples>>;
+LatticeSamples sample_lattice(const ImageView& blank, const FieldLattice& blank_lattice);
+
+// The difference fill ratio with the blank side already sampled.
+double difference_fill_ratio(const BubbleSamples& blank_samples, const ImageView& scan, PointF scan_centre,
+                             double scan_size);
+
 // Mean over the columns of (highest − second highest difference fill ratio) with every placed centre
 // moved by `offset`; high when every column has one bubble clearly darker than the others.
 double lattice_score(const LatticeColumns& placed, const FieldLattice& blank_lattice, const ImageView& blank,
@@ -45,7 +56,7 @@ double lattice_score(const LatticeColumns& placed, const FieldLattice& blank_lat
 Affine centroid_snap(const ImageView& scan, const FieldLattice& blank_lattice, const Affine& t, std::uint8_t thr);
 
 // The lattice score of the snapped mapping of the lattice; 0 for a lattice without columns.
-double transform_score(const Affine& t, const FieldLattice& blank_lattice, const ImageView& blank,
+double transform_score(const Affine& t, const FieldLattice& blank_lattice, const LatticeSamples& blank_samples,
                        const ImageView& scan);
 
 struct Placement {
@@ -55,7 +66,7 @@ struct Placement {
 
 // Maps the lattice through `t` (snapped first when `refine` is set) and slides it, within 0.4 bubble
 // sizes, to the offset with the best lattice score.
-Placement place_lattice(const ImageView& scan, const ImageView& blank, const FieldLattice& blank_lattice,
+Placement place_lattice(const ImageView& scan, const LatticeSamples& blank_samples, const FieldLattice& blank_lattice,
                         const Affine& t, bool refine, std::uint8_t thr);
 
 // The working-scan box of the lattice's centres widened by one bubble on every side, mapped by `t`.

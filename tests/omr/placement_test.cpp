@@ -120,7 +120,7 @@ TEST(Placement, FindsTheMarksButNeverMovesFurtherThanFourTenthsOfABubble) {
     // Marks 5 px right of the lattice: within reach (0.4 × 16 = 6.4).
     testing::grey_disc(scan, 35, 30, 8);
     testing::grey_disc(scan, 65, 80, 8);
-    const Placement near = place_lattice(scan, blank, lattice, Affine{}, false, 200);
+    const Placement near = place_lattice(scan, sample_lattice(blank, lattice), lattice, Affine{}, false, 200);
     EXPECT_DOUBLE_EQ(near.scan_size, 16);
     EXPECT_NEAR(near.columns[0][0].x, 35, 1.01);
     EXPECT_NEAR(near.columns[1][2].y, 80, 1.01);
@@ -128,7 +128,7 @@ TEST(Placement, FindsTheMarksButNeverMovesFurtherThanFourTenthsOfABubble) {
     Image far = blank;
     testing::grey_disc(far, 45, 30, 8);
     testing::grey_disc(far, 75, 80, 8);
-    const Placement limited = place_lattice(far, blank, lattice, Affine{}, false, 200);
+    const Placement limited = place_lattice(far, sample_lattice(blank, lattice), lattice, Affine{}, false, 200);
     const double dx = limited.columns[0][0].x - 30, dy = limited.columns[0][0].y - 30;
     EXPECT_LE(std::hypot(dx, dy), 0.4 * 16 + 1e-9);
 }
