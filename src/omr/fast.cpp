@@ -5,6 +5,10 @@
 
 #include "omr/vector_clones.hpp"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace lumora::omr {
 namespace {
 
@@ -130,10 +134,75 @@ LUMORA_VECTOR_CLONES void even_points_prefilter(const PrefilterRows& rows, std::
     }
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define LUMORA_HAS_MASK_REGISTER_PATH 1
+// The whole segment test on 64 pixels at a time, for single-byte images: each circle point gives
+// one bit per pixel for "brighter" and one for "darker" (p > min(centre + t, 255) and
+// p < max(centre − t, 0), exact through the saturation), and an arc of nine is found by ANDing
+// those masks. Any arc of nine holds two neighbouring points of the four at top, right, bottom and
+// left, so those four are tested first and most stretches of paper stop there.
+__attribute__((target("avx512f,avx512bw"))) void corners_passing_by_masks(const ImageView& grey, int threshold,
+                                                                        std::vector<Corner>& corners) {
+    const CircleOffsets circle(grey);
+    const __m512i t = _mm512_set1_epi8(char(threshold));
+    const std::uint32_t end = grey.width - 3;  // centres run over [3, width − 3)
+    for (std::uint32_t y = 3; y + 3 < grey.height; ++y) {
+        const std::uint8_t* row = grey.row(y);
+        for (std::uint32_t x0 = 3; x0 < end; x0 += 64) {
+            const __mmask64 valid = end - x0 >= 64 ? ~__mmask64(0) : (__mmask64(1) << (end - x0)) - 1;
+            const std::uint8_t* centre = row + x0;
+            const __m512i mid = _mm512_maskz_loadu_epi8(valid, centre);
+            const __m512i high = _mm512_adds_epu8(mid, t), low = _mm512_subs_epu8(mid, t);
+            std::uint64_t brighter[16], darker[16];
+            const auto compare = [&](int k) __attribute__((always_inline, target("avx512f,avx512bw"))) {
+                const __m512i p = _mm512_maskz_loadu_epi8(valid, centre + circle.at[k]);
+                brighter[k] = _mm512_mask_cmpgt_epu8_mask(valid, p, high);
+                darker[k] = _mm512_mask_cmplt_epu8_mask(valid, p, low);
+            };
+            // Top, right, bottom and left first; the other twelve points only where those allow a corner.
+            compare(0);
+            compare(4);
+            compare(8);
+            compare(12);
+            const std::uint64_t maybe = (brighter[0] & brighter[4]) | (brighter[4] & brighter[8]) |
+                                        (brighter[8] & brighter[12]) | (brighter[12] & brighter[0]) |
+                                        (darker[0] & darker[4]) | (darker[4] & darker[8]) | (darker[8] & darker[12]) |
+                                        (darker[12] & darker[0]);
+            if (maybe == 0) continue;
+            for (int k = 0; k < 16; ++k) {
+                if (k % 4 != 0) compare(k);
+            }
+            std::uint64_t passing = 0;
+            for (const std::uint64_t* m : {brighter, darker}) {
+                std::uint64_t two[16], four[16];
+                for (int k = 0; k < 16; ++k) two[k] = m[k] & m[(k + 1) & 15];
+                for (int k = 0; k < 16; ++k) four[k] = two[k] & two[(k + 2) & 15];
+                for (int k = 0; k < 16; ++k) passing |= four[k] & four[(k + 4) & 15] & m[(k + 8) & 15];
+            }
+            for (; passing != 0; passing &= passing - 1) {
+                const std::uint32_t x = x0 + std::uint32_t(__builtin_ctzll(passing));
+                corners.push_back({x, y, std::uint8_t(best_arc_margin(ring_at(row + x, circle)) - 1)});
+            }
+        }
+    }
+}
+
+bool has_mask_registers() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+#endif
+
 // The corners passing at `threshold` (at least 20) with their scores, row-major.
 std::vector<Corner> corners_passing(const ImageView& grey, int threshold) {
     std::vector<Corner> corners;
     if (grey.width < 7 || grey.height < 7) return corners;
+#ifdef LUMORA_HAS_MASK_REGISTER_PATH
+    if (grey.channels == 1 && has_mask_registers()) {
+        corners_passing_by_masks(grey, threshold, corners);
+        return corners;
+    }
+#endif
     const auto c = std::size_t(grey.channels);
     // A necessary condition runs over whole rows first; the full segment test only looks at the few
     // pixels that meet it.

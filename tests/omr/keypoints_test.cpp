@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "omr/brief.hpp"
@@ -21,30 +22,62 @@ int score_by_scan(const Image& img, std::uint32_t x, std::uint32_t y) {
 
 TEST(Fast, CornersAreExactlyThePassingPixelsWithTheLargestPassingThreshold) {
     // Noise of full range, and noise of small amplitude around mid grey where most pixels fail the
-    // test narrowly; a second channel layout goes through the gathered-row path.
+    // test narrowly; rows shorter than one 64-pixel stretch and rows of several with a partial last
+    // one; a second channel layout goes through the gathered-row path.
     std::mt19937 rng(7);
-    for (const int amplitude : {256, 70}) {
-        Image img(60, 60, 1);
-        for (auto& p : img.pixels) p = std::uint8_t(amplitude == 256 ? rng() % 256 : 100 + rng() % amplitude);
-        const auto corners = fast_corners(img);
-        ASSERT_GT(corners.size(), 20u);
-        std::size_t next = 0;
-        for (std::uint32_t y = 3; y < 57; ++y) {
-            for (std::uint32_t x = 3; x < 57; ++x) {
-                if (!fast_passes(img, x, y, 20)) continue;
-                ASSERT_LT(next, corners.size());
-                ASSERT_EQ(corners[next].x, x);
-                ASSERT_EQ(corners[next].y, y);
-                ASSERT_EQ(int(corners[next].score), score_by_scan(img, x, y)) << x << "," << y;
-                ++next;
+    for (const std::uint32_t width : {60u, 150u}) {
+        for (const int amplitude : {256, 70}) {
+            Image img(width, 60, 1);
+            for (auto& p : img.pixels) p = std::uint8_t(amplitude == 256 ? rng() % 256 : 100 + rng() % amplitude);
+            const auto corners = fast_corners(img);
+            ASSERT_GT(corners.size(), 20u);
+            std::size_t next = 0;
+            for (std::uint32_t y = 3; y < 57; ++y) {
+                for (std::uint32_t x = 3; x + 3 < width; ++x) {
+                    if (!fast_passes(img, x, y, 20)) continue;
+                    ASSERT_LT(next, corners.size());
+                    ASSERT_EQ(corners[next].x, x);
+                    ASSERT_EQ(corners[next].y, y);
+                    ASSERT_EQ(int(corners[next].score), score_by_scan(img, x, y)) << x << "," << y;
+                    ++next;
+                }
+            }
+            EXPECT_EQ(next, corners.size());
+            Image rgb(width, 60, 3);
+            for (std::size_t i = 0; i < img.pixels.size(); ++i) rgb.pixels[3 * i] = img.pixels[i];
+            const auto from_rgb = fast_corners(rgb);  // the first channel is tested
+            ASSERT_EQ(from_rgb.size(), corners.size());
+            for (std::size_t i = 0; i < corners.size(); ++i) EXPECT_EQ(from_rgb[i].score, corners[i].score);
+        }
+    }
+}
+
+TEST(Fast, FindsAnArcOfExactlyNineWhereverItStarts) {
+    // One centre per start position and direction, with just nine circle pixels 21 levels brighter
+    // (or darker) on a background 10 levels away: no other pixel comes near passing, and each centre
+    // sits alone in a stretch of 64 pixels tested together.
+    constexpr int kCircle[16][2] = {{0, -3}, {1, -3}, {2, -2}, {3, -1}, {3, 0},  {3, 1},  {2, 2},  {1, 3},
+                                    {0, 3},  {-1, 3}, {-2, 2}, {-3, 1}, {-3, 0}, {-3, -1}, {-2, -2}, {-1, -3}};
+    Image img(2100, 20, 1, 110);
+    std::vector<std::uint32_t> centres;
+    for (const int direction : {1, -1}) {
+        for (int start = 0; start < 16; ++start) {
+            const std::uint32_t x = 33 + 64 * std::uint32_t(centres.size()), y = 10;
+            centres.push_back(x);
+            const int centre = 110 - 10 * direction;
+            img.pixels[y * img.width + x] = std::uint8_t(centre);
+            for (int i = 0; i < 9; ++i) {
+                const auto& offset = kCircle[(start + i) % 16];
+                img.pixels[(y + offset[1]) * img.width + x + offset[0]] = std::uint8_t(centre + 21 * direction);
             }
         }
-        EXPECT_EQ(next, corners.size());
-        Image rgb(60, 60, 3);
-        for (std::size_t i = 0; i < img.pixels.size(); ++i) rgb.pixels[3 * i] = img.pixels[i];
-        const auto from_rgb = fast_corners(rgb);  // the first channel is tested
-        ASSERT_EQ(from_rgb.size(), corners.size());
-        for (std::size_t i = 0; i < corners.size(); ++i) EXPECT_EQ(from_rgb[i].score, corners[i].score);
+    }
+    const auto corners = fast_corners(img);
+    ASSERT_EQ(corners.size(), centres.size());
+    for (std::size_t i = 0; i < centres.size(); ++i) {
+        EXPECT_EQ(corners[i].x, centres[i]);
+        EXPECT_EQ(corners[i].y, 10u);
+        EXPECT_EQ(int(corners[i].score), 20);  // the arc is 21 levels away: it passes up to 20
     }
 }
 
