@@ -6,6 +6,10 @@
 
 #include "omr/vector_clones.hpp"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace lumora::omr {
 namespace {
 
@@ -58,15 +62,60 @@ LUMORA_VECTOR_CLONES void add_weighted_row(const std::uint8_t* row, float weight
 // The horizontal pass of one row. Every output pixel sums its taps in tap order from zero (so the
 // result is the same whatever the instruction set); the loop runs over output pixels for each tap,
 // which the compiler vectorises.
+// Pixels before `from` already hold their sums.
 LUMORA_VECTOR_CLONES void horizontal_pass(const float* blended, const std::int32_t* first, const float* weights_by_tap,
-                                          std::size_t taps, std::uint32_t width, float* sums, std::uint8_t* dst) {
-    for (std::uint32_t x = 0; x < width; ++x) sums[x] = 0.0f;
+                                          std::size_t taps, std::uint32_t width, std::uint32_t from, float* sums,
+                                          std::uint8_t* dst) {
+    for (std::uint32_t x = from; x < width; ++x) sums[x] = 0.0f;
     for (std::size_t k = 0; k < taps; ++k) {
         const float* w = weights_by_tap + k * width;
-        for (std::uint32_t x = 0; x < width; ++x) sums[x] += w[x] * blended[first[x] + std::int32_t(k)];
+        for (std::uint32_t x = from; x < width; ++x) sums[x] += w[x] * blended[first[x] + std::int32_t(k)];
     }
     for (std::uint32_t x = 0; x < width; ++x) dst[x] = std::uint8_t(std::clamp(sums[x] + 0.5f, 0.0f, 255.0f));
 }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define LUMORA_HAS_PERMUTE_RESAMPLING 1
+// The horizontal sums of 16 output pixels at a time when their taps all fall within 32 consecutive
+// blended values (shrinking by up to about 1.7): two loads and one permute per tap replace sixteen
+// scattered loads. Each pixel still sums its taps in tap order from zero, product by product, so the
+// sums are those of the plain loop. The explicitly rounded forms keep the compiler from fusing a
+// product and its sum into one multiply-add, which rounds once instead of twice.
+// Returns how many leading pixels it summed.
+__attribute__((target("avx512f"))) std::uint32_t horizontal_sums_by_permute(const float* blended, std::size_t blended_size,
+                                                                          const std::int32_t* first,
+                                                                          const float* weights_by_tap, std::size_t taps,
+                                                                          std::uint32_t width, float* sums) {
+    constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    std::uint32_t x0 = 0;
+    for (; x0 + 16 <= width; x0 += 16) {
+        const std::int32_t base = first[x0];
+        if (std::size_t(first[x0 + 15] - base) + taps > 32) break;
+        const std::size_t available = blended_size - std::size_t(base);
+        const __mmask16 low_mask = available >= 16 ? __mmask16(0xffff) : __mmask16((1u << available) - 1);
+        const __mmask16 high_mask =
+            available >= 32 ? __mmask16(0xffff) : available <= 16 ? __mmask16(0) : __mmask16((1u << (available - 16)) - 1);
+        const __m512 low = _mm512_maskz_loadu_ps(low_mask, blended + base);
+        const __m512 high = _mm512_maskz_loadu_ps(high_mask, blended + base + 16);
+        __m512i index = _mm512_sub_epi32(_mm512_loadu_si512(first + x0), _mm512_set1_epi32(base));
+        __m512 sum = _mm512_setzero_ps();
+        for (std::size_t k = 0; k < taps; ++k) {
+            const __m512 tap = _mm512_permutex2var_ps(low, index, high);
+            const __m512 weight = _mm512_loadu_ps(weights_by_tap + k * width + x0);
+            const __m512 product = _mm512_maskz_mul_round_ps(__mmask16(0xffff), weight, tap, kNearest);
+            sum = _mm512_maskz_add_round_ps(__mmask16(0xffff), sum, product, kNearest);
+            index = _mm512_add_epi32(index, _mm512_set1_epi32(1));
+        }
+        _mm512_storeu_ps(sums + x0, sum);
+    }
+    return x0;
+}
+
+bool has_float_permutes() {
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+#endif
 
 }  // namespace
 
@@ -101,7 +150,14 @@ void resample_triangle_into(const ImageView& grey, std::uint32_t width, std::uin
             }
             add_weighted_row(src, w[k], grey.width, blended.data());
         }
-        horizontal_pass(blended.data(), first.data(), weights_by_tap.data(), taps, width, sums.data(), out.row(y));
+        std::uint32_t summed = 0;
+#ifdef LUMORA_HAS_PERMUTE_RESAMPLING
+        if (has_float_permutes()) {
+            summed = horizontal_sums_by_permute(blended.data(), blended.size(), first.data(), weights_by_tap.data(), taps,
+                                                width, sums.data());
+        }
+#endif
+        horizontal_pass(blended.data(), first.data(), weights_by_tap.data(), taps, width, summed, sums.data(), out.row(y));
     }
 }
 
