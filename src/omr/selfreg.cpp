@@ -7,6 +7,10 @@
 #include <cmath>
 #include <numeric>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace lumora::omr {
 namespace {
 
@@ -32,6 +36,60 @@ LUMORA_VECTOR_CLONES void pale_mask_row_rgb(const std::uint8_t* r, const std::ui
     for (std::uint32_t x = 0; x < w; ++x) out[x] = (r[3 * x] < kMaskRedBelow) & (g[3 * x] > kMaskGreenAbove);
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define LUMORA_HAS_BYTE_PERMUTE_MASK 1
+// The same over interleaved RGB, 64 pixels (192 bytes) at a time: byte permutes pick the red and
+// the green bytes out of the three loads. Returns how many leading pixels it did.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t pale_mask_rgb_by_permute(const std::uint8_t* rgb,
+                                                                                            std::uint32_t w,
+                                                                                            std::uint8_t* out) {
+    // Pixel x's red byte is byte 3x of the 192: from the first two loads for x < 43 (3x < 128),
+    // else byte 3x − 64 of the last two. Green is the byte after.
+    alignas(64) std::uint8_t first_pair[64], last_pair[64];
+    for (int x = 0; x < 64; ++x) {
+        first_pair[x] = std::uint8_t((3 * x) & 127);
+        last_pair[x] = std::uint8_t((3 * x - 64) & 127);
+    }
+    const __m512i red_first = _mm512_load_si512(first_pair), red_last = _mm512_load_si512(last_pair);
+    const __m512i one = _mm512_set1_epi8(1);
+    const __m512i green_first = _mm512_add_epi8(red_first, one), green_last = _mm512_add_epi8(red_last, one);
+    const __mmask64 from_last = ~__mmask64(0) << 43;
+    const __m512i red_below = _mm512_set1_epi8(char(kMaskRedBelow)), green_above = _mm512_set1_epi8(char(kMaskGreenAbove));
+    std::uint32_t x = 0;
+    for (; x + 64 <= w; x += 64) {
+        const std::uint8_t* p = rgb + 3 * std::size_t(x);
+        const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64), c = _mm512_loadu_si512(p + 128);
+        const __m512i red = _mm512_mask_blend_epi8(from_last, _mm512_permutex2var_epi8(a, red_first, b),
+                                                   _mm512_permutex2var_epi8(b, red_last, c));
+        const __m512i green = _mm512_mask_blend_epi8(from_last, _mm512_permutex2var_epi8(a, green_first, b),
+                                                     _mm512_permutex2var_epi8(b, green_last, c));
+        const __mmask64 pale = _mm512_cmplt_epu8_mask(red, red_below) & _mm512_cmpgt_epu8_mask(green, green_above);
+        _mm512_storeu_si512(out + x, _mm512_maskz_mov_epi8(pale, one));
+    }
+    return x;
+}
+
+bool has_byte_permutes() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+#endif
+
+}  // namespace
+
+void pale_mask_row(const std::uint8_t* red, const std::uint8_t* green, std::size_t step, std::uint32_t w,
+                   std::uint8_t* out) {
+    if (step == 1) return pale_mask_row_grey(red, w, out);
+    std::uint32_t done = 0;
+#ifdef LUMORA_HAS_BYTE_PERMUTE_MASK
+    if (step == 3 && green == red + 1 && has_byte_permutes()) done = pale_mask_rgb_by_permute(red, w, out);
+#endif
+    pale_mask_row_rgb(red + 3 * std::size_t(done), green + 3 * std::size_t(done), w - done, out + done);
+}
+
+namespace {
+
 // The search region's pale-colour mask closed with a 3 by 3 square (dilation, then erosion), one
 // byte (0 or 1) per pixel in `closed`, looking only at neighbours inside the region. A square's
 // maximum (minimum) is the row-wise one of the column-wise one, so each pass reads three pixels per
@@ -49,8 +107,7 @@ void closed_pale_mask(const ColourChannels& page, std::uint32_t x0, std::uint32_
         const std::uint8_t* r = page.red.row(y0 + y) + std::size_t(x0) * step;
         const std::uint8_t* g = page.green.row(y0 + y) + std::size_t(x0) * step;
         std::uint8_t* out = closed.data() + std::size_t(y) * w;
-        if (step == 1) pale_mask_row_grey(r, w, out);
-        else pale_mask_row_rgb(r, g, w, out);
+        pale_mask_row(r, g, step, w, out);
     }
 
     const auto along_rows = [w, h](const std::uint8_t* src, std::uint8_t* dst, bool dilate) {

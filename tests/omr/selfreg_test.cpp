@@ -2,10 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "sheet_drawing.hpp"
 
 namespace lumora::omr {
 namespace {
+
+TEST(SelfregMask, PaleMaskRowsAreRedBelow160AndGreenAbove114) {
+    // Values around both limits; RGB rows shorter than one block of 64 pixels, of several, and
+    // starting at odd pixels; a grey row, which is its own red and green.
+    std::mt19937 rng(4);
+    std::vector<std::uint8_t> rgb(3 * 300), out(300);
+    for (auto& v : rgb) v = std::uint8_t(rng() % 4 == 0 ? 100 + rng() % 80 : rng());
+    for (const std::uint32_t start : {0u, 1u, 5u}) {
+        for (const std::uint32_t w : {1u, 63u, 64u, 65u, 130u, 295u}) {
+            const std::uint8_t* red = rgb.data() + 3 * start;
+            pale_mask_row(red, red + 1, 3, w, out.data());
+            for (std::uint32_t x = 0; x < w; ++x) {
+                ASSERT_EQ(out[x], red[3 * x] < 160 && red[3 * x + 1] > 114 ? 1 : 0) << start << " " << w << " " << x;
+            }
+        }
+    }
+    pale_mask_row(rgb.data(), rgb.data(), 1, 300, out.data());
+    for (std::uint32_t x = 0; x < 300; ++x) ASSERT_EQ(out[x], rgb[x] < 160 && rgb[x] > 114 ? 1 : 0) << x;
+}
 
 TEST(SelfregGrouping, SplitsWhereNeighboursAreFurtherApartThanTheGap) {
     EXPECT_EQ(split_sorted({1, 2, 3, 10, 11, 30}, 5), (std::vector<std::size_t>{3, 2, 1}));
