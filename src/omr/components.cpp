@@ -34,13 +34,31 @@ std::uint64_t load8(const std::uint8_t* p) {
     return v;
 }
 
-// Next position at or after x whose byte differs from `value` (0 or 1), or w. Masks are mostly
-// long stretches of one value, so eight bytes are compared at a time.
-std::uint32_t skip_while(const std::uint8_t* row, std::uint32_t x, std::uint32_t w, std::uint8_t value) {
-    const std::uint64_t all = value ? 0x0101010101010101ull : 0;
-    while (x + 8 <= w && load8(row + x) == all) x += 8;
-    while (x < w && row[x] == value) ++x;
-    return x;
+// The row as bits, pixel x at bit x % 64 of word x / 64, bits past the row's end clear. Eight mask
+// bytes (each 0 or 1) become eight bits by one multiplication: byte i lands in bit 56 + i, and no
+// two products meet there, so nothing carries into it.
+void row_bits(const std::uint8_t* row, std::uint32_t w, std::vector<std::uint64_t>& words) {
+    words.assign((std::size_t(w) + 63) / 64, 0);
+    std::uint32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const std::uint64_t eight = (load8(row + x) * 0x0102040810204080ULL) >> 56;
+        words[x / 64] |= eight << (x % 64);
+    }
+    for (; x < w; ++x) words[x / 64] |= std::uint64_t(row[x] != 0) << (x % 64);
+}
+
+// First position at or after x whose bit is `value`, or the row's end w. Bits past the end are
+// clear, so a search for a clear bit stops there at the latest.
+std::uint32_t next_bit(const std::vector<std::uint64_t>& words, std::uint32_t x, std::uint32_t w, bool value) {
+    std::size_t i = x / 64;
+    if (i >= words.size()) return w;
+    std::uint64_t word = (value ? words[i] : ~words[i]) >> (x % 64);
+    if (word != 0) return std::min(w, x + std::uint32_t(__builtin_ctzll(word)));
+    for (++i; i < words.size(); ++i) {
+        word = value ? words[i] : ~words[i];
+        if (word != 0) return std::min(w, std::uint32_t(i * 64) + std::uint32_t(__builtin_ctzll(word)));
+    }
+    return w;
 }
 
 }  // namespace
@@ -49,21 +67,22 @@ void label_components(const BinaryMask& mask, std::vector<ComponentStats>& out) 
     thread_local std::vector<Run> runs;
     thread_local std::vector<std::uint32_t> parent;
     thread_local std::vector<ComponentStats> by_label;
+    thread_local std::vector<std::uint64_t> bits;
     runs.clear();
     parent.assign(1, 0);  // label 0 means "not labelled yet"
     out.clear();
 
     std::size_t above_begin = 0, above_end = 0;  // runs of the previous row
     for (std::uint32_t y = 0; y < mask.height; ++y) {
-        const std::uint8_t* row = mask.data + y * mask.stride;
+        row_bits(mask.data + y * mask.stride, mask.width, bits);
         const std::size_t row_begin = runs.size();
         std::size_t a = above_begin;
         std::uint32_t x = 0;
         while (x < mask.width) {
-            x = skip_while(row, x, mask.width, 0);
+            x = next_bit(bits, x, mask.width, true);
             if (x == mask.width) break;
             const std::uint32_t start = x;
-            x = skip_while(row, x, mask.width, 1);
+            x = next_bit(bits, x, mask.width, false);
             Run run{y, start, x, 0};
             // Runs above that reach columns start − 1 .. x.
             while (a < above_end && runs[a].x1 < start) ++a;
