@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <qpdf/Pl_Function.hh>
@@ -217,19 +220,38 @@ Status decode_entry(const ImageEntry& image, Image& out) {
     return samples_to_image(image, std::move(samples), out);
 }
 
-// Opens a PDF quietly: qpdf's warnings about damaged files must not reach standard error.
-void open_pdf(QPDF& pdf, const std::string& path) {
+// Files up to this size are read whole before parsing: qpdf reads a file a few kilobytes at a time,
+// seeking before every read, which costs some three hundred system calls for a one-page scan.
+// Larger files (booklets of many pages, of which only the first is read) keep those small reads.
+constexpr std::uintmax_t kReadWholeUpTo = 16u << 20;
+
+// Opens a PDF quietly: qpdf's warnings about damaged files must not reach standard error. `bytes`
+// holds the file when it was read whole and must outlive `pdf`.
+void open_pdf(QPDF& pdf, const std::string& path, std::string& bytes) {
     pdf.setSuppressWarnings(true);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size > 0 && size <= kReadWholeUpTo) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.resize(size);
+        const bool whole = in.read(bytes.data(), std::streamsize(size)) && in.peek() == std::ifstream::traits_type::eof();
+        if (whole) {
+            pdf.processMemoryFile(path.c_str(), bytes.data(), bytes.size());
+            return;
+        }
+    }
+    // Unreadable here, grown meanwhile, or large: qpdf opens it itself (and words any error).
     pdf.processFile(path.c_str());
 }
 
 }  // namespace
 
 Status extract_page_image(const std::string& path, Image& out) {
+    std::string bytes;
     QPDF pdf;
     std::vector<QPDFPageObjectHelper> pages;
     try {
-        open_pdf(pdf, path);
+        open_pdf(pdf, path, bytes);
         pages = QPDFPageDocumentHelper(pdf).getAllPages();
     } catch (const std::exception& e) {
         return fail("failed to load pdf: " + std::string(e.what()));
@@ -255,8 +277,9 @@ Result<Image> extract_page_image(const std::string& path) {
 
 Result<std::uint64_t> count_pdf_pages(const std::string& path) {
     try {
+        std::string bytes;
         QPDF pdf;
-        open_pdf(pdf, path);
+        open_pdf(pdf, path, bytes);
         return static_cast<std::uint64_t>(QPDFPageDocumentHelper(pdf).getAllPages().size());
     } catch (const std::exception& e) {
         return fail("failed to load pdf: " + std::string(e.what()));
