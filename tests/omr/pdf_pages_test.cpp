@@ -4,6 +4,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "host/test_dir.hpp"
 #include "omr/image_convert.hpp"
 #include "omr/image_pdf_fixture.hpp"
@@ -212,6 +215,24 @@ TEST(PageExtraction, ManyPagesAreCountedAndOnlyTheFirstIsRead) {
     auto image = extract_page_image(dir / "many.pdf");
     ASSERT_TRUE(image.ok()) << image.error();
     EXPECT_EQ(image->pixels, (std::vector<std::uint8_t>{0x00, 0x40, 0x80, 0xff}));
+}
+
+TEST(PageExtraction, AFileOfMoreThanSixteenMebibytesReadsTheSame) {
+    // Small files are read whole and parsed from memory, larger ones from the file: both ways give
+    // the page. An uncompressed 4200 × 4200 grey image makes a file of about 17 MiB.
+    TempDir dir;
+    PdfImage big;
+    big.dict = "<< /Type /XObject /Subtype /Image /Width 4200 /Height 4200 /ColorSpace /DeviceGray /BitsPerComponent 8 >>";
+    big.data.resize(std::size_t(4200) * 4200);
+    for (std::size_t i = 0; i < big.data.size(); ++i) big.data[i] = char(i % 251);
+    write_pdf(dir / "big.pdf", big, 2);
+    ASSERT_GT(std::filesystem::file_size(dir / "big.pdf"), std::uintmax_t(16) << 20);
+    auto image = extract_page_image(dir / "big.pdf");
+    ASSERT_TRUE(image.ok()) << image.error();
+    ASSERT_EQ(image->pixels.size(), big.data.size());
+    EXPECT_TRUE(std::equal(image->pixels.begin(), image->pixels.end(), big.data.begin(),
+                           [](std::uint8_t a, char b) { return a == std::uint8_t(b); }));
+    EXPECT_EQ(count_pdf_pages(dir / "big.pdf").value(), 2u);
 }
 
 TEST(PageExtraction, EveryEncodingOfTheSynthesizerRoundTrips) {
