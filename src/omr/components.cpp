@@ -38,13 +38,15 @@ std::uint64_t load8(const std::uint8_t* p) {
 // bytes (each 0 or 1) become eight bits by one multiplication: byte i lands in bit 56 + i, and no
 // two products meet there, so nothing carries into it.
 void row_bits(const std::uint8_t* row, std::uint32_t w, std::vector<std::uint64_t>& words) {
-    words.assign((std::size_t(w) + 63) / 64, 0);
-    std::uint32_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-        const std::uint64_t eight = (load8(row + x) * 0x0102040810204080ULL) >> 56;
-        words[x / 64] |= eight << (x % 64);
+    words.resize((std::size_t(w) + 63) / 64);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::uint32_t begin = std::uint32_t(i * 64), end = std::min(w, begin + 64);
+        std::uint64_t word = 0;  // built in a register
+        std::uint32_t x = begin;
+        for (; x + 8 <= end; x += 8) word |= ((load8(row + x) * 0x0102040810204080ULL) >> 56) << (x - begin);
+        for (; x < end; ++x) word |= std::uint64_t(row[x] != 0) << (x - begin);
+        words[i] = word;
     }
-    for (; x < w; ++x) words[x / 64] |= std::uint64_t(row[x] != 0) << (x % 64);
 }
 
 // First position at or after x whose bit is `value`, or the row's end w. Bits past the end are
