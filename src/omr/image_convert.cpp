@@ -2,6 +2,10 @@
 
 #include "omr/vector_clones.hpp"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace lumora::omr {
 
 void convert_to_grey(const Image& page, Image& out) {
@@ -17,15 +21,92 @@ void convert_to_grey(const Image& page, Image& out) {
     rgb_to_grey(page.pixels.data(), pixels, out.pixels.data());
 }
 
-LUMORA_VECTOR_CLONES void rgb_to_grey(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* grey) {
-    // bt709_luma in single precision, which the compiler vectorises: the weighted sum n is an
-    // integer below 2^22 and exact in a float; (n + 0.5) · 0.0001f lies within 1.5e-5 of
-    // n / 10000 + 0.00005, so truncating it gives n / 10000 truncated for every n (a test checks
-    // all 2^24 colours).
+namespace {
+
+// bt709_luma in single precision, which the compiler vectorises: the weighted sum n is an integer
+// below 2^22 and exact in a float; (n + 0.5) · 0.0001f lies within 1.5e-5 of n / 10000 + 0.00005,
+// so truncating it gives n / 10000 truncated for every n (a test checks all 2^24 colours).
+LUMORA_VECTOR_CLONES void rgb_to_grey_plain(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* grey) {
     for (std::size_t i = 0; i < pixels; ++i) {
         const float n = 2126.0f * float(rgb[3 * i]) + 7152.0f * float(rgb[3 * i + 1]) + 722.0f * float(rgb[3 * i + 2]);
         grey[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>((n + 0.5f) * 0.0001f));
     }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define LUMORA_HAS_PERMUTE_GREY 1
+// GCC 12's intrinsics for these conversions start from an "undefined" vector, which its own
+// uninitialised-value warning then reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The same formula on 64 pixels at a time: byte permutes take the red, green and blue bytes out of
+// three 64-byte loads, then sixteen pixels per float vector. The weighted sum is exact whichever
+// way it is added up (whole numbers below 2^24), and the scaling is one rounded multiplication, as
+// in the plain loop. Returns how many leading pixels it converted.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t rgb_to_grey_by_permute(const std::uint8_t* rgb,
+                                                                                         std::size_t pixels,
+                                                                                         std::uint8_t* grey) {
+    // Channel c of pixel x is byte 3x + c of the 192: in the first two loads while below 128, else
+    // byte 3x + c − 64 of the last two.
+    alignas(64) std::uint8_t first_pair[3][64], last_pair[3][64];
+    for (int c = 0; c < 3; ++c) {
+        for (int x = 0; x < 64; ++x) {
+            first_pair[c][x] = std::uint8_t((3 * x + c) & 127);
+            last_pair[c][x] = std::uint8_t((3 * x + c - 64) & 127);
+        }
+    }
+    __m512i first[3], last[3];
+    __mmask64 from_last[3];
+    for (int c = 0; c < 3; ++c) {
+        first[c] = _mm512_load_si512(first_pair[c]);
+        last[c] = _mm512_load_si512(last_pair[c]);
+        from_last[c] = 0;
+        for (int x = 0; x < 64; ++x) {
+            if (3 * x + c >= 128) from_last[c] |= __mmask64(1) << x;
+        }
+    }
+    const __m512 red_weight = _mm512_set1_ps(2126.0f), green_weight = _mm512_set1_ps(7152.0f);
+    const __m512 blue_weight = _mm512_set1_ps(722.0f), half = _mm512_set1_ps(0.5f), scale = _mm512_set1_ps(0.0001f);
+    constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    std::size_t i = 0;
+    for (; i + 64 <= pixels; i += 64) {
+        const std::uint8_t* p = rgb + 3 * i;
+        const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64), c = _mm512_loadu_si512(p + 128);
+        __m512i channel[3];
+        for (int k = 0; k < 3; ++k) {
+            channel[k] = _mm512_mask_blend_epi8(from_last[k], _mm512_permutex2var_epi8(a, first[k], b),
+                                                _mm512_permutex2var_epi8(b, last[k], c));
+        }
+        for (int q = 0; q < 4; ++q) {
+            const auto quarter = [&](int k) __attribute__((always_inline, target("avx512f,avx512bw,avx512vbmi"))) {
+                return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(channel[k], q)));
+            };
+            const __m512 n = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(red_weight, quarter(0)),
+                                                         _mm512_mul_ps(green_weight, quarter(1))),
+                                           _mm512_mul_ps(blue_weight, quarter(2)));
+            const __m512 scaled = _mm512_maskz_mul_round_ps(__mmask16(0xffff), _mm512_add_ps(n, half), scale, kNearest);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(grey + i + 16 * q), _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(scaled)));
+        }
+    }
+    return i;
+}
+#pragma GCC diagnostic pop
+
+bool has_byte_permutes() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi");
+    return has;
+}
+#endif
+
+}  // namespace
+
+void rgb_to_grey(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* grey) {
+    std::size_t done = 0;
+#ifdef LUMORA_HAS_PERMUTE_GREY
+    if (has_byte_permutes()) done = rgb_to_grey_by_permute(rgb, pixels, grey);
+#endif
+    rgb_to_grey_plain(rgb + 3 * done, pixels - done, grey + done);
 }
 
 Image to_grey(const Image& page) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace lumora::omr {
@@ -22,6 +23,18 @@ TEST(ImageConvert, GreyOfEveryColourIsTheTruncatedBt709Sum) {
             const unsigned g = gb >> 8, b = gb & 0xff;
             ASSERT_EQ(grey[gb], (2126 * r + 7152 * g + 722 * b) / 10000) << "r " << r << " g " << g << " b " << b;
         }
+    }
+}
+
+TEST(ImageConvert, RowsOfAnyLengthConvertToTheEnd) {
+    // Blocks of 64 pixels and the pixels after the last whole block.
+    std::mt19937 rng(8);
+    for (const std::size_t pixels : {1u, 63u, 64u, 65u, 127u, 200u}) {
+        std::vector<std::uint8_t> rgb(3 * pixels), grey(pixels + 1, 7);
+        for (auto& v : rgb) v = std::uint8_t(rng());
+        rgb_to_grey(rgb.data(), pixels, grey.data());
+        for (std::size_t i = 0; i < pixels; ++i) ASSERT_EQ(grey[i], bt709_luma(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2])) << i;
+        EXPECT_EQ(grey[pixels], 7) << "wrote past the end, " << pixels;
     }
 }
 
