@@ -72,14 +72,15 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t rgb_to_grey_b
     for (; i + 64 <= pixels; i += 64) {
         const std::uint8_t* p = rgb + 3 * i;
         const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64), c = _mm512_loadu_si512(p + 128);
-        __m512i channel[3];
+        alignas(64) std::uint8_t channel[3][64];  // red, green, blue of the 64 pixels
         for (int k = 0; k < 3; ++k) {
-            channel[k] = _mm512_mask_blend_epi8(from_last[k], _mm512_permutex2var_epi8(a, first[k], b),
-                                                _mm512_permutex2var_epi8(b, last[k], c));
+            _mm512_store_si512(channel[k], _mm512_mask_blend_epi8(from_last[k], _mm512_permutex2var_epi8(a, first[k], b),
+                                                                  _mm512_permutex2var_epi8(b, last[k], c)));
         }
         for (int q = 0; q < 4; ++q) {
             const auto quarter = [&](int k) __attribute__((always_inline, target("avx512f,avx512bw,avx512vbmi"))) {
-                return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(channel[k], q)));
+                const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(channel[k] + 16 * q));
+                return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bytes));
             };
             const __m512 n = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(red_weight, quarter(0)),
                                                          _mm512_mul_ps(green_weight, quarter(1))),
