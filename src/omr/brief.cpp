@@ -5,6 +5,7 @@
 #include <numbers>
 #include <string>
 
+#include "omr/cpu_features.hpp"
 #include "omr/vector_clones.hpp"
 
 namespace lumora::omr {
@@ -150,19 +151,12 @@ template <bool kCountInstruction>
         // candidate can change neither the best nor the second.
         int distance = count(d.bits[0] ^ c[0]) + count(d.bits[1] ^ c[1]);
         if (distance >= out.second) continue;
-        distance += count(d.bits[2] ^ c[2]) + count(d.bits[3] ^ c[3]);
-        if (distance < out.best) {
-            out.second = out.best;
-            out.best = distance;
-            out.best_index = i;
-        } else if (distance < out.second) {
-            out.second = distance;
-        }
+        out.consider(distance + count(d.bits[2] ^ c[2]) + count(d.bits[3] ^ c[3]), i);
     }
     return out;
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#ifdef LUMORA_X86_PATHS
 __attribute__((target("popcnt"))) NearestTwo nearest_two_popcnt(const Descriptor& d, const std::vector<Descriptor>& c) {
     return nearest_two_with<true>(d, c);
 }
@@ -172,9 +166,8 @@ __attribute__((target("popcnt"))) NearestTwo nearest_two_popcnt(const Descriptor
 
 NearestTwo nearest_two(const Descriptor& d, const std::vector<Descriptor>& candidates) {
     // Matching a page is millions of distances: use the processor's bit count where it has one.
-#if defined(__GNUC__) && defined(__x86_64__)
-    static const bool has_popcnt = __builtin_cpu_supports("popcnt");
-    if (has_popcnt) return nearest_two_popcnt(d, candidates);
+#ifdef LUMORA_X86_PATHS
+    if (cpu::has_popcnt()) return nearest_two_popcnt(d, candidates);
 #endif
     return nearest_two_with<false>(d, candidates);
 }

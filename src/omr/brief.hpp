@@ -36,6 +36,16 @@ struct NearestTwo {
     int best = 1 << 30;
     int second = 1 << 30;
     std::size_t best_index = 0;
+    // Takes in the next candidate, candidates coming in index order.
+    void consider(int distance, std::size_t index) {
+        if (distance < best) {
+            second = best;
+            best = distance;
+            best_index = index;
+        } else if (distance < second) {
+            second = distance;
+        }
+    }
 };
 NearestTwo nearest_two(const Descriptor& d, const std::vector<Descriptor>& candidates);
 

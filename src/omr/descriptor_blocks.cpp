@@ -1,9 +1,6 @@
 #include "omr/descriptor_blocks.hpp"
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define LUMORA_HAS_VECTOR_POPCOUNT_PATH 1
-#endif
+#include "omr/cpu_features.hpp"
 
 namespace lumora::omr {
 namespace {
@@ -11,18 +8,7 @@ namespace {
 constexpr std::size_t kLanes = 8;
 constexpr std::size_t kWords = 4;
 
-// The scalar rule of nearest_two for one candidate, in candidate order.
-void consider(NearestTwo& out, int distance, std::size_t index) {
-    if (distance < out.best) {
-        out.second = out.best;
-        out.best = distance;
-        out.best_index = index;
-    } else if (distance < out.second) {
-        out.second = distance;
-    }
-}
-
-#ifdef LUMORA_HAS_VECTOR_POPCOUNT_PATH
+#ifdef LUMORA_X86_PATHS
 // Eight distances at a time. A block whose distances are all at or above the current second best
 // cannot change the answer (the scalar rule ignores each of them), so only blocks with a closer
 // lane go through the scalar rule, lane by lane in candidate order.
@@ -49,15 +35,10 @@ __attribute__((target("avx512f,avx512vpopcntdq"))) NearestTwo nearest_in_blocks(
         alignas(64) std::int64_t lane[kLanes];
         _mm512_store_si512(lane, distance);
         for (std::size_t j = 0; j < kLanes; ++j) {
-            if (closer >> j & 1) consider(out, int(lane[j]), b * kLanes + j);
+            if (closer >> j & 1) out.consider(int(lane[j]), b * kLanes + j);
         }
     }
     return out;
-}
-
-bool has_vector_popcount() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq");
-    return has;
 }
 #endif
 
@@ -73,8 +54,8 @@ DescriptorBlocks::DescriptorBlocks(const std::vector<Descriptor>& candidates) : 
 }
 
 NearestTwo DescriptorBlocks::nearest_two(const Descriptor& d) const {
-#ifdef LUMORA_HAS_VECTOR_POPCOUNT_PATH
-    if (has_vector_popcount()) return nearest_in_blocks(d, words_.data(), candidates_.size());
+#ifdef LUMORA_X86_PATHS
+    if (cpu::has_avx512_popcount()) return nearest_in_blocks(d, words_.data(), candidates_.size());
 #endif
     return omr::nearest_two(d, candidates_);
 }

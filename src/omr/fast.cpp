@@ -5,9 +5,7 @@
 
 #include "omr/vector_clones.hpp"
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "omr/cpu_features.hpp"
 
 namespace lumora::omr {
 namespace {
@@ -134,8 +132,7 @@ LUMORA_VECTOR_CLONES void even_points_prefilter(const PrefilterRows& rows, std::
     }
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define LUMORA_HAS_MASK_REGISTER_PATH 1
+#ifdef LUMORA_X86_PATHS
 // The whole segment test on 64 pixels at a time, for single-byte images: each circle point gives
 // one bit per pixel for "brighter" and one for "darker" (p > min(centre + t, 255) and
 // p < max(centre − t, 0), exact through the saturation), and an arc of nine is found by ANDing
@@ -186,19 +183,14 @@ __attribute__((target("avx512f,avx512bw"))) void corners_passing_by_masks(const 
         }
     }
 }
-
-bool has_mask_registers() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return has;
-}
 #endif
 
 // The corners passing at `threshold` (at least 20) with their scores, row-major.
 std::vector<Corner> corners_passing(const ImageView& grey, int threshold) {
     std::vector<Corner> corners;
     if (grey.width < 7 || grey.height < 7) return corners;
-#ifdef LUMORA_HAS_MASK_REGISTER_PATH
-    if (grey.channels == 1 && has_mask_registers()) {
+#ifdef LUMORA_X86_PATHS
+    if (grey.channels == 1 && cpu::has_avx512_bytes()) {
         corners_passing_by_masks(grey, threshold, corners);
         return corners;
     }

@@ -2,9 +2,7 @@
 
 #include "omr/vector_clones.hpp"
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "omr/cpu_features.hpp"
 
 namespace lumora::omr {
 
@@ -33,8 +31,7 @@ LUMORA_VECTOR_CLONES void rgb_to_grey_plain(const std::uint8_t* rgb, std::size_t
     }
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define LUMORA_HAS_PERMUTE_GREY 1
+#ifdef LUMORA_X86_PATHS
 // GCC 12's intrinsics for these conversions start from an "undefined" vector, which its own
 // uninitialised-value warning then reports.
 #pragma GCC diagnostic push
@@ -92,20 +89,14 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t rgb_to_grey_b
     return i;
 }
 #pragma GCC diagnostic pop
-
-bool has_byte_permutes() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vbmi");
-    return has;
-}
 #endif
 
 }  // namespace
 
 void rgb_to_grey(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* grey) {
     std::size_t done = 0;
-#ifdef LUMORA_HAS_PERMUTE_GREY
-    if (has_byte_permutes()) done = rgb_to_grey_by_permute(rgb, pixels, grey);
+#ifdef LUMORA_X86_PATHS
+    if (cpu::has_avx512_byte_permutes()) done = rgb_to_grey_by_permute(rgb, pixels, grey);
 #endif
     rgb_to_grey_plain(rgb + 3 * done, pixels - done, grey + done);
 }

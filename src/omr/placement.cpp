@@ -6,9 +6,7 @@
 
 #include "omr/ink.hpp"
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "omr/cpu_features.hpp"
 
 namespace lumora::omr {
 namespace {
@@ -157,8 +155,7 @@ int rounded_sample(double centre, double r, int g, std::uint32_t size) {
     return rounded < double(size) ? int(rounded) : -1;
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define LUMORA_HAS_BYTE_PERMUTE_PATH 1
+#ifdef LUMORA_X86_PATHS
 // The dark samples of a bubble whose 24 grid columns all lie on a single-byte scan within 64 bytes
 // of the first one: each grid row's samples are picked out of that stretch of its scan row by one
 // byte permute and compared all at once. Counts exactly what the sample-by-sample loop counts.
@@ -183,12 +180,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int count_dark_by_permute
     }
     return dark;
 }
-
-bool has_byte_permute() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vbmi");
-    return has;
-}
 #endif
 
 }  // namespace
@@ -206,9 +197,9 @@ double difference_fill_ratio(const BubbleSamples& blank_values, const ImageView&
     // Samples come grid row by grid row, each row a contiguous run of grid columns. A blank value
     // below 40 can never be 40 above a scan value, so it needs no test of its own.
     const bool every_column_inside = std::all_of(xs, xs + 24, [](int x) { return x >= 0; });
-#ifdef LUMORA_HAS_BYTE_PERMUTE_PATH
+#ifdef LUMORA_X86_PATHS
     // Columns rise with g (the radius is positive), so the stretch runs from xs[0] to xs[23].
-    if (every_column_inside && scan.channels == 1 && xs[0] <= xs[23] && xs[23] - xs[0] < 64 && has_byte_permute()) {
+    if (every_column_inside && scan.channels == 1 && xs[0] <= xs[23] && xs[23] - xs[0] < 64 && cpu::has_avx512_byte_permutes()) {
         return double(count_dark_by_permute(blank_values.data(), scan, xs, ys)) / double(samples.size());
     }
 #endif

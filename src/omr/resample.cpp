@@ -6,9 +6,7 @@
 
 #include "omr/vector_clones.hpp"
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "omr/cpu_features.hpp"
 
 namespace lumora::omr {
 namespace {
@@ -74,8 +72,7 @@ LUMORA_VECTOR_CLONES void horizontal_pass(const float* blended, const std::int32
     for (std::uint32_t x = 0; x < width; ++x) dst[x] = std::uint8_t(std::clamp(sums[x] + 0.5f, 0.0f, 255.0f));
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define LUMORA_HAS_PERMUTE_RESAMPLING 1
+#ifdef LUMORA_X86_PATHS
 // The horizontal sums of 16 output pixels at a time when their taps all fall within 32 consecutive
 // blended values (shrinking by up to about 1.7): two loads and one permute per tap replace sixteen
 // scattered loads. Each pixel still sums its taps in tap order from zero, product by product, so the
@@ -109,11 +106,6 @@ __attribute__((target("avx512f"))) std::uint32_t horizontal_sums_by_permute(cons
         _mm512_storeu_ps(sums + x0, sum);
     }
     return x0;
-}
-
-bool has_float_permutes() {
-    static const bool has = __builtin_cpu_supports("avx512f");
-    return has;
 }
 #endif
 
@@ -151,8 +143,8 @@ void resample_triangle_into(const ImageView& grey, std::uint32_t width, std::uin
             add_weighted_row(src, w[k], grey.width, blended.data());
         }
         std::uint32_t summed = 0;
-#ifdef LUMORA_HAS_PERMUTE_RESAMPLING
-        if (has_float_permutes()) {
+#ifdef LUMORA_X86_PATHS
+        if (cpu::has_avx512f()) {
             summed = horizontal_sums_by_permute(blended.data(), blended.size(), first.data(), weights_by_tap.data(), taps,
                                                 width, sums.data());
         }

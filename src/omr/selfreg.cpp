@@ -7,9 +7,7 @@
 #include <cmath>
 #include <numeric>
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "omr/cpu_features.hpp"
 
 namespace lumora::omr {
 namespace {
@@ -36,8 +34,7 @@ LUMORA_VECTOR_CLONES void pale_mask_row_rgb(const std::uint8_t* r, const std::ui
     for (std::uint32_t x = 0; x < w; ++x) out[x] = (r[3 * x] < kMaskRedBelow) & (g[3 * x] > kMaskGreenAbove);
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define LUMORA_HAS_BYTE_PERMUTE_MASK 1
+#ifdef LUMORA_X86_PATHS
 // The same over interleaved RGB, 64 pixels (192 bytes) at a time: byte permutes pick the red and
 // the green bytes out of the three loads. Returns how many leading pixels it did.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t pale_mask_rgb_by_permute(const std::uint8_t* rgb,
@@ -68,12 +65,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t pale_mask_r
     }
     return x;
 }
-
-bool has_byte_permutes() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vbmi");
-    return has;
-}
 #endif
 
 }  // namespace
@@ -82,8 +73,8 @@ void pale_mask_row(const std::uint8_t* red, const std::uint8_t* green, std::size
                    std::uint8_t* out) {
     if (step == 1) return pale_mask_row_grey(red, w, out);
     std::uint32_t done = 0;
-#ifdef LUMORA_HAS_BYTE_PERMUTE_MASK
-    if (step == 3 && green == red + 1 && has_byte_permutes()) done = pale_mask_rgb_by_permute(red, w, out);
+#ifdef LUMORA_X86_PATHS
+    if (step == 3 && green == red + 1 && cpu::has_avx512_byte_permutes()) done = pale_mask_rgb_by_permute(red, w, out);
 #endif
     pale_mask_row_rgb(red + 3 * std::size_t(done), green + 3 * std::size_t(done), w - done, out + done);
 }
