@@ -1,6 +1,7 @@
 #include "omr/blobs.hpp"
 
 #include "omr/components.hpp"
+#include "omr/cpu_features.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,29 @@ void count_histogram(const ImageView& grey, std::uint32_t x0, std::uint32_t x1, 
         for (; x < x1; ++x) ++partial[0][row[x]];
     }
     for (int v = 0; v < 256; ++v) histogram[v] = std::uint64_t(partial[0][v]) + partial[1][v] + partial[2][v] + partial[3][v];
+}
+
+#ifdef LUMORA_X86_PATHS
+// Ink bits of one window row: 64 pixels compared with the level at once.
+__attribute__((target("avx512f,avx512bw"))) void ink_bits_by_compare(const std::uint8_t* row, std::uint32_t w,
+                                                                     std::uint8_t level, std::uint64_t* words) {
+    const __m512i level_vector = _mm512_set1_epi8(char(level));
+    for (std::uint32_t x = 0, i = 0; x < w; x += 64, ++i) {
+        const __mmask64 in_row = w - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (w - x)) - 1;
+        words[i] = _mm512_mask_cmple_epu8_mask(in_row, _mm512_maskz_loadu_epi8(in_row, row + x), level_vector);
+    }
+}
+#endif
+
+// One window row as ink bits: pixels at or below the level.
+void ink_row_bits(const std::uint8_t* row, std::uint32_t w, std::uint8_t level, std::uint64_t* words) {
+#ifdef LUMORA_X86_PATHS
+    if (cpu::has_avx512_bytes()) return ink_bits_by_compare(row, w, level, words);
+#endif
+    thread_local std::vector<std::uint8_t> ink;
+    ink.resize(w);
+    for (std::uint32_t x = 0; x < w; ++x) ink[x] = row[x] <= level;
+    pack_mask_row(ink.data(), w, words);
 }
 
 }  // namespace
@@ -73,11 +97,18 @@ std::uint8_t otsu_level(const std::array<std::uint64_t, 256>& histogram) {
 }
 
 std::vector<Blob> find_dark_blobs(const ImageView& grey, double cx, double cy, double rx, double ry) {
+    std::vector<Blob> blobs;
+    find_dark_blobs(grey, cx, cy, rx, ry, blobs);
+    return blobs;
+}
+
+void find_dark_blobs(const ImageView& grey, double cx, double cy, double rx, double ry, std::vector<Blob>& blobs) {
+    blobs.clear();
     const std::uint32_t x0 = window_bound(cx - rx);
     const std::uint32_t x1 = std::min(window_bound(cx + rx), grey.width);
     const std::uint32_t y0 = window_bound(cy - ry);
     const std::uint32_t y1 = std::min(window_bound(cy + ry), grey.height);
-    if (x1 <= x0 || y1 <= y0) return {};
+    if (x1 <= x0 || y1 <= y0) return;
     const std::uint32_t w = x1 - x0, h = y1 - y0;
 
     // Small windows (a bubble's) count in 16 bits, which halves the partial histograms to clear.
@@ -87,17 +118,13 @@ std::vector<Blob> find_dark_blobs(const ImageView& grey, double cx, double cy, d
     const std::uint8_t level = otsu_level(histogram);
 
     // Ink is every pixel at or below the level; its components come out in raster order.
-    thread_local std::vector<std::uint8_t> ink;
-    ink.resize(std::size_t(w) * h);
-    for (std::uint32_t y = 0; y < h; ++y) {
-        const std::uint8_t* row = grey.row(y0 + y) + x0;
-        std::uint8_t* out = ink.data() + std::size_t(y) * w;
-        for (std::uint32_t x = 0; x < w; ++x) out[x] = row[x] <= level;
-    }
+    thread_local std::vector<std::uint64_t> ink;
+    const std::size_t per_row = bit_words(w);
+    ink.resize(per_row * h);
+    for (std::uint32_t y = 0; y < h; ++y) ink_row_bits(grey.row(y0 + y) + x0, w, level, ink.data() + y * per_row);
     thread_local std::vector<ComponentStats> components;
-    label_components(BinaryMask{ink.data(), w, h, w}, components);
+    label_components(BitMask{ink.data(), w, h, per_row}, components);
 
-    std::vector<Blob> blobs;
     for (const ComponentStats& s : components) {
         if (s.count < kMinBlobArea) continue;
         Blob b;
@@ -108,7 +135,6 @@ std::vector<Blob> find_dark_blobs(const ImageView& grey, double cx, double cy, d
         b.height = s.max_y - s.min_y + 1;
         blobs.push_back(b);
     }
-    return blobs;
 }
 
 bool is_marker(const Blob& b) {

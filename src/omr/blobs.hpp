@@ -30,6 +30,10 @@ std::uint8_t otsu_level(const std::array<std::uint64_t, 256>& histogram);
 // in the raster order of each component's first pixel; components under 4 pixels are left out.
 std::vector<Blob> find_dark_blobs(const ImageView& grey, double cx, double cy, double rx, double ry);
 
+// The same into `blobs` (cleared first), for callers that look at many windows in turn and keep
+// one vector for all of them.
+void find_dark_blobs(const ImageView& grey, double cx, double cy, double rx, double ry, std::vector<Blob>& blobs);
+
 // A printed fiducial: at least 15 × 15 pixels, aspect at most 1.5, bounding box filled to 0.12 or more.
 bool is_marker(const Blob& blob);
 

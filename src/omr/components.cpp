@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "omr/cpu_features.hpp"
+
 namespace lumora::omr {
 namespace {
 
@@ -34,12 +36,41 @@ std::uint64_t load8(const std::uint8_t* p) {
     return v;
 }
 
-// The row as bits, pixel x at bit x % 64 of word x / 64, bits past the row's end clear. Eight mask
-// bytes (each 0 or 1) become eight bits by one multiplication: byte i lands in bit 56 + i, and no
-// two products meet there, so nothing carries into it.
-void row_bits(const std::uint8_t* row, std::uint32_t w, std::vector<std::uint64_t>& words) {
-    words.resize((std::size_t(w) + 63) / 64);
-    for (std::size_t i = 0; i < words.size(); ++i) {
+#ifdef LUMORA_X86_PATHS
+// 64 mask bytes to 64 bits by one test per block; the last block is loaded under a mask.
+__attribute__((target("avx512f,avx512bw"))) void pack_by_test(const std::uint8_t* row, std::uint32_t w,
+                                                              std::uint64_t* words) {
+    for (std::uint32_t x = 0, i = 0; x < w; x += 64, ++i) {
+        const __mmask64 in_row = w - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (w - x)) - 1;
+        const __m512i bytes = _mm512_maskz_loadu_epi8(in_row, row + x);
+        words[i] = _mm512_test_epi8_mask(bytes, bytes);
+    }
+}
+#endif
+
+// First position at or after x whose bit is `value`, or the row's end w. Bits past the end are
+// clear, so a search for a clear bit stops there at the latest.
+std::uint32_t next_bit(const std::uint64_t* words, std::size_t count, std::uint32_t x, std::uint32_t w, bool value) {
+    std::size_t i = x / 64;
+    if (i >= count) return w;
+    std::uint64_t word = (value ? words[i] : ~words[i]) >> (x % 64);
+    if (word != 0) return std::min(w, x + std::uint32_t(__builtin_ctzll(word)));
+    for (++i; i < count; ++i) {
+        word = value ? words[i] : ~words[i];
+        if (word != 0) return std::min(w, std::uint32_t(i * 64) + std::uint32_t(__builtin_ctzll(word)));
+    }
+    return w;
+}
+
+}  // namespace
+
+void pack_mask_row(const std::uint8_t* row, std::uint32_t w, std::uint64_t* words) {
+#ifdef LUMORA_X86_PATHS
+    if (cpu::has_avx512_bytes()) return pack_by_test(row, w, words);
+#endif
+    // Eight mask bytes become eight bits by one multiplication: byte i lands in bit 56 + i, and no
+    // two products meet there, so nothing carries into it.
+    for (std::size_t i = 0; i < bit_words(w); ++i) {
         const std::uint32_t begin = std::uint32_t(i * 64), end = std::min(w, begin + 64);
         std::uint64_t word = 0;  // built in a register
         std::uint32_t x = begin;
@@ -49,42 +80,34 @@ void row_bits(const std::uint8_t* row, std::uint32_t w, std::vector<std::uint64_
     }
 }
 
-// First position at or after x whose bit is `value`, or the row's end w. Bits past the end are
-// clear, so a search for a clear bit stops there at the latest.
-std::uint32_t next_bit(const std::vector<std::uint64_t>& words, std::uint32_t x, std::uint32_t w, bool value) {
-    std::size_t i = x / 64;
-    if (i >= words.size()) return w;
-    std::uint64_t word = (value ? words[i] : ~words[i]) >> (x % 64);
-    if (word != 0) return std::min(w, x + std::uint32_t(__builtin_ctzll(word)));
-    for (++i; i < words.size(); ++i) {
-        word = value ? words[i] : ~words[i];
-        if (word != 0) return std::min(w, std::uint32_t(i * 64) + std::uint32_t(__builtin_ctzll(word)));
-    }
-    return w;
+void label_components(const BinaryMask& mask, std::vector<ComponentStats>& out) {
+    thread_local std::vector<std::uint64_t> bits;
+    const std::size_t per_row = bit_words(mask.width);
+    bits.resize(per_row * mask.height);
+    for (std::uint32_t y = 0; y < mask.height; ++y) pack_mask_row(mask.data + y * mask.stride, mask.width, bits.data() + y * per_row);
+    label_components(BitMask{bits.data(), mask.width, mask.height, per_row}, out);
 }
 
-}  // namespace
-
-void label_components(const BinaryMask& mask, std::vector<ComponentStats>& out) {
+void label_components(const BitMask& mask, std::vector<ComponentStats>& out) {
     thread_local std::vector<Run> runs;
     thread_local std::vector<std::uint32_t> parent;
     thread_local std::vector<ComponentStats> by_label;
-    thread_local std::vector<std::uint64_t> bits;
     runs.clear();
     parent.assign(1, 0);  // label 0 means "not labelled yet"
     out.clear();
 
     std::size_t above_begin = 0, above_end = 0;  // runs of the previous row
     for (std::uint32_t y = 0; y < mask.height; ++y) {
-        row_bits(mask.data + y * mask.stride, mask.width, bits);
+        const std::uint64_t* bits = mask.words + y * mask.words_per_row;
+        const std::size_t count = bit_words(mask.width);
         const std::size_t row_begin = runs.size();
         std::size_t a = above_begin;
         std::uint32_t x = 0;
         while (x < mask.width) {
-            x = next_bit(bits, x, mask.width, true);
+            x = next_bit(bits, count, x, mask.width, true);
             if (x == mask.width) break;
             const std::uint32_t start = x;
-            x = next_bit(bits, x, mask.width, false);
+            x = next_bit(bits, count, x, mask.width, false);
             Run run{y, start, x, 0};
             // Runs above that reach columns start − 1 .. x.
             while (a < above_end && runs[a].x1 < start) ++a;

@@ -24,8 +24,24 @@ struct BinaryMask {
     std::size_t stride = 0;
 };
 
+// A binary mask as bits: pixel x of row y is bit x % 64 of word y × words_per_row + x / 64. Bits
+// past the end of a row are clear.
+struct BitMask {
+    const std::uint64_t* words = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::size_t words_per_row = 0;
+};
+
+// Words a row of `width` pixels takes as bits.
+inline std::size_t bit_words(std::uint32_t width) { return (std::size_t(width) + 63) / 64; }
+
+// One row of a byte mask (each byte 0 or 1) as bit_words(w) words, bits past the end clear.
+void pack_mask_row(const std::uint8_t* row, std::uint32_t w, std::uint64_t* words);
+
 // The components of the set pixels, in the raster order of each component's first pixel. `out` is
 // cleared first; its buffer (and this thread's working buffers) are reused from call to call.
+void label_components(const BitMask& mask, std::vector<ComponentStats>& out);
 void label_components(const BinaryMask& mask, std::vector<ComponentStats>& out);
 
 }  // namespace lumora::omr

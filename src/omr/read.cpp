@@ -89,7 +89,8 @@ FieldGeometry field_geometry(const DigitGridField& field, const Affine& transfor
 }
 
 std::optional<Point> snap_to_blob(const ImageView& grey, Point p, double hx, double hy, double bubble_area) {
-    const auto blobs = find_dark_blobs(grey, p.x, p.y, hx, hy);
+    thread_local std::vector<Blob> blobs;  // kept from window to window
+    find_dark_blobs(grey, p.x, p.y, hx, hy, blobs);
     const double limit = kBlobAreaLimit * bubble_area;
     auto chosen = nearest_blob(blobs, p.x, p.y, [&](const Blob& b) { return double(b.area) <= limit; });
     if (!chosen) chosen = nearest_blob(blobs, p.x, p.y, [](const Blob&) { return true; });

@@ -79,64 +79,63 @@ void pale_mask_row(const std::uint8_t* red, const std::uint8_t* green, std::size
     pale_mask_row_rgb(red + 3 * std::size_t(done), green + 3 * std::size_t(done), w - done, out + done);
 }
 
+void close_mask_bits(std::vector<std::uint64_t>& mask, std::uint32_t w, std::uint32_t h) {
+    // A square's maximum (minimum) is the row-wise one of the column-wise one. A missing neighbour
+    // at the region's edge counts as the pixel itself, which changes neither a maximum nor a
+    // minimum: for the row pass, pixels outside the row are 0 when dilating and 1 when eroding.
+    thread_local std::vector<std::uint64_t> across;
+    const std::size_t n = bit_words(w);
+    across.resize(mask.size());
+    const std::uint64_t last_valid = w % 64 == 0 ? ~std::uint64_t(0) : (std::uint64_t(1) << (w % 64)) - 1;
+
+    const auto along_rows = [n, h, last_valid](const std::uint64_t* src, std::uint64_t* dst, bool dilate) {
+        const std::uint64_t outside = dilate ? 0 : ~std::uint64_t(0);
+        for (std::uint32_t y = 0; y < h; ++y) {
+            const std::uint64_t* in = src + std::size_t(y) * n;
+            std::uint64_t* out = dst + std::size_t(y) * n;
+            // Word i with the pixels past the row's end taken as outside.
+            const auto word = [&](std::size_t i) { return i + 1 == n ? in[i] | (outside & ~last_valid) : in[i]; };
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint64_t v = word(i);
+                const std::uint64_t left = (v << 1) | (i > 0 ? word(i - 1) >> 63 : outside & 1);
+                const std::uint64_t right = (v >> 1) | (i + 1 < n ? word(i + 1) << 63 : outside << 63);
+                out[i] = dilate ? v | left | right : v & left & right;
+            }
+            out[n - 1] &= last_valid;
+        }
+    };
+    const auto along_columns = [n, h](const std::uint64_t* src, std::uint64_t* dst, bool dilate) {
+        for (std::uint32_t y = 0; y < h; ++y) {
+            const std::uint64_t* mid = src + std::size_t(y) * n;
+            const std::uint64_t* up = y > 0 ? mid - n : mid;
+            const std::uint64_t* down = y + 1 < h ? mid + n : mid;
+            std::uint64_t* out = dst + std::size_t(y) * n;
+            for (std::size_t i = 0; i < n; ++i) out[i] = dilate ? up[i] | mid[i] | down[i] : up[i] & mid[i] & down[i];
+        }
+    };
+    along_rows(mask.data(), across.data(), true);
+    along_columns(across.data(), mask.data(), true);
+    along_rows(mask.data(), across.data(), false);
+    along_columns(across.data(), mask.data(), false);
+}
+
 namespace {
 
-// The search region's pale-colour mask closed with a 3 by 3 square (dilation, then erosion), one
-// byte (0 or 1) per pixel in `closed`, looking only at neighbours inside the region. A square's
-// maximum (minimum) is the row-wise one of the column-wise one, so each pass reads three pixels per
-// direction; a missing neighbour at the region's edge is replaced by the pixel itself, which changes
-// neither a maximum nor a minimum. The loops are plain byte arithmetic that the compiler vectorises.
+// The search region's pale-colour mask closed with a 3 by 3 square, as bits (BitMask layout).
 void closed_pale_mask(const ColourChannels& page, std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h,
-                      std::vector<std::uint8_t>& closed) {
-    thread_local std::vector<std::uint8_t> across;
-    const std::size_t n = std::size_t(w) * h;
-    closed.resize(n);
-    across.resize(n);
-
+                      std::vector<std::uint64_t>& closed) {
+    thread_local std::vector<std::uint8_t> row;
+    row.resize(w);
+    const std::size_t n = bit_words(w);
+    closed.resize(n * h);
     const std::size_t step = page.red.channels;  // the green view steps the same way
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::uint8_t* r = page.red.row(y0 + y) + std::size_t(x0) * step;
         const std::uint8_t* g = page.green.row(y0 + y) + std::size_t(x0) * step;
-        std::uint8_t* out = closed.data() + std::size_t(y) * w;
-        pale_mask_row(r, g, step, w, out);
+        pale_mask_row(r, g, step, w, row.data());
+        pack_mask_row(row.data(), w, closed.data() + std::size_t(y) * n);
     }
-
-    const auto along_rows = [w, h](const std::uint8_t* src, std::uint8_t* dst, bool dilate) {
-        for (std::uint32_t y = 0; y < h; ++y) {
-            const std::uint8_t* in = src + std::size_t(y) * w;
-            std::uint8_t* out = dst + std::size_t(y) * w;
-            if (w == 1) {
-                out[0] = in[0];
-                continue;
-            }
-            if (dilate) {
-                out[0] = in[0] | in[1];
-                for (std::uint32_t x = 1; x + 1 < w; ++x) out[x] = in[x - 1] | in[x] | in[x + 1];
-                out[w - 1] = in[w - 2] | in[w - 1];
-            } else {
-                out[0] = in[0] & in[1];
-                for (std::uint32_t x = 1; x + 1 < w; ++x) out[x] = in[x - 1] & in[x] & in[x + 1];
-                out[w - 1] = in[w - 2] & in[w - 1];
-            }
-        }
-    };
-    const auto along_columns = [w, h](const std::uint8_t* src, std::uint8_t* dst, bool dilate) {
-        for (std::uint32_t y = 0; y < h; ++y) {
-            const std::uint8_t* mid = src + std::size_t(y) * w;
-            const std::uint8_t* up = y > 0 ? mid - w : mid;
-            const std::uint8_t* down = y + 1 < h ? mid + w : mid;
-            std::uint8_t* out = dst + std::size_t(y) * w;
-            if (dilate) {
-                for (std::uint32_t x = 0; x < w; ++x) out[x] = up[x] | mid[x] | down[x];
-            } else {
-                for (std::uint32_t x = 0; x < w; ++x) out[x] = up[x] & mid[x] & down[x];
-            }
-        }
-    };
-    along_rows(closed.data(), across.data(), true);
-    along_columns(across.data(), closed.data(), true);
-    along_rows(closed.data(), across.data(), false);
-    along_columns(across.data(), closed.data(), false);
+    close_mask_bits(closed, w, h);
 }
 
 double round_half_away(double v) { return std::round(v); }
@@ -225,11 +224,11 @@ std::optional<SelfregLattice> fit_selfreg_lattice(const ColourChannels& page, co
     if (rx0 >= rx1 || ry0 >= ry1) return std::nullopt;
 
     // 2–4. Pale-colour mask (bubble outlines printed in a light colour), closed, then labelled.
-    thread_local std::vector<std::uint8_t> closed;
+    thread_local std::vector<std::uint64_t> closed;
     const auto region_w = std::uint32_t(rx1 - rx0), region_h = std::uint32_t(ry1 - ry0);
     closed_pale_mask(page, std::uint32_t(rx0), std::uint32_t(ry0), region_w, region_h, closed);
     thread_local std::vector<ComponentStats> components;
-    label_components(BinaryMask{closed.data(), region_w, region_h, region_w}, components);
+    label_components(BitMask{closed.data(), region_w, region_h, bit_words(region_w)}, components);
 
     // 5. Bubble-sized components with a bright centre.
     const auto min_side = std::int64_t(0.55 * s), max_side = std::int64_t(1.5 * s);

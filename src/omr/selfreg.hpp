@@ -29,6 +29,10 @@ ColourChannels split_channels(const ImageView& colour);
 void pale_mask_row(const std::uint8_t* red, const std::uint8_t* green, std::size_t step, std::uint32_t w,
                    std::uint8_t* out);
 
+// Closes a bit mask (BitMask layout, w × h) with a 3 by 3 square: dilation, then erosion, each
+// looking only at neighbours inside the mask.
+void close_mask_bits(std::vector<std::uint64_t>& mask, std::uint32_t w, std::uint32_t h);
+
 // A bubble found on the page.
 struct Candidate {
     double x = 0;

@@ -1,5 +1,7 @@
 #include "omr/selfreg.hpp"
 
+#include "omr/components.hpp"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -26,6 +28,57 @@ TEST(SelfregMask, PaleMaskRowsAreRedBelow160AndGreenAbove114) {
     }
     pale_mask_row(rgb.data(), rgb.data(), 1, 300, out.data());
     for (std::uint32_t x = 0; x < 300; ++x) ASSERT_EQ(out[x], rgb[x] < 160 && rgb[x] > 114 ? 1 : 0) << x;
+}
+
+// Closing written pixel by pixel: the maximum over the 3 by 3 square, then the minimum, each over
+// the neighbours that lie inside the mask.
+std::vector<std::uint8_t> closed_by_definition(const std::vector<std::uint8_t>& mask, int w, int h) {
+    const auto pass = [w, h](const std::vector<std::uint8_t>& in, bool dilate) {
+        std::vector<std::uint8_t> out(in.size());
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                std::uint8_t v = in[std::size_t(y) * w + x];
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx, ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                        const std::uint8_t n = in[std::size_t(ny) * w + nx];
+                        v = dilate ? std::max(v, n) : std::min(v, n);
+                    }
+                }
+                out[std::size_t(y) * w + x] = v;
+            }
+        }
+        return out;
+    };
+    return pass(pass(mask, true), false);
+}
+
+TEST(SelfregMask, ClosingOfBitRowsMatchesItsDefinition) {
+    // Widths around whole words (the carries between words, the bits past a row's end), one-pixel
+    // rows and columns, sparse to dense masks.
+    std::mt19937 rng(11);
+    for (const std::uint32_t w : {1u, 2u, 63u, 64u, 65u, 128u, 130u}) {
+        for (const std::uint32_t h : {1u, 2u, 9u}) {
+            for (const double density : {0.1, 0.5, 0.9}) {
+                std::bernoulli_distribution set(density);
+                std::vector<std::uint8_t> mask(std::size_t(w) * h);
+                for (auto& v : mask) v = set(rng) ? 1 : 0;
+                std::vector<std::uint64_t> bits(bit_words(w) * h);
+                for (std::uint32_t y = 0; y < h; ++y) pack_mask_row(mask.data() + y * w, w, bits.data() + y * bit_words(w));
+                close_mask_bits(bits, w, h);
+                const auto expected = closed_by_definition(mask, int(w), int(h));
+                for (std::uint32_t y = 0; y < h; ++y) {
+                    const std::uint64_t* row = bits.data() + y * bit_words(w);
+                    for (std::uint32_t x = 0; x < bit_words(w) * 64; ++x) {
+                        const int bit = int((row[x / 64] >> (x % 64)) & 1);
+                        ASSERT_EQ(bit, x < w ? expected[std::size_t(y) * w + x] : 0)
+                            << w << "x" << h << " density " << density << " at " << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(SelfregGrouping, SplitsWhereNeighboursAreFurtherApartThanTheGap) {
