@@ -9,6 +9,8 @@
 
 #include <turbojpeg.h>
 
+#include "host/command_table.hpp"
+
 namespace lumora::bench {
 
 using Clock = std::chrono::steady_clock;
@@ -33,5 +35,30 @@ inline double decode_jpeg_ms(const std::string& jpeg, bool colour, std::vector<u
     tjDestroy(tj);
     return ms_since(start);
 }
+
+// The baseline decode run where the station's own page work runs: as a job of the dispatcher's
+// worker pool, timed inside the job (so the hand-offs between threads count against the reading,
+// not the baseline). On a machine whose cores run at different speeds at a given moment, a decode
+// timed on the benchmark's own thread would compare one core against another.
+struct WorkerDecode {
+    std::string jpeg;
+    bool colour = false;
+    std::vector<unsigned char> buffer;
+
+    static constexpr const char* kCommand = "bench_decode_jpeg";
+
+    // The application's commands plus the baseline job, which decodes the page set in this object.
+    std::vector<host::Command> command_table() {
+        std::vector<host::Command> table = host::command_table();
+        host::Command decode;
+        decode.name = kCommand;
+        decode.runs_on = host::RunsOn::Worker;
+        decode.body = [this](const host::Args&, host::CommandContext&) -> host::Answer {
+            return nlohmann::ordered_json(decode_jpeg_ms(jpeg, colour, buffer));
+        };
+        table.push_back(std::move(decode));
+        return table;
+    }
+};
 
 }  // namespace lumora::bench

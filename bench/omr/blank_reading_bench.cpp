@@ -28,7 +28,6 @@
 namespace {
 
 using lumora::bench::Clock;
-using lumora::bench::decode_jpeg_ms;
 using lumora::bench::median;
 using lumora::bench::ms_since;
 using lumora::synth::Encoding;
@@ -62,10 +61,12 @@ int main(int argc, char** argv) {
 
     lumora::host::ManagedState state;
     lumora::host::NullEventSink events;
-    lumora::host::Dispatcher dispatcher(state, events);
-    std::vector<unsigned char> buffer;
+    lumora::bench::WorkerDecode baseline_job;
+    const auto table = baseline_job.command_table();
+    lumora::host::Dispatcher dispatcher(state, events, &table);
 
-    std::printf("lumora-bench-blank: median of %d runs; baseline = libjpeg-turbo decode of the same page\n", runs);
+    std::printf("lumora-bench-blank: median of %d runs; baseline = libjpeg-turbo decode of the same page on a worker thread\n",
+                runs);
     std::printf("blank preparation (once per process, 200 dpi PNG): %.1f ms\n\n", median(prepare));
     std::printf("%-18s %10s %14s %7s %14s %7s\n", "page", "decode ms", "with blank ms", "ratio", "no blank ms", "ratio");
     for (double dpi : {200.0, 300.0}) {
@@ -82,8 +83,12 @@ int main(int argc, char** argv) {
             if (!encoded || !lumora::synth::write_image_pdf(pdf, {*encoded}, dpi)) return 1;
 
             std::vector<double> decode, with_blank, without_blank;
+            baseline_job.jpeg = encoded->data;
+            baseline_job.colour = colour;
             for (int i = 0; i < runs + kWarmUp; ++i) {
-                const double d = decode_jpeg_ms(encoded->data, colour, buffer);
+                const auto baseline = dispatcher.call_and_wait(baseline_job.kCommand, nlohmann::json::object());
+                if (!baseline.ok()) return 1;
+                const double d = baseline->get<double>();
                 double t[2] = {0, 0};
                 for (int use_blank = 0; use_blank < 2; ++use_blank) {
                     const auto start = Clock::now();

@@ -39,8 +39,17 @@ struct Page {
     bool colour = false;
 };
 
-double decode_jpeg_ms(const Page& page, std::vector<unsigned char>& buffer) {
-    return lumora::bench::decode_jpeg_ms(page.jpeg, page.colour, buffer);
+// The baseline: the page's decode on a worker thread, and on the benchmark's own thread.
+struct Baseline {
+    double worker_ms;
+    double main_ms;
+};
+Baseline decode_jpeg_ms(const Page& page, lumora::bench::WorkerDecode& job, lumora::host::Dispatcher& dispatcher,
+                        std::vector<unsigned char>& buffer) {
+    job.jpeg = page.jpeg;
+    job.colour = page.colour;
+    const auto answer = dispatcher.call_and_wait(job.kCommand, nlohmann::json::object());
+    return {answer.ok() ? answer->get<double>() : -1.0, lumora::bench::decode_jpeg_ms(page.jpeg, page.colour, buffer)};
 }
 
 // PNG with libspng's default settings, to show what the preview's fast settings save.
@@ -103,21 +112,24 @@ int main(int argc, char** argv) {
 
     lumora::host::ManagedState state;
     lumora::host::NullEventSink events;
-    lumora::host::Dispatcher dispatcher(state, events);
+    lumora::bench::WorkerDecode baseline_job;
+    const auto table = baseline_job.command_table();
+    lumora::host::Dispatcher dispatcher(state, events, &table);
     std::vector<unsigned char> buffer;
 
-    std::printf("lumora-bench-reading: median of %d runs; baseline = libjpeg-turbo decode of the same page\n\n", runs);
-    std::printf("%-18s %12s %16s %8s %10s %10s %10s\n", "page", "decode ms", "read sheet ms", "ratio", "extract", "align",
-                "decode");
+    std::printf("lumora-bench-reading: median of %d runs; baseline = libjpeg-turbo decode of the same page on a worker\n"
+                "thread (the last column: the same decode on the benchmark's own thread)\n\n", runs);
+    std::printf("%-18s %12s %16s %8s %10s %10s %10s %12s\n", "page", "decode ms", "read sheet ms", "ratio", "extract",
+                "align", "decode", "decode main");
     for (const auto& page : pages) {
-        std::vector<double> decode, read, steps[3];
+        std::vector<double> decode, decode_main, read, steps[3];
         const nlohmann::json step_args[3] = {
             {{"pdfPath", page.pdf}},
             {{"pdfPath", page.pdf}, {"template", template_json}},
             {{"pdfPath", page.pdf}, {"template", template_json}, {"blankPath", nullptr}}};
         const char* commands[3] = {"scan_extract", "scan_align", "scan_decode"};
         for (int i = 0; i < runs + kWarmUp; ++i) {
-            const double d = decode_jpeg_ms(page, buffer);
+            const Baseline d = decode_jpeg_ms(page, baseline_job, dispatcher, buffer);
             double step_ms[3], total = 0;
             for (int k = 0; k < 3; ++k) {
                 const auto start = Clock::now();
@@ -129,12 +141,14 @@ int main(int argc, char** argv) {
                 total += step_ms[k];
             }
             if (i < kWarmUp) continue;
-            decode.push_back(d);
+            decode.push_back(d.worker_ms);
+            decode_main.push_back(d.main_ms);
             read.push_back(total);
             for (int k = 0; k < 3; ++k) steps[k].push_back(step_ms[k]);
         }
-        std::printf("%-18s %12.1f %16.1f %8.2f %10.1f %10.1f %10.1f\n", page.label.c_str(), median(decode), median(read),
-                    median(read) / median(decode), median(steps[0]), median(steps[1]), median(steps[2]));
+        std::printf("%-18s %12.1f %16.1f %8.2f %10.1f %10.1f %10.1f %12.1f\n", page.label.c_str(), median(decode),
+                    median(read), median(read) / median(decode), median(steps[0]), median(steps[1]), median(steps[2]),
+                    median(decode_main));
     }
 
     std::printf("\n%-18s %12s %16s %8s %18s %8s\n", "page", "decode ms", "preview ms", "ratio", "default PNG ms", "ratio");
@@ -143,7 +157,7 @@ int main(int argc, char** argv) {
         auto image = lumora::omr::extract_page_image(page.pdf);
         std::vector<double> decode, preview, png_default;
         for (int i = 0; i < kWarmUp + runs; ++i) {
-            const double d = decode_jpeg_ms(page, buffer);
+            const double d = decode_jpeg_ms(page, baseline_job, dispatcher, buffer).worker_ms;
             const auto start = Clock::now();
             if (!dispatcher.call_and_wait("get_page_preview", {{"pdfPath", page.pdf}}).ok()) return 1;
             const double p = ms_since(start);
