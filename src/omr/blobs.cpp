@@ -60,6 +60,63 @@ void ink_row_bits(const std::uint8_t* row, std::uint32_t w, std::uint8_t level, 
     pack_mask_row(ink.data(), w, words);
 }
 
+#ifdef LUMORA_X86_PATHS
+// GCC 12's headers build some of these intrinsics from undefined vectors, which -O3 reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Inclusive prefix sums of the eight lanes.
+__attribute__((target("avx512f"))) inline __m512d lane_prefix_sums(__m512d v) {
+    const __m512i up_one = _mm512_set_epi64(6, 5, 4, 3, 2, 1, 0, 0);
+    const __m512i up_two = _mm512_set_epi64(5, 4, 3, 2, 1, 0, 0, 0);
+    const __m512i up_four = _mm512_set_epi64(3, 2, 1, 0, 0, 0, 0, 0);
+    v = _mm512_add_pd(v, _mm512_maskz_permutexvar_pd(0xFE, up_one, v));
+    v = _mm512_add_pd(v, _mm512_maskz_permutexvar_pd(0xFC, up_two, v));
+    return _mm512_add_pd(v, _mm512_maskz_permutexvar_pd(0xF0, up_four, v));
+}
+
+// Otsu's level over the bins lowest … highest, eight bins at a time. Every quantity is the scalar
+// loop's own: the running sums are integers below 2^53 (exact in doubles, whatever the order of
+// addition), and each variance comes from the same divisions and products in the same order. An
+// empty bin repeats its predecessor's variance, so taking it in (the scalar loop skips it) cannot
+// change the first maximum.
+__attribute__((target("avx512f,avx512dq"))) int otsu_by_vectors(const std::array<std::uint64_t, 256>& histogram,
+                                                                 int lowest, int highest, double total,
+                                                                 double weighted_total, double best) {
+    const __m512i last = _mm512_set1_epi64(7);
+    const __m512d lane_offsets = _mm512_set_pd(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512d totals = _mm512_set1_pd(total), weighted_totals = _mm512_set1_pd(weighted_total);
+    __m512d below_before = _mm512_setzero_pd(), weighted_before = _mm512_setzero_pd();
+    int level = 0;
+    for (int t = lowest; t <= highest; t += 8) {
+        const __mmask8 in_range = __mmask8(highest - t >= 7 ? 0xFF : (1u << (highest - t + 1)) - 1);
+        const __m512d counts = _mm512_cvtepu64_pd(_mm512_maskz_loadu_epi64(in_range, histogram.data() + t));
+        const __m512d levels = _mm512_add_pd(_mm512_set1_pd(double(t)), lane_offsets);
+        const __m512d below = _mm512_add_pd(below_before, lane_prefix_sums(counts));
+        const __m512d weighted_below = _mm512_add_pd(weighted_before, lane_prefix_sums(_mm512_mul_pd(levels, counts)));
+        below_before = _mm512_permutexvar_pd(last, below);
+        weighted_before = _mm512_permutexvar_pd(last, weighted_below);
+
+        const __m512d above = _mm512_sub_pd(totals, below);
+        const __mmask8 split = in_range & _mm512_cmp_pd_mask(below, _mm512_setzero_pd(), _CMP_GT_OQ) &
+                               _mm512_cmp_pd_mask(above, _mm512_setzero_pd(), _CMP_GT_OQ);
+        const __m512d mean_below = _mm512_maskz_div_pd(split, weighted_below, below);
+        const __m512d mean_above = _mm512_maskz_div_pd(split, _mm512_sub_pd(weighted_totals, weighted_below), above);
+        const __m512d d = _mm512_sub_pd(mean_below, mean_above);
+        const __m512d between = _mm512_maskz_mul_pd(split, _mm512_mul_pd(_mm512_mul_pd(below, above), d), d);
+
+        // The first lane beating the best so far, and then the first holding this block's maximum.
+        const __mmask8 better = in_range & _mm512_cmp_pd_mask(between, _mm512_set1_pd(best), _CMP_GT_OQ);
+        if (better == 0) continue;
+        const double block_best = _mm512_mask_reduce_max_pd(better, between);
+        const __mmask8 at_best = better & _mm512_cmp_pd_mask(between, _mm512_set1_pd(block_best), _CMP_EQ_OQ);
+        best = block_best;
+        level = t + __builtin_ctz(at_best);
+    }
+    return level;
+}
+#pragma GCC diagnostic pop
+#endif
+
 }  // namespace
 
 std::uint8_t otsu_level(const std::array<std::uint64_t, 256>& histogram) {
@@ -74,8 +131,13 @@ std::uint8_t otsu_level(const std::array<std::uint64_t, 256>& histogram) {
         total += double(histogram[v]);
         weighted_total += double(v) * double(histogram[v]);
     }
-    double below = 0, weighted_below = 0;
     double best = lowest > 0 ? 0 : -1;  // level 0 with nothing below it splits with variance 0
+#ifdef LUMORA_X86_PATHS
+    if (cpu::has_avx512_dq()) {
+        return static_cast<std::uint8_t>(otsu_by_vectors(histogram, lowest, highest, total, weighted_total, best));
+    }
+#endif
+    double below = 0, weighted_below = 0;
     int level = 0;
     for (int t = lowest; t <= highest; ++t) {
         if (t > lowest && histogram[t] == 0) continue;

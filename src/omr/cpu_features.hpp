@@ -19,6 +19,11 @@ inline bool has_avx512_bytes() {
     static const bool has = has_avx512f() && __builtin_cpu_supports("avx512bw");
     return has;
 }
+// ... with conversions between 64-bit integers and doubles.
+inline bool has_avx512_dq() {
+    static const bool has = has_avx512f() && __builtin_cpu_supports("avx512dq");
+    return has;
+}
 // ... with byte permutes across a whole vector.
 inline bool has_avx512_byte_permutes() {
     static const bool has = has_avx512_bytes() && __builtin_cpu_supports("avx512vbmi");

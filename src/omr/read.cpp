@@ -57,15 +57,30 @@ double disc_fill_ratio(const ImageView& grey, double cx, double cy, double diame
     if (x0 < 0 || y0 < 0 || x0 >= x1 || y0 >= y1) return 0;
     std::uint64_t total = 0, dark = 0;
     const double r2 = r * r;
+    // The pixel column of the square nearest the centre: when any pixel of a row lies in the disc,
+    // that one does, and the row's pixels in the disc are one stretch around it (the test below
+    // grows with the distance from the centre, rounding included).
+    const auto nearest = static_cast<long long>(std::min(std::max(std::round(cx), double(x0)), double(x1)));
     for (long long y = y0; y <= y1; ++y) {
-        const std::uint8_t* row = grey.row(static_cast<std::uint32_t>(y));
         const double dy2 = (double(y) - cy) * (double(y) - cy);
-        for (long long x = x0; x <= x1; ++x) {
+        const auto inside = [&](long long x) {
             const double dx = double(x) - cx;
-            if (dx * dx + dy2 > r2) continue;
-            ++total;
-            if (row[x] < kDarkBelow) ++dark;
-        }
+            return !(dx * dx + dy2 > r2);
+        };
+        if (!inside(nearest)) continue;
+        // The stretch's ends: a square root gives them to within a pixel, the test itself settles them.
+        const double half = std::sqrt(std::max(r2 - dy2, 0.0));
+        auto left = static_cast<long long>(std::min(std::max(std::ceil(cx - half), double(x0)), double(nearest)));
+        auto right = static_cast<long long>(std::min(std::max(std::floor(cx + half), double(nearest)), double(x1)));
+        while (left > x0 && inside(left - 1)) --left;
+        while (!inside(left)) ++left;
+        while (right < x1 && inside(right + 1)) ++right;
+        while (!inside(right)) --right;
+        const std::uint8_t* row = grey.row(static_cast<std::uint32_t>(y));
+        total += std::uint64_t(right - left + 1);
+        std::uint32_t row_dark = 0;
+        for (long long x = left; x <= right; ++x) row_dark += row[x] < kDarkBelow;
+        dark += row_dark;
     }
     return total == 0 ? 0.0 : double(dark) / double(total);
 }

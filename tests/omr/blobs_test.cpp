@@ -98,7 +98,7 @@ TEST(DarkBlobs, OtsuMatchesItsDefinitionOnRandomHistograms) {
     std::mt19937 rng(11);
     for (int trial = 0; trial < 2000; ++trial) {
         std::array<std::uint64_t, 256> h{};
-        const int bins = 1 + int(rng() % 40);
+        const int bins = 1 + int(rng() % (trial % 3 ? 40 : 400));
         for (int k = 0; k < bins; ++k) h[rng() % 256] += 1 + rng() % (trial % 2 ? 3 : 500);
         if (trial % 7 == 0) h[0] += 5;
         if (trial % 11 == 0) h[255] += 5;

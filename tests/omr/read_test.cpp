@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "omr/ascii_image.hpp"
 #include "omr/decode.hpp"
@@ -119,6 +120,47 @@ TEST(DiscFill, CountsDarkPixelsInsideTheDisc) {
     EXPECT_EQ(disc_fill_ratio(img, 1e300, 5, 6), 0.0);  // far off the page
     EXPECT_EQ(disc_fill_ratio(img, std::nan(""), 5, 6), 0.0);
     EXPECT_EQ(disc_fill_ratio(img, 5, 5, std::numeric_limits<double>::infinity()), 0.0);
+}
+
+// The disc fill written pixel by pixel over the clipped square, as the reference for the stretch-wise
+// count.
+double disc_fill_by_pixels(const Image& grey, double cx, double cy, double diameter) {
+    const double r = std::max(diameter / 2, 1.0);
+    const double right = double(grey.width) - 1, bottom = double(grey.height) - 1;
+    const auto bound = [](double v) { return std::isfinite(v) ? static_cast<long long>(std::trunc(v)) : -1; };
+    const long long x0 = bound(std::min(std::max(cx - r, 0.0), right + 1)), x1 = bound(std::max(std::min(cx + r, right), -1.0));
+    const long long y0 = bound(std::min(std::max(cy - r, 0.0), bottom + 1)), y1 = bound(std::max(std::min(cy + r, bottom), -1.0));
+    if (x0 < 0 || y0 < 0 || x0 >= x1 || y0 >= y1) return 0;
+    std::uint64_t total = 0, dark = 0;
+    for (long long y = y0; y <= y1; ++y) {
+        for (long long x = x0; x <= x1; ++x) {
+            const double dx = double(x) - cx, dy = double(y) - cy;
+            if (dx * dx + dy * dy > r * r) continue;
+            ++total;
+            dark += grey.at(std::uint32_t(x), std::uint32_t(y)) < kDarkBelow;
+        }
+    }
+    return total == 0 ? 0.0 : double(dark) / double(total);
+}
+
+TEST(DiscFill, EqualsThePixelByPixelCount) {
+    // Centres on and between pixels (halves included), discs from under one pixel to wider than
+    // the page, against every border, on a page of random ink.
+    std::mt19937 rng(3);
+    Image img(57, 43, 1, 255);
+    for (auto& v : img.pixels) v = std::uint8_t(rng() % 2 ? 100 + rng() % 80 : 255);
+    std::uniform_real_distribution<double> x(-5, 62), y(-5, 48), size(0, 70);
+    for (int i = 0; i < 4000; ++i) {
+        double cx = x(rng), cy = y(rng), d = size(rng);
+        if (i % 4 == 0) cx = std::round(cx * 2) / 2;
+        if (i % 5 == 0) cy = std::round(cy * 2) / 2;
+        if (i % 7 == 0) d = std::round(d);
+        ASSERT_EQ(disc_fill_ratio(img, cx, cy, d), disc_fill_by_pixels(img, cx, cy, d)) << cx << "," << cy << " d " << d;
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double cx : {-1e300, 0.0, 28.5, 1e300}) {
+        EXPECT_EQ(disc_fill_ratio(img, cx, 20, inf), disc_fill_by_pixels(img, cx, 20, inf)) << cx;
+    }
 }
 
 // The synthesized sheet drawn at design size is read exactly by the identity transform.
