@@ -64,6 +64,7 @@ void ink_row_bits(const std::uint8_t* row, std::uint32_t w, std::uint8_t level, 
 // GCC 12's headers build some of these intrinsics from undefined vectors, which -O3 reports.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 // Inclusive prefix sums of the eight lanes.
 __attribute__((target("avx512f"))) inline __m512d lane_prefix_sums(__m512d v) {
     const __m512i up_one = _mm512_set_epi64(6, 5, 4, 3, 2, 1, 0, 0);
@@ -80,15 +81,27 @@ __attribute__((target("avx512f"))) inline __m512d lane_prefix_sums(__m512d v) {
 // empty bin repeats its predecessor's variance, so taking it in (the scalar loop skips it) cannot
 // change the first maximum.
 __attribute__((target("avx512f,avx512dq"))) int otsu_by_vectors(const std::array<std::uint64_t, 256>& histogram,
-                                                                 int lowest, int highest, double total,
-                                                                 double weighted_total, double best) {
+                                                                 int lowest, int highest, double best) {
     const __m512i last = _mm512_set1_epi64(7);
     const __m512d lane_offsets = _mm512_set_pd(7, 6, 5, 4, 3, 2, 1, 0);
+    const auto in_range_from = [highest](int t) {
+        return __mmask8(highest - t >= 7 ? 0xFF : (1u << (highest - t + 1)) - 1);
+    };
+    // The totals: sums of whole numbers below 2^53, so exact in any order.
+    __m512d count_sums = _mm512_setzero_pd(), weighted_sums = _mm512_setzero_pd();
+    for (int t = lowest; t <= highest; t += 8) {
+        const __m512d counts = _mm512_cvtepu64_pd(_mm512_maskz_loadu_epi64(in_range_from(t), histogram.data() + t));
+        count_sums = _mm512_add_pd(count_sums, counts);
+        weighted_sums = _mm512_add_pd(weighted_sums,
+                                      _mm512_mul_pd(_mm512_add_pd(_mm512_set1_pd(double(t)), lane_offsets), counts));
+    }
+    const double total = _mm512_reduce_add_pd(count_sums), weighted_total = _mm512_reduce_add_pd(weighted_sums);
+
     const __m512d totals = _mm512_set1_pd(total), weighted_totals = _mm512_set1_pd(weighted_total);
     __m512d below_before = _mm512_setzero_pd(), weighted_before = _mm512_setzero_pd();
     int level = 0;
     for (int t = lowest; t <= highest; t += 8) {
-        const __mmask8 in_range = __mmask8(highest - t >= 7 ? 0xFF : (1u << (highest - t + 1)) - 1);
+        const __mmask8 in_range = in_range_from(t);
         const __m512d counts = _mm512_cvtepu64_pd(_mm512_maskz_loadu_epi64(in_range, histogram.data() + t));
         const __m512d levels = _mm512_add_pd(_mm512_set1_pd(double(t)), lane_offsets);
         const __m512d below = _mm512_add_pd(below_before, lane_prefix_sums(counts));
@@ -126,17 +139,15 @@ std::uint8_t otsu_level(const std::array<std::uint64_t, 256>& histogram) {
     int lowest = 0, highest = 255;
     while (lowest < 255 && histogram[lowest] == 0) ++lowest;
     while (highest > lowest && histogram[highest] == 0) --highest;
+    double best = lowest > 0 ? 0 : -1;  // level 0 with nothing below it splits with variance 0
+#ifdef LUMORA_X86_PATHS
+    if (cpu::has_avx512_dq()) return static_cast<std::uint8_t>(otsu_by_vectors(histogram, lowest, highest, best));
+#endif
     double total = 0, weighted_total = 0;
     for (int v = lowest; v <= highest; ++v) {
         total += double(histogram[v]);
         weighted_total += double(v) * double(histogram[v]);
     }
-    double best = lowest > 0 ? 0 : -1;  // level 0 with nothing below it splits with variance 0
-#ifdef LUMORA_X86_PATHS
-    if (cpu::has_avx512_dq()) {
-        return static_cast<std::uint8_t>(otsu_by_vectors(histogram, lowest, highest, total, weighted_total, best));
-    }
-#endif
     double below = 0, weighted_below = 0;
     int level = 0;
     for (int t = lowest; t <= highest; ++t) {
@@ -174,7 +185,7 @@ void find_dark_blobs(const ImageView& grey, double cx, double cy, double rx, dou
     const std::uint32_t w = x1 - x0, h = y1 - y0;
 
     // Small windows (a bubble's) count in 16 bits, which halves the partial histograms to clear.
-    std::array<std::uint64_t, 256> histogram{};
+    std::array<std::uint64_t, 256> histogram;  // every bin is written by the count
     if (std::size_t(w) * h <= 65535) count_histogram<std::uint16_t>(grey, x0, x1, y0, y1, histogram);
     else count_histogram<std::uint32_t>(grey, x0, x1, y0, y1, histogram);
     const std::uint8_t level = otsu_level(histogram);

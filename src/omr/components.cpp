@@ -9,7 +9,7 @@ namespace lumora::omr {
 namespace {
 
 struct Run {
-    std::uint32_t y, x0, x1;  // x1 exclusive
+    std::uint32_t x0, x1;  // x1 exclusive
     std::uint32_t label;
 };
 
@@ -21,13 +21,34 @@ std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t label)
     return label;
 }
 
-// Joins two provisional labels; the smaller label stays the root. Labels are handed out in raster
-// order, so each component's root is the label of its first run, which holds its first pixel.
-void unite(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) {
+// Adds the pixels of `from` to `to`. The coordinate sums are whole numbers well below 2^53, so they
+// come out the same in any order of addition.
+void merge(ComponentStats& to, const ComponentStats& from) {
+    if (to.count == 0) {
+        to = from;
+        return;
+    }
+    to.count += from.count;
+    to.sum_x += from.sum_x;
+    to.sum_y += from.sum_y;
+    to.min_x = std::min(to.min_x, from.min_x);
+    to.max_x = std::max(to.max_x, from.max_x);
+    to.min_y = std::min(to.min_y, from.min_y);
+    to.max_y = std::max(to.max_y, from.max_y);
+}
+
+// Joins the components of two labels and returns the root; the smaller label stays the root, and
+// the other's pixels move to it. Labels are handed out in raster order, so each component's root is
+// the label of its first run, which holds its first pixel.
+std::uint32_t unite(std::vector<std::uint32_t>& parent, std::vector<ComponentStats>& stats, std::uint32_t a,
+                    std::uint32_t b) {
     a = find_root(parent, a);
     b = find_root(parent, b);
-    if (a < b) parent[b] = a;
-    else if (b < a) parent[a] = b;
+    if (a == b) return a;
+    if (b < a) std::swap(a, b);
+    parent[b] = a;
+    merge(stats[a], stats[b]);
+    return a;
 }
 
 std::uint64_t load8(const std::uint8_t* p) {
@@ -89,60 +110,53 @@ void label_components(const BinaryMask& mask, std::vector<ComponentStats>& out) 
 }
 
 void label_components(const BitMask& mask, std::vector<ComponentStats>& out) {
-    thread_local std::vector<Run> runs;
+    // Only two rows of runs are kept; each component's pixels are summed at its root as it grows.
+    thread_local std::vector<Run> above, current;
     thread_local std::vector<std::uint32_t> parent;
-    thread_local std::vector<ComponentStats> by_label;
-    runs.clear();
+    thread_local std::vector<ComponentStats> stats;
+    above.clear();
     parent.assign(1, 0);  // label 0 means "not labelled yet"
+    stats.assign(1, ComponentStats{});
     out.clear();
 
-    std::size_t above_begin = 0, above_end = 0;  // runs of the previous row
+    const std::size_t count = bit_words(mask.width);
     for (std::uint32_t y = 0; y < mask.height; ++y) {
         const std::uint64_t* bits = mask.words + y * mask.words_per_row;
-        const std::size_t count = bit_words(mask.width);
-        const std::size_t row_begin = runs.size();
-        std::size_t a = above_begin;
+        current.clear();
+        std::size_t a = 0;
         std::uint32_t x = 0;
         while (x < mask.width) {
             x = next_bit(bits, count, x, mask.width, true);
             if (x == mask.width) break;
             const std::uint32_t start = x;
             x = next_bit(bits, count, x, mask.width, false);
-            Run run{y, start, x, 0};
+            std::uint32_t label = 0;
             // Runs above that reach columns start − 1 .. x.
-            while (a < above_end && runs[a].x1 < start) ++a;
-            for (std::size_t b = a; b < above_end && runs[b].x0 <= x; ++b) {
-                if (run.label == 0) run.label = find_root(parent, runs[b].label);
-                else unite(parent, run.label, runs[b].label);
+            while (a < above.size() && above[a].x1 < start) ++a;
+            for (std::size_t b = a; b < above.size() && above[b].x0 <= x; ++b) {
+                label = label == 0 ? find_root(parent, above[b].label) : unite(parent, stats, label, above[b].label);
             }
-            if (run.label == 0) {
-                run.label = static_cast<std::uint32_t>(parent.size());
-                parent.push_back(run.label);
+            if (label == 0) {
+                label = static_cast<std::uint32_t>(parent.size());
+                parent.push_back(label);
+                stats.emplace_back();
             }
-            runs.push_back(run);
+            const std::uint32_t len = x - start;
+            ComponentStats run;
+            run.count = len;
+            run.sum_x = (double(start) + double(x - 1)) * len / 2;
+            run.sum_y = double(y) * len;
+            run.min_x = start;
+            run.max_x = x - 1;
+            run.min_y = run.max_y = y;
+            merge(stats[label], run);
+            current.push_back({start, x, label});
         }
-        above_begin = row_begin;
-        above_end = runs.size();
+        std::swap(above, current);
     }
 
-    by_label.assign(parent.size(), ComponentStats{});
-    for (const Run& run : runs) {
-        ComponentStats& s = by_label[find_root(parent, run.label)];
-        const std::uint32_t len = run.x1 - run.x0;
-        if (s.count == 0) {
-            s.min_x = run.x0;
-            s.max_x = run.x1 - 1;
-            s.min_y = run.y;
-        }
-        s.count += len;
-        s.sum_x += (double(run.x0) + double(run.x1 - 1)) * len / 2;
-        s.sum_y += double(run.y) * len;
-        s.min_x = std::min(s.min_x, run.x0);
-        s.max_x = std::max(s.max_x, run.x1 - 1);
-        s.max_y = run.y;
-    }
-    for (std::size_t label = 1; label < by_label.size(); ++label) {
-        if (by_label[label].count > 0) out.push_back(by_label[label]);
+    for (std::size_t label = 1; label < parent.size(); ++label) {
+        if (parent[label] == label) out.push_back(stats[label]);
     }
 }
 
