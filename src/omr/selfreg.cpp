@@ -35,11 +35,23 @@ LUMORA_VECTOR_CLONES void pale_mask_row_rgb(const std::uint8_t* r, const std::ui
 }
 
 #ifdef LUMORA_X86_PATHS
-// The same over interleaved RGB, 64 pixels (192 bytes) at a time: byte permutes pick the red and
-// the green bytes out of the three loads. Returns how many leading pixels it did.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t pale_mask_rgb_by_permute(const std::uint8_t* rgb,
+// The mask of a grey row as bits, 64 pixels per pair of compares.
+__attribute__((target("avx512f,avx512bw"))) void pale_bits_grey_by_compare(const std::uint8_t* v, std::uint32_t w,
+                                                                           std::uint64_t* words) {
+    const __m512i red_below = _mm512_set1_epi8(char(kMaskRedBelow)), green_above = _mm512_set1_epi8(char(kMaskGreenAbove));
+    for (std::uint32_t x = 0, i = 0; x < w; x += 64, ++i) {
+        const __mmask64 in_row = w - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (w - x)) - 1;
+        const __m512i grey = _mm512_maskz_loadu_epi8(in_row, v + x);
+        words[i] = _mm512_mask_cmplt_epu8_mask(in_row, grey, red_below) & _mm512_cmpgt_epu8_mask(grey, green_above);
+    }
+}
+
+// The mask over interleaved RGB as bits, 64 pixels (192 bytes) at a time: byte permutes pick the
+// red and the green bytes out of the three loads. Returns how many leading pixels it did (whole
+// words).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t pale_bits_rgb_by_permute(const std::uint8_t* rgb,
                                                                                             std::uint32_t w,
-                                                                                            std::uint8_t* out) {
+                                                                                            std::uint64_t* words) {
     // Pixel x's red byte is byte 3x of the 192: from the first two loads for x < 43 (3x < 128),
     // else byte 3x − 64 of the last two. Green is the byte after.
     alignas(64) std::uint8_t first_pair[64], last_pair[64];
@@ -50,6 +62,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t pale_mask_r
     const __m512i red_first = _mm512_load_si512(first_pair), red_last = _mm512_load_si512(last_pair);
     const __m512i one = _mm512_set1_epi8(1);
     const __m512i green_first = _mm512_add_epi8(red_first, one), green_last = _mm512_add_epi8(red_last, one);
+    std::uint64_t* out = words;
     const __mmask64 from_last = ~__mmask64(0) << 43;
     const __m512i red_below = _mm512_set1_epi8(char(kMaskRedBelow)), green_above = _mm512_set1_epi8(char(kMaskGreenAbove));
     std::uint32_t x = 0;
@@ -60,8 +73,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t pale_mask_r
                                                    _mm512_permutex2var_epi8(b, red_last, c));
         const __m512i green = _mm512_mask_blend_epi8(from_last, _mm512_permutex2var_epi8(a, green_first, b),
                                                      _mm512_permutex2var_epi8(b, green_last, c));
-        const __mmask64 pale = _mm512_cmplt_epu8_mask(red, red_below) & _mm512_cmpgt_epu8_mask(green, green_above);
-        _mm512_storeu_si512(out + x, _mm512_maskz_mov_epi8(pale, one));
+        *out++ = _mm512_cmplt_epu8_mask(red, red_below) & _mm512_cmpgt_epu8_mask(green, green_above);
     }
     return x;
 }
@@ -69,14 +81,21 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t pale_mask_r
 
 }  // namespace
 
-void pale_mask_row(const std::uint8_t* red, const std::uint8_t* green, std::size_t step, std::uint32_t w,
-                   std::uint8_t* out) {
-    if (step == 1) return pale_mask_row_grey(red, w, out);
+void pale_mask_bits(const std::uint8_t* red, const std::uint8_t* green, std::size_t step, std::uint32_t w,
+                    std::uint64_t* words) {
     std::uint32_t done = 0;
 #ifdef LUMORA_X86_PATHS
-    if (step == 3 && green == red + 1 && cpu::has_avx512_byte_permutes()) done = pale_mask_rgb_by_permute(red, w, out);
+    if (step == 1 && cpu::has_avx512_bytes()) return pale_bits_grey_by_compare(red, w, words);
+    if (step == 3 && green == red + 1 && cpu::has_avx512_byte_permutes()) done = pale_bits_rgb_by_permute(red, w, words);
+    if (done == w) return;
 #endif
-    pale_mask_row_rgb(red + 3 * std::size_t(done), green + 3 * std::size_t(done), w - done, out + done);
+    // The rest (all of it without the vector paths) as bytes, then packed; `done` is a whole number
+    // of words.
+    thread_local std::vector<std::uint8_t> bytes;
+    bytes.resize(w - done);
+    if (step == 1) pale_mask_row_grey(red, w, bytes.data());
+    else pale_mask_row_rgb(red + 3 * std::size_t(done), green + 3 * std::size_t(done), w - done, bytes.data());
+    pack_mask_row(bytes.data(), w - done, words + done / 64);
 }
 
 void close_mask_bits(std::vector<std::uint64_t>& mask, std::uint32_t w, std::uint32_t h) {
@@ -124,16 +143,13 @@ namespace {
 // The search region's pale-colour mask closed with a 3 by 3 square, as bits (BitMask layout).
 void closed_pale_mask(const ColourChannels& page, std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h,
                       std::vector<std::uint64_t>& closed) {
-    thread_local std::vector<std::uint8_t> row;
-    row.resize(w);
     const std::size_t n = bit_words(w);
     closed.resize(n * h);
     const std::size_t step = page.red.channels;  // the green view steps the same way
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::uint8_t* r = page.red.row(y0 + y) + std::size_t(x0) * step;
         const std::uint8_t* g = page.green.row(y0 + y) + std::size_t(x0) * step;
-        pale_mask_row(r, g, step, w, row.data());
-        pack_mask_row(row.data(), w, closed.data() + std::size_t(y) * n);
+        pale_mask_bits(r, g, step, w, closed.data() + std::size_t(y) * n);
     }
     close_mask_bits(closed, w, h);
 }

@@ -23,11 +23,12 @@ struct ColourChannels {
 // `colour` is an RGB (3 channels) or grey (1 channel) page that must outlive the views.
 ColourChannels split_channels(const ImageView& colour);
 
-// One row of the pale-colour mask the lattice fit starts from: 1 where red is below 160 and green
-// above 114, else 0. `red` and `green` point at the row's first pixel, `step` bytes from pixel to
-// pixel (1 for a grey page, whose channels are one).
-void pale_mask_row(const std::uint8_t* red, const std::uint8_t* green, std::size_t step, std::uint32_t w,
-                   std::uint8_t* out);
+// One row of the pale-colour mask the lattice fit starts from, as bit words (pixel x at bit x % 64
+// of word x / 64, bits past the end clear): set where red is below 160 and green above 114. `red`
+// and `green` point at the row's first pixel, `step` bytes from pixel to pixel (1 for a grey page,
+// whose channels are one).
+void pale_mask_bits(const std::uint8_t* red, const std::uint8_t* green, std::size_t step, std::uint32_t w,
+                    std::uint64_t* words);
 
 // Closes a bit mask (BitMask layout, w × h) with a 3 by 3 square: dilation, then erosion, each
 // looking only at neighbours inside the mask.

@@ -13,21 +13,29 @@ namespace {
 
 TEST(SelfregMask, PaleMaskRowsAreRedBelow160AndGreenAbove114) {
     // Values around both limits; RGB rows shorter than one block of 64 pixels, of several, and
-    // starting at odd pixels; a grey row, which is its own red and green.
+    // starting at odd pixels; grey rows, which are their own red and green.
     std::mt19937 rng(4);
-    std::vector<std::uint8_t> rgb(3 * 300), out(300);
+    std::vector<std::uint8_t> rgb(3 * 300);
     for (auto& v : rgb) v = std::uint8_t(rng() % 4 == 0 ? 100 + rng() % 80 : rng());
+    const auto bit = [](const std::vector<std::uint64_t>& words, std::uint32_t x) { return int((words[x / 64] >> (x % 64)) & 1); };
     for (const std::uint32_t start : {0u, 1u, 5u}) {
         for (const std::uint32_t w : {1u, 63u, 64u, 65u, 130u, 295u}) {
+            std::vector<std::uint64_t> words(bit_words(w), ~std::uint64_t(0));
             const std::uint8_t* red = rgb.data() + 3 * start;
-            pale_mask_row(red, red + 1, 3, w, out.data());
+            pale_mask_bits(red, red + 1, 3, w, words.data());
             for (std::uint32_t x = 0; x < w; ++x) {
-                ASSERT_EQ(out[x], red[3 * x] < 160 && red[3 * x + 1] > 114 ? 1 : 0) << start << " " << w << " " << x;
+                ASSERT_EQ(bit(words, x), red[3 * x] < 160 && red[3 * x + 1] > 114 ? 1 : 0) << start << " " << w << " " << x;
+            }
+            for (std::uint32_t x = w; x < words.size() * 64; ++x) ASSERT_EQ(bit(words, x), 0) << "past the end " << w;
+
+            std::fill(words.begin(), words.end(), ~std::uint64_t(0));
+            const std::uint8_t* grey = rgb.data() + start;
+            pale_mask_bits(grey, grey, 1, w, words.data());
+            for (std::uint32_t x = 0; x < words.size() * 64; ++x) {
+                ASSERT_EQ(bit(words, x), x < w && grey[x] < 160 && grey[x] > 114 ? 1 : 0) << "grey " << w << " " << x;
             }
         }
     }
-    pale_mask_row(rgb.data(), rgb.data(), 1, 300, out.data());
-    for (std::uint32_t x = 0; x < 300; ++x) ASSERT_EQ(out[x], rgb[x] < 160 && rgb[x] > 114 ? 1 : 0) << x;
 }
 
 // Closing written pixel by pixel: the maximum over the 3 by 3 square, then the minimum, each over
