@@ -43,7 +43,7 @@ __attribute__((target("avx512f,avx512bw"))) void ink_bits_by_compare(const std::
                                                                      std::uint8_t level, std::uint64_t* words) {
     const __m512i level_vector = _mm512_set1_epi8(char(level));
     for (std::uint32_t x = 0, i = 0; x < w; x += 64, ++i) {
-        const __mmask64 in_row = w - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (w - x)) - 1;
+        const __mmask64 in_row = cpu::first_lanes(w - x);
         words[i] = _mm512_mask_cmple_epu8_mask(in_row, _mm512_maskz_loadu_epi8(in_row, row + x), level_vector);
     }
 }

@@ -62,7 +62,7 @@ std::uint64_t load8(const std::uint8_t* p) {
 __attribute__((target("avx512f,avx512bw"))) void pack_by_test(const std::uint8_t* row, std::uint32_t w,
                                                               std::uint64_t* words) {
     for (std::uint32_t x = 0, i = 0; x < w; x += 64, ++i) {
-        const __mmask64 in_row = w - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (w - x)) - 1;
+        const __mmask64 in_row = cpu::first_lanes(w - x);
         const __m512i bytes = _mm512_maskz_loadu_epi8(in_row, row + x);
         words[i] = _mm512_test_epi8_mask(bytes, bytes);
     }

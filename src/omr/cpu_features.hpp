@@ -7,6 +7,8 @@
 #define LUMORA_X86_PATHS 1
 #include <immintrin.h>
 
+#include <cstdint>
+
 namespace lumora::omr::cpu {
 
 // 512-bit vectors of floats and 32/64-bit integers.
@@ -33,6 +35,11 @@ inline bool has_avx512_byte_permutes() {
 inline bool has_avx512_popcount() {
     static const bool has = has_avx512f() && __builtin_cpu_supports("avx512vpopcntdq");
     return has;
+}
+// The byte lanes a block of a row holds when `count` pixels of the row are left: the first `count`
+// lanes, or all 64. The last, shorter block of a row is loaded and compared under this mask.
+inline __mmask64 first_lanes(std::uint32_t count) {
+    return count >= 64 ? ~__mmask64(0) : (__mmask64(1) << count) - 1;
 }
 // The scalar bit-count instruction.
 inline bool has_popcnt() {

@@ -40,7 +40,7 @@ __attribute__((target("avx512f,avx512bw"))) void pale_bits_grey_by_compare(const
                                                                            std::uint64_t* words) {
     const __m512i red_below = _mm512_set1_epi8(char(kMaskRedBelow)), green_above = _mm512_set1_epi8(char(kMaskGreenAbove));
     for (std::uint32_t x = 0, i = 0; x < w; x += 64, ++i) {
-        const __mmask64 in_row = w - x >= 64 ? ~__mmask64(0) : (__mmask64(1) << (w - x)) - 1;
+        const __mmask64 in_row = cpu::first_lanes(w - x);
         const __m512i grey = _mm512_maskz_loadu_epi8(in_row, v + x);
         words[i] = _mm512_mask_cmplt_epu8_mask(in_row, grey, red_below) & _mm512_cmpgt_epu8_mask(grey, green_above);
     }
