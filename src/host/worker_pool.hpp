@@ -1,12 +1,18 @@
 // A fixed set of threads taking jobs from one queue. The dispatcher keeps two: a small one for
 // the command tasks (argument taking, quick checks) and the blocking pool for file, PDF and image
 // work, so that slow bodies never hold up the taking of new commands.
+//
+// A new job wakes the thread that went idle last. A sheet's commands follow one another
+// (extract, align, decode), so they mostly run on the same thread, which the scheduler keeps on
+// the core whose caches still hold the page; waking the longest-idle thread instead moved each
+// command to another core and made it fetch the page again.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,11 +30,17 @@ public:
     void post(std::function<void()> job);
 
 private:
-    void run();
+    struct Sleeper {
+        std::condition_variable wake;
+        bool woken = false;
+    };
+    void run(Sleeper& self);
+
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
+    std::vector<Sleeper*> idle_;  // waiting threads, the most recently idle last
     bool stopping_ = false;
+    std::vector<std::unique_ptr<Sleeper>> sleepers_;
     std::vector<std::thread> threads_;
 };
 
