@@ -13,6 +13,13 @@ struct Run {
     std::uint32_t label;
 };
 
+// A component's pixels while labelling: the same summary as ComponentStats with whole-number sums,
+// which add faster and give the same values.
+struct Sums {
+    std::uint64_t count, sum_x, sum_y;
+    std::uint32_t min_x, max_x, min_y, max_y;
+};
+
 std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t label) {
     while (parent[label] != label) {
         parent[label] = parent[parent[label]];
@@ -21,13 +28,7 @@ std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t label)
     return label;
 }
 
-// Adds the pixels of `from` to `to`. The coordinate sums are whole numbers well below 2^53, so they
-// come out the same in any order of addition.
-void merge(ComponentStats& to, const ComponentStats& from) {
-    if (to.count == 0) {
-        to = from;
-        return;
-    }
+void merge(Sums& to, const Sums& from) {
     to.count += from.count;
     to.sum_x += from.sum_x;
     to.sum_y += from.sum_y;
@@ -40,15 +41,46 @@ void merge(ComponentStats& to, const ComponentStats& from) {
 // Joins the components of two labels and returns the root; the smaller label stays the root, and
 // the other's pixels move to it. Labels are handed out in raster order, so each component's root is
 // the label of its first run, which holds its first pixel.
-std::uint32_t unite(std::vector<std::uint32_t>& parent, std::vector<ComponentStats>& stats, std::uint32_t a,
-                    std::uint32_t b) {
+std::uint32_t unite(std::vector<std::uint32_t>& parent, std::vector<Sums>& sums, std::uint32_t a, std::uint32_t b) {
     a = find_root(parent, a);
     b = find_root(parent, b);
     if (a == b) return a;
     if (b < a) std::swap(a, b);
     parent[b] = a;
-    merge(stats[a], stats[b]);
+    merge(sums[a], sums[b]);
     return a;
+}
+
+// Calls run(x0, x1) for each stretch of set bits of a row, left to right (x1 exclusive). A run
+// starts at a set bit whose left neighbour is clear and ends at one whose right neighbour is clear;
+// both kinds are found a word at a time. Bits past the row's end are clear, so the last run ends in
+// the last word.
+template <class OnRun>
+void for_each_run(const std::uint64_t* bits, std::size_t count, OnRun&& run) {
+    std::uint64_t left_carry = 0;  // the last bit of the word before
+    std::uint32_t start = 0;
+    bool open = false;  // a run began and has not ended yet
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t word = bits[i];
+        const std::uint64_t right_carry = i + 1 < count ? bits[i + 1] << 63 : 0;
+        std::uint64_t starts = word & ~((word << 1) | left_carry);
+        std::uint64_t ends = word & ~((word >> 1) | right_carry);
+        left_carry = word >> 63;
+        const auto base = std::uint32_t(i * 64);
+        for (;;) {
+            if (!open) {
+                if (starts == 0) break;
+                start = base + std::uint32_t(__builtin_ctzll(starts));
+                starts &= starts - 1;
+                open = true;
+            }
+            if (ends == 0) break;  // the open run goes on into the next word
+            const std::uint32_t end = base + std::uint32_t(__builtin_ctzll(ends)) + 1;
+            ends &= ends - 1;
+            open = false;
+            run(start, end);
+        }
+    }
 }
 
 std::uint64_t load8(const std::uint8_t* p) {
@@ -68,20 +100,6 @@ __attribute__((target("avx512f,avx512bw"))) void pack_by_test(const std::uint8_t
     }
 }
 #endif
-
-// First position at or after x whose bit is `value`, or the row's end w. Bits past the end are
-// clear, so a search for a clear bit stops there at the latest.
-std::uint32_t next_bit(const std::uint64_t* words, std::size_t count, std::uint32_t x, std::uint32_t w, bool value) {
-    std::size_t i = x / 64;
-    if (i >= count) return w;
-    std::uint64_t word = (value ? words[i] : ~words[i]) >> (x % 64);
-    if (word != 0) return std::min(w, x + std::uint32_t(__builtin_ctzll(word)));
-    for (++i; i < count; ++i) {
-        word = value ? words[i] : ~words[i];
-        if (word != 0) return std::min(w, std::uint32_t(i * 64) + std::uint32_t(__builtin_ctzll(word)));
-    }
-    return w;
-}
 
 }  // namespace
 
@@ -113,50 +131,41 @@ void label_components(const BitMask& mask, std::vector<ComponentStats>& out) {
     // Only two rows of runs are kept; each component's pixels are summed at its root as it grows.
     thread_local std::vector<Run> above, current;
     thread_local std::vector<std::uint32_t> parent;
-    thread_local std::vector<ComponentStats> stats;
+    thread_local std::vector<Sums> sums;
     above.clear();
     parent.assign(1, 0);  // label 0 means "not labelled yet"
-    stats.assign(1, ComponentStats{});
+    sums.assign(1, Sums{});
     out.clear();
 
     const std::size_t count = bit_words(mask.width);
     for (std::uint32_t y = 0; y < mask.height; ++y) {
-        const std::uint64_t* bits = mask.words + y * mask.words_per_row;
         current.clear();
         std::size_t a = 0;
-        std::uint32_t x = 0;
-        while (x < mask.width) {
-            x = next_bit(bits, count, x, mask.width, true);
-            if (x == mask.width) break;
-            const std::uint32_t start = x;
-            x = next_bit(bits, count, x, mask.width, false);
+        for_each_run(mask.words + y * mask.words_per_row, count, [&](std::uint32_t start, std::uint32_t x) {
+            const std::uint32_t len = x - start;
+            const Sums run{len, (std::uint64_t(start) + (x - 1)) * len / 2, std::uint64_t(y) * len, start, x - 1, y, y};
             std::uint32_t label = 0;
             // Runs above that reach columns start − 1 .. x.
             while (a < above.size() && above[a].x1 < start) ++a;
             for (std::size_t b = a; b < above.size() && above[b].x0 <= x; ++b) {
-                label = label == 0 ? find_root(parent, above[b].label) : unite(parent, stats, label, above[b].label);
+                label = label == 0 ? find_root(parent, above[b].label) : unite(parent, sums, label, above[b].label);
             }
             if (label == 0) {
                 label = static_cast<std::uint32_t>(parent.size());
                 parent.push_back(label);
-                stats.emplace_back();
+                sums.push_back(run);
+            } else {
+                merge(sums[label], run);
             }
-            const std::uint32_t len = x - start;
-            ComponentStats run;
-            run.count = len;
-            run.sum_x = (double(start) + double(x - 1)) * len / 2;
-            run.sum_y = double(y) * len;
-            run.min_x = start;
-            run.max_x = x - 1;
-            run.min_y = run.max_y = y;
-            merge(stats[label], run);
             current.push_back({start, x, label});
-        }
+        });
         std::swap(above, current);
     }
 
     for (std::size_t label = 1; label < parent.size(); ++label) {
-        if (parent[label] == label) out.push_back(stats[label]);
+        if (parent[label] != label) continue;
+        const Sums& s = sums[label];
+        out.push_back({s.count, double(s.sum_x), double(s.sum_y), s.min_x, s.max_x, s.min_y, s.max_y});
     }
 }
 

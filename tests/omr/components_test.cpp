@@ -46,14 +46,15 @@ std::vector<ComponentStats> flood_fill_components(const std::vector<std::uint8_t
 }
 
 TEST(Components, MatchAFloodFillOnRandomMasks) {
-    // Widths around the eight-byte stride of the run scan, densities from sparse specks to almost
-    // solid (long runs, U shapes joining late, diagonal contacts).
+    // Widths around the eight-byte stride and the 64-bit words of the run scan (runs crossing one and
+    // two word boundaries), densities from sparse specks to almost solid (long runs, U shapes joining
+    // late, diagonal contacts).
     struct Case {
         std::uint32_t w, h;
         double density;
     };
     const Case cases[] = {{1, 1, 1.0}, {1, 40, 0.5}, {7, 9, 0.5}, {8, 8, 0.9}, {9, 30, 0.3},
-                          {17, 17, 0.6}, {64, 40, 0.45}, {100, 3, 0.97}, {33, 50, 0.05}};
+                          {17, 17, 0.6}, {64, 40, 0.45}, {100, 3, 0.97}, {33, 50, 0.05}, {130, 12, 0.93}};
     std::mt19937 rng(7);
     for (const Case& c : cases) {
         for (int trial = 0; trial < 20; ++trial) {
