@@ -17,7 +17,8 @@ ordered_json to_json(const LocatedFiducial& r) {
 namespace {
 template <class T>
 ordered_json list(const std::vector<T>& items) {
-    ordered_json out = ordered_json::array();
+    ordered_json::array_t out;
+    out.reserve(items.size());
     for (const auto& item : items) out.push_back(to_json(item));
     return out;
 }
@@ -31,11 +32,13 @@ ordered_json to_json(const AlignmentResult& r) {
 }
 
 ordered_json to_json(const BubbleReading& r) {
-    ordered_json j;
-    j["row"] = r.row;
-    j["fill_ratio"] = r.fill_ratio;
-    j["x_px"] = r.x_px;
-    j["y_px"] = r.y_px;
+    // A sheet has hundreds of these: the members go straight into a sized object, in order.
+    ordered_json::object_t j;
+    j.reserve(4);
+    j.emplace_back("row", r.row);
+    j.emplace_back("fill_ratio", r.fill_ratio);
+    j.emplace_back("x_px", r.x_px);
+    j.emplace_back("y_px", r.y_px);
     return j;
 }
 
