@@ -10,6 +10,7 @@
 #include <turbojpeg.h>
 
 #include "host/command_table.hpp"
+#include "host/dispatcher.hpp"
 
 namespace lumora::bench {
 
@@ -58,6 +59,13 @@ struct WorkerDecode {
         };
         table.push_back(std::move(decode));
         return table;
+    }
+
+    // One baseline decode of the page set above, through a dispatcher built on command_table(): the
+    // job's own time, or a negative number if the call failed.
+    double time(host::Dispatcher& dispatcher) {
+        const auto answer = dispatcher.call_and_wait(kCommand, nlohmann::json::object());
+        return answer.ok() ? answer->get<double>() : -1.0;
     }
 };
 

@@ -86,9 +86,8 @@ int main(int argc, char** argv) {
             baseline_job.jpeg = encoded->data;
             baseline_job.colour = colour;
             for (int i = 0; i < runs + kWarmUp; ++i) {
-                const auto baseline = dispatcher.call_and_wait(baseline_job.kCommand, nlohmann::json::object());
-                if (!baseline.ok()) return 1;
-                const double d = baseline->get<double>();
+                const double d = baseline_job.time(dispatcher);
+                if (d < 0) return 1;
                 double t[2] = {0, 0};
                 for (int use_blank = 0; use_blank < 2; ++use_blank) {
                     const auto start = Clock::now();

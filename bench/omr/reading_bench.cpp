@@ -39,19 +39,6 @@ struct Page {
     bool colour = false;
 };
 
-// The baseline: the page's decode on a worker thread, and on the benchmark's own thread.
-struct Baseline {
-    double worker_ms;
-    double main_ms;
-};
-Baseline decode_jpeg_ms(const Page& page, lumora::bench::WorkerDecode& job, lumora::host::Dispatcher& dispatcher,
-                        std::vector<unsigned char>& buffer) {
-    job.jpeg = page.jpeg;
-    job.colour = page.colour;
-    const auto answer = dispatcher.call_and_wait(job.kCommand, nlohmann::json::object());
-    return {answer.ok() ? answer->get<double>() : -1.0, lumora::bench::decode_jpeg_ms(page.jpeg, page.colour, buffer)};
-}
-
 // PNG with libspng's default settings, to show what the preview's fast settings save.
 double default_png_ms(const lumora::omr::Image& image) {
     const auto start = Clock::now();
@@ -128,8 +115,12 @@ int main(int argc, char** argv) {
             {{"pdfPath", page.pdf}, {"template", template_json}},
             {{"pdfPath", page.pdf}, {"template", template_json}, {"blankPath", nullptr}}};
         const char* commands[3] = {"scan_extract", "scan_align", "scan_decode"};
+        baseline_job.jpeg = page.jpeg;
+        baseline_job.colour = page.colour;
         for (int i = 0; i < runs + kWarmUp; ++i) {
-            const Baseline d = decode_jpeg_ms(page, baseline_job, dispatcher, buffer);
+            const double d = baseline_job.time(dispatcher);
+            if (d < 0) return 1;
+            const double d_main = lumora::bench::decode_jpeg_ms(page.jpeg, page.colour, buffer);
             double step_ms[3], total = 0;
             for (int k = 0; k < 3; ++k) {
                 const auto start = Clock::now();
@@ -141,8 +132,8 @@ int main(int argc, char** argv) {
                 total += step_ms[k];
             }
             if (i < kWarmUp) continue;
-            decode.push_back(d.worker_ms);
-            decode_main.push_back(d.main_ms);
+            decode.push_back(d);
+            decode_main.push_back(d_main);
             read.push_back(total);
             for (int k = 0; k < 3; ++k) steps[k].push_back(step_ms[k]);
         }
@@ -156,8 +147,11 @@ int main(int argc, char** argv) {
         if (page.label.rfind("300", 0) != 0) continue;
         auto image = lumora::omr::extract_page_image(page.pdf);
         std::vector<double> decode, preview, png_default;
+        baseline_job.jpeg = page.jpeg;
+        baseline_job.colour = page.colour;
         for (int i = 0; i < kWarmUp + runs; ++i) {
-            const double d = decode_jpeg_ms(page, baseline_job, dispatcher, buffer).worker_ms;
+            const double d = baseline_job.time(dispatcher);
+            if (d < 0) return 1;
             const auto start = Clock::now();
             if (!dispatcher.call_and_wait("get_page_preview", {{"pdfPath", page.pdf}}).ok()) return 1;
             const double p = ms_since(start);

@@ -3,21 +3,19 @@
 namespace lumora::host {
 
 WorkerPool::WorkerPool(std::size_t threads) {
-    sleepers_.reserve(threads);
     idle_.reserve(threads);
     threads_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) {
-        Sleeper& sleeper = *sleepers_.emplace_back(std::make_unique<Sleeper>());
-        threads_.emplace_back([this, &sleeper] { run(sleeper); });
-    }
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
 }
 
 WorkerPool::~WorkerPool() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        for (Sleeper* sleeper : idle_) sleeper->woken = true;
-        for (Sleeper* sleeper : idle_) sleeper->wake.notify_one();
+        for (Sleeper* sleeper : idle_) {
+            sleeper->woken = true;
+            sleeper->wake.notify_one();
+        }
         idle_.clear();
     }
     for (auto& t : threads_) t.join();
@@ -33,7 +31,8 @@ void WorkerPool::post(std::function<void()> job) {
     last->wake.notify_one();
 }
 
-void WorkerPool::run(Sleeper& self) {
+void WorkerPool::run() {
+    Sleeper self;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (!jobs_.empty()) {

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -30,17 +29,17 @@ public:
     void post(std::function<void()> job);
 
 private:
+    // A waiting thread, kept on that thread's stack while it runs.
     struct Sleeper {
         std::condition_variable wake;
         bool woken = false;
     };
-    void run(Sleeper& self);
+    void run();
 
     std::mutex mutex_;
     std::deque<std::function<void()>> jobs_;
     std::vector<Sleeper*> idle_;  // waiting threads, the most recently idle last
     bool stopping_ = false;
-    std::vector<std::unique_ptr<Sleeper>> sleepers_;
     std::vector<std::thread> threads_;
 };
 

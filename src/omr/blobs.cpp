@@ -38,29 +38,6 @@ void count_histogram(const ImageView& grey, std::uint32_t x0, std::uint32_t x1, 
 }
 
 #ifdef LUMORA_X86_PATHS
-// Ink bits of one window row: 64 pixels compared with the level at once.
-__attribute__((target("avx512f,avx512bw"))) void ink_bits_by_compare(const std::uint8_t* row, std::uint32_t w,
-                                                                     std::uint8_t level, std::uint64_t* words) {
-    const __m512i level_vector = _mm512_set1_epi8(char(level));
-    for (std::uint32_t x = 0, i = 0; x < w; x += 64, ++i) {
-        const __mmask64 in_row = cpu::first_lanes(w - x);
-        words[i] = _mm512_mask_cmple_epu8_mask(in_row, _mm512_maskz_loadu_epi8(in_row, row + x), level_vector);
-    }
-}
-#endif
-
-// One window row as ink bits: pixels at or below the level.
-void ink_row_bits(const std::uint8_t* row, std::uint32_t w, std::uint8_t level, std::uint64_t* words) {
-#ifdef LUMORA_X86_PATHS
-    if (cpu::has_avx512_bytes()) return ink_bits_by_compare(row, w, level, words);
-#endif
-    thread_local std::vector<std::uint8_t> ink;
-    ink.resize(w);
-    for (std::uint32_t x = 0; x < w; ++x) ink[x] = row[x] <= level;
-    pack_mask_row(ink.data(), w, words);
-}
-
-#ifdef LUMORA_X86_PATHS
 // GCC 12's headers build some of these intrinsics from undefined vectors, which -O3 reports.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -194,7 +171,7 @@ void find_dark_blobs(const ImageView& grey, double cx, double cy, double rx, dou
     thread_local std::vector<std::uint64_t> ink;
     const std::size_t per_row = bit_words(w);
     ink.resize(per_row * h);
-    for (std::uint32_t y = 0; y < h; ++y) ink_row_bits(grey.row(y0 + y) + x0, w, level, ink.data() + y * per_row);
+    for (std::uint32_t y = 0; y < h; ++y) range_mask_bits(grey.row(y0 + y) + x0, w, 0, level, ink.data() + y * per_row);
     thread_local std::vector<ComponentStats> components;
     label_components(BitMask{ink.data(), w, h, per_row}, components);
 

@@ -99,9 +99,34 @@ __attribute__((target("avx512f,avx512bw"))) void pack_by_test(const std::uint8_t
         words[i] = _mm512_test_epi8_mask(bytes, bytes);
     }
 }
+
+// Bits of the pixels within lowest … highest, 64 at a time: after subtracting `lowest` (wrapping
+// below it to large values), one unsigned compare with the range's width.
+__attribute__((target("avx512f,avx512bw"))) void range_bits_by_compare(const std::uint8_t* row, std::uint32_t w,
+                                                                       std::uint8_t lowest, std::uint8_t highest,
+                                                                       std::uint64_t* words) {
+    const __m512i from = _mm512_set1_epi8(char(lowest)), width = _mm512_set1_epi8(char(highest - lowest));
+    for (std::uint32_t x = 0, i = 0; x < w; x += 64, ++i) {
+        const __mmask64 in_row = cpu::first_lanes(w - x);
+        const __m512i shifted = _mm512_sub_epi8(_mm512_maskz_loadu_epi8(in_row, row + x), from);
+        words[i] = _mm512_mask_cmple_epu8_mask(in_row, shifted, width);
+    }
+}
 #endif
 
 }  // namespace
+
+void range_mask_bits(const std::uint8_t* row, std::uint32_t w, std::uint8_t lowest, std::uint8_t highest,
+                     std::uint64_t* words) {
+#ifdef LUMORA_X86_PATHS
+    if (cpu::has_avx512_bytes()) return range_bits_by_compare(row, w, lowest, highest, words);
+#endif
+    thread_local std::vector<std::uint8_t> bytes;
+    bytes.resize(w);
+    const auto width = std::uint8_t(highest - lowest);
+    for (std::uint32_t x = 0; x < w; ++x) bytes[x] = std::uint8_t(row[x] - lowest) <= width;
+    pack_mask_row(bytes.data(), w, words);
+}
 
 void pack_mask_row(const std::uint8_t* row, std::uint32_t w, std::uint64_t* words) {
 #ifdef LUMORA_X86_PATHS

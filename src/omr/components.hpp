@@ -39,6 +39,11 @@ inline std::size_t bit_words(std::uint32_t width) { return (std::size_t(width) +
 // One row of a byte mask (each byte 0 or 1) as bit_words(w) words, bits past the end clear.
 void pack_mask_row(const std::uint8_t* row, std::uint32_t w, std::uint64_t* words);
 
+// One row of grey pixels as bit_words(w) words: set where lowest ≤ grey ≤ highest (lowest ≤
+// highest), bits past the end clear.
+void range_mask_bits(const std::uint8_t* row, std::uint32_t w, std::uint8_t lowest, std::uint8_t highest,
+                     std::uint64_t* words);
+
 // The components of the set pixels, in the raster order of each component's first pixel. `out` is
 // cleared first; its buffer (and this thread's working buffers) are reused from call to call.
 void label_components(const BitMask& mask, std::vector<ComponentStats>& out);

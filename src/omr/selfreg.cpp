@@ -26,26 +26,12 @@ double median_of(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// One row of the pale-colour mask: red below 160 and green above 114.
-LUMORA_VECTOR_CLONES void pale_mask_row_grey(const std::uint8_t* v, std::uint32_t w, std::uint8_t* out) {
-    for (std::uint32_t x = 0; x < w; ++x) out[x] = (v[x] < kMaskRedBelow) & (v[x] > kMaskGreenAbove);
-}
+// One row of the pale-colour mask over interleaved RGB: red below 160 and green above 114.
 LUMORA_VECTOR_CLONES void pale_mask_row_rgb(const std::uint8_t* r, const std::uint8_t* g, std::uint32_t w, std::uint8_t* out) {
     for (std::uint32_t x = 0; x < w; ++x) out[x] = (r[3 * x] < kMaskRedBelow) & (g[3 * x] > kMaskGreenAbove);
 }
 
 #ifdef LUMORA_X86_PATHS
-// The mask of a grey row as bits, 64 pixels per pair of compares.
-__attribute__((target("avx512f,avx512bw"))) void pale_bits_grey_by_compare(const std::uint8_t* v, std::uint32_t w,
-                                                                           std::uint64_t* words) {
-    const __m512i red_below = _mm512_set1_epi8(char(kMaskRedBelow)), green_above = _mm512_set1_epi8(char(kMaskGreenAbove));
-    for (std::uint32_t x = 0, i = 0; x < w; x += 64, ++i) {
-        const __mmask64 in_row = cpu::first_lanes(w - x);
-        const __m512i grey = _mm512_maskz_loadu_epi8(in_row, v + x);
-        words[i] = _mm512_mask_cmplt_epu8_mask(in_row, grey, red_below) & _mm512_cmpgt_epu8_mask(grey, green_above);
-    }
-}
-
 // The mask over interleaved RGB as bits, 64 pixels (192 bytes) at a time: byte permutes pick the
 // red and the green bytes out of the three loads. Returns how many leading pixels it did (whole
 // words).
@@ -83,18 +69,18 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::uint32_t pale_bits_r
 
 void pale_mask_bits(const std::uint8_t* red, const std::uint8_t* green, std::size_t step, std::uint32_t w,
                     std::uint64_t* words) {
+    // A grey pixel is its own red and green: pale when 115 ≤ grey ≤ 159.
+    if (step == 1) return range_mask_bits(red, w, kMaskGreenAbove + 1, kMaskRedBelow - 1, words);
     std::uint32_t done = 0;
 #ifdef LUMORA_X86_PATHS
-    if (step == 1 && cpu::has_avx512_bytes()) return pale_bits_grey_by_compare(red, w, words);
     if (step == 3 && green == red + 1 && cpu::has_avx512_byte_permutes()) done = pale_bits_rgb_by_permute(red, w, words);
     if (done == w) return;
 #endif
-    // The rest (all of it without the vector paths) as bytes, then packed; `done` is a whole number
+    // The rest (all of it without the vector path) as bytes, then packed; `done` is a whole number
     // of words.
     thread_local std::vector<std::uint8_t> bytes;
     bytes.resize(w - done);
-    if (step == 1) pale_mask_row_grey(red, w, bytes.data());
-    else pale_mask_row_rgb(red + 3 * std::size_t(done), green + 3 * std::size_t(done), w - done, bytes.data());
+    pale_mask_row_rgb(red + 3 * std::size_t(done), green + 3 * std::size_t(done), w - done, bytes.data());
     pack_mask_row(bytes.data(), w - done, words + done / 64);
 }
 
