@@ -15,6 +15,10 @@ for dir in ui devserver tests/e2e; do
 done
 
 echo "== e2e: build the UI"
+if [[ -n ${LUMORA_E2E_SERVER_PORT:-} ]]; then
+  # Vite lets the environment override .env.demo: point the UI at this run's stand-in.
+  export VITE_SERVER_BASE_URL=http://localhost:$LUMORA_E2E_SERVER_PORT
+fi
 (cd ui && npm run build --silent)
 
 if [[ -f build/build.ninja ]]; then

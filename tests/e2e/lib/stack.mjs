@@ -12,7 +12,9 @@ import { listen } from '../../../devserver/src/server.mjs';
 
 export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const ARTIFACTS = join(ROOT, 'artifacts');
-export const SERVER_PORT = 8787; // the demo build's base address is http://localhost:8787
+// The demo build's base address is http://localhost:8787. A developer running several checkouts at
+// once sets LUMORA_E2E_SERVER_PORT; scripts/test-e2e.sh then builds the UI against that port.
+export const SERVER_PORT = Number(process.env.LUMORA_E2E_SERVER_PORT || 8787);
 const IDENTIFIER = 'com.quillon-desktop';
 
 const CHROMIUM_ARGS = [
