@@ -9,7 +9,9 @@ export interface PdfPagesProps {
   load: () => Promise<Uint8Array>;
   firstPage?: number; // 1-based; pages before it are left out (page 1 may be shown elsewhere)
   scale?: number;
-  zoom?: number;
+  zoom?: number; // ignored with fitWidth
+  fitWidth?: boolean; // pages as wide as their container (the container carries the zoom)
+  onPageCount?: (count: number) => void;
   loadingText: string;
   errorText: string;
   onError?: (error: unknown) => void;
@@ -17,10 +19,14 @@ export interface PdfPagesProps {
 
 type State = { kind: 'loading' } | { kind: 'error' } | { kind: 'ready'; doc: PdfDoc };
 
-export function PdfPages({ load, firstPage = 1, scale = 1.5, zoom = 1, loadingText, errorText, onError }: PdfPagesProps) {
+export function PdfPages({ load, firstPage = 1, scale = 1.5, zoom = 1, fitWidth = false, onPageCount, loadingText, errorText, onError }: PdfPagesProps) {
   const [state, setState] = useState<State>({ kind: 'loading' });
   const onErrorRef = useRef(onError);
-  onErrorRef.current = onError;
+  const onCountRef = useRef(onPageCount);
+  useEffect(() => {
+    onErrorRef.current = onError;
+    onCountRef.current = onPageCount;
+  });
 
   useEffect(() => {
     let alive = true;
@@ -30,8 +36,9 @@ export function PdfPages({ load, firstPage = 1, scale = 1.5, zoom = 1, loadingTe
       .then(openPdf)
       .then((doc) => {
         opened = doc;
-        if (alive) setState({ kind: 'ready', doc });
-        else doc.close();
+        if (!alive) return doc.close();
+        onCountRef.current?.(doc.pageCount);
+        setState({ kind: 'ready', doc });
       })
       .catch((error) => {
         if (!alive) return;
@@ -44,6 +51,7 @@ export function PdfPages({ load, firstPage = 1, scale = 1.5, zoom = 1, loadingTe
     };
   }, [load]);
 
+  if (state.kind === 'ready' && state.doc.pageCount < firstPage) return null;
   if (state.kind === 'loading') return <Typography.Text type="secondary">{loadingText}</Typography.Text>;
   if (state.kind === 'error') return <Typography.Text type="danger">{errorText}</Typography.Text>;
   const pages = [];
@@ -51,13 +59,13 @@ export function PdfPages({ load, firstPage = 1, scale = 1.5, zoom = 1, loadingTe
   return (
     <div className="pdf-pages">
       {pages.map((n) => (
-        <PdfPage key={n} doc={state.doc} n={n} scale={scale} zoom={zoom} errorText={errorText} />
+        <PdfPage key={n} doc={state.doc} n={n} scale={scale} zoom={fitWidth ? null : zoom} errorText={errorText} />
       ))}
     </div>
   );
 }
 
-function PdfPage({ doc, n, scale, zoom, errorText }: { doc: PdfDoc; n: number; scale: number; zoom: number; errorText: string }) {
+function PdfPage({ doc, n, scale, zoom, errorText }: { doc: PdfDoc; n: number; scale: number; zoom: number | null; errorText: string }) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const [failed, setFailed] = useState(false);
   const [size, setSize] = useState<{ width: number; height: number } | null>(null);
@@ -77,7 +85,7 @@ function PdfPage({ doc, n, scale, zoom, errorText }: { doc: PdfDoc; n: number; s
         <canvas
           ref={canvas}
           aria-label={`Page ${n} of ${doc.pageCount}`}
-          style={size ? { width: (size.width / scale) * zoom, height: (size.height / scale) * zoom } : undefined}
+          style={zoom === null ? { width: '100%', height: 'auto' } : size ? { width: (size.width / scale) * zoom, height: (size.height / scale) * zoom } : undefined}
         />
       )}
       <figcaption>

@@ -25,9 +25,9 @@ export interface FieldReading {
 }
 export interface DecodeResult {
   alignment_confidence: number;
-  fiducials: { id: string; x_px: number; y_px: number }[];
+  fiducials: { id?: string; x_px: number; y_px: number }[];
   fields: FieldReading[];
-  blank_status?: string;
+  blank_status?: unknown;
 }
 
 export interface TemplateField {

@@ -1,4 +1,7 @@
-// Page-1 previews, held by PDF path and shared by every view. A request in flight is shared too;
+import { command } from '@/platform/services';
+
+// Page-1 previews (the host's get_page_preview, a base64 PNG), held by PDF path and shared by every
+// view of a copy (feed thumbnails, drawer, details, history). A request in flight is shared too;
 // a failed one is forgotten so that the next look asks again; above the limit the oldest entry goes.
 export type PreviewLoader = (pdfPath: string) => Promise<string>;
 
@@ -36,3 +39,6 @@ export class PreviewCache {
 
 // The PDF of a copy: its folder and stem.
 export const pdfPathOf = (copy: { dir: string; stem: string }) => `${copy.dir.replace(/\\/g, '/').replace(/\/$/, '')}/${copy.stem}.pdf`;
+
+// The one cache of the application.
+export const pagePreviews = new PreviewCache((pdfPath) => command<string>('get_page_preview', { pdfPath }));

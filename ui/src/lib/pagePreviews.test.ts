@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { PreviewCache, pdfPathOf } from './previewCache';
+import { PreviewCache, pdfPathOf } from './pagePreviews';
 
 function loader() {
   const calls: string[] = [];
