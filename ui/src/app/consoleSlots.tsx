@@ -1,5 +1,12 @@
 // What fills the scanning console's slots (see features/console/index.ts). Each feature that
 // fills one adds its line here; a slot left out shows the console's placeholder.
-import type { ConsoleSlots } from '@/features/console';
+import type { ConsoleSlots, DrawerSlotProps } from '@/features/console';
+import { DuplicateView } from '@/features/duplicates';
+import { CopyDetailsSlot, IssuesDrawer } from '@/features/review';
 
-export const consoleSlots: ConsoleSlots = {};
+const Drawer = (props: DrawerSlotProps) => <IssuesDrawer {...props} DuplicateView={DuplicateView} />;
+
+export const consoleSlots: ConsoleSlots = {
+  Drawer,
+  CopyDetails: CopyDetailsSlot,
+};

@@ -5,8 +5,13 @@ export class AutoAccept {
 
   shouldAccept(opts: { stem: string; lookupFinished: boolean; matches: number; inReview: boolean; duplicateOnly: boolean }): boolean {
     if (!opts.lookupFinished || opts.matches > 0 || !opts.inReview || !opts.duplicateOnly) return false;
-    if (this.tried.has(opts.stem)) return false;
-    this.tried.add(opts.stem);
+    return this.claim(opts.stem);
+  }
+
+  // Marks the copy as accepted by this view (also after Remove accepts it), true the first time.
+  claim(stem: string): boolean {
+    if (this.tried.has(stem)) return false;
+    this.tried.add(stem);
     return true;
   }
 }
