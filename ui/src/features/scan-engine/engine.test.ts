@@ -94,6 +94,20 @@ describe('reading and filing', () => {
     expect(engine.getSnapshot().session!.reads).toHaveLength(1);
   });
 
+  test('a name already filed by another station in the same millisecond: filed under the next one, the other item untouched', async () => {
+    const { station, engine } = await tracked();
+    const other = { scanning_window_format: EXAM.uuid, scanned_at: '2026-12-15T09:00:00.000Z', scanned_by: 'clerk', result: null };
+    station.item('a_2026-12-15T09_00_00_000Z', 'queue', other);
+    station.drop('a.pdf');
+    engine.start();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(station.items.get('a_2026-12-15T09_00_00_000Z')!.record).toEqual(other);
+    const mine = station.items.get('a_2026-12-15T09_00_00_001Z')!;
+    expect(mine.record).toMatchObject({ scanned_at: '2026-12-15T09:00:00.001Z', scanned_by: 'demo' });
+    expect(engine.getSnapshot().copies.map((c) => c.stem)).toEqual(['a_2026-12-15T09_00_00_001Z']);
+    expect(engine.getSnapshot().running).toBe(true);
+  });
+
   test('a rejected record carries the reason, the detail and the read error', async () => {
     const { station, engine } = await tracked();
     station.drop('nomarks.pdf');

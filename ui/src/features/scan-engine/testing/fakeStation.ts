@@ -140,8 +140,10 @@ export class FakeStation {
       case 'finalize_scan': {
         if (this.failFinalize) throw new Error(this.failFinalize);
         const name = this.inputName(args.pdfPath);
-        if (!this.input.delete(name)) throw new Error('failed to copy pdf: No such file or directory');
+        if (!this.input.has(name)) throw new Error('failed to copy pdf: No such file or directory');
         const stem = `${name.replace(/\.pdf$/i, '')}_${pathSafe(String(args.scannedAt))}`;
+        if (this.items.has(stem)) throw new Error(`item already exists: ${stem}`);
+        this.input.delete(name);
         this.item(stem, String(args.decision), JSON.parse(String(args.resultJson)));
         return { dest_dir: `${args.outputFolder}/${args.decision}/DEC26/SEM-END/${stem}` };
       }
