@@ -74,9 +74,14 @@ export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, ha
     [go],
   );
 
+  // Locking pauses a running loop; it stays paused after unlocking.
+  const running = useRef(engine.running);
+  useEffect(() => {
+    running.current = engine.running;
+  }, [engine.running]);
   const { pause } = engine;
   const lockNow = useCallback(() => {
-    pause();
+    if (running.current) pause();
     void lockStation();
   }, [pause]);
   const inactivity = useInactivityLock(unlocked && !engine.readingFile, lockNow);
