@@ -141,15 +141,10 @@ const sample = () => {
 };
 const sampler = setInterval(sample, 100);
 const drainStart = process.hrtime.bigint();
-await page.evaluate(() => {
-  window.history.pushState({}, '', '/assessment/digital-evaluation/answer-sheet-scanning/');
-  window.dispatchEvent(new PopStateEvent('popstate'));
-});
-const lock = page.getByRole('dialog', { name: 'Station locked' });
-await lock.waitFor({ timeout: 15000 }).then(async () => {
-  await page.locator('.lock-card').click();
-  await page.getByLabel('PIN').fill('123456');
-}).catch(() => {});
+await page.goto(new URL('/assessment/digital-evaluation/answer-sheet-scanning/', page.url()).href);
+await page.locator('.lock-card').click({ timeout: 20000 });
+await page.locator('.lock-pin .ant-otp input').first().click();
+await page.keyboard.type('123456');
 const queueDir = join(out, 'queue', 'DEC26', 'SEM-END');
 for (;;) {
   const left = readdirSync(queueDir).length;

@@ -89,15 +89,11 @@ const fault = (f) => stack.server.app.faults.add(f);
 
 // The console starts behind the PIN; its engine drains the queue on opening and every 30 s.
 async function openConsole() {
-  await page.evaluate((path) => {
-    window.history.pushState({}, '', path);
-    window.dispatchEvent(new PopStateEvent('popstate'));
-  }, CONSOLE);
-  const lock = page.getByRole('dialog', { name: 'Station locked' });
-  await lock.waitFor({ timeout: 15000 });
-  await page.locator('.lock-card').click();
-  await page.getByLabel('PIN').fill('123456');
-  await lock.waitFor({ state: 'detached', timeout: 15000 });
+  await page.goto(new URL(CONSOLE, page.url()).href);
+  await page.locator('.lock-card').click({ timeout: 20000 });
+  await page.locator('.lock-pin .ant-otp input').first().click();
+  await page.keyboard.type('123456');
+  await page.getByText('Welcome back').waitFor({ state: 'hidden' });
 }
 
 async function openStation(restart = false) {
