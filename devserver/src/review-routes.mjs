@@ -49,7 +49,7 @@ function duplicateRow(state, sheet) {
     full_copy_name: state.files.get(sheet.full_copy)?.meta.file_name ?? `${sheet.uuid}.pdf`,
     scanned_by: scannedBy(state, sheet.scanned_by),
     scanned_at: sheet.scanned_at ?? null,
-    created_at: sheet.created_at ?? sheet.scanned_at ?? null,
+    created_at: sheet.created_at ?? sheet.registered_at ?? sheet.scanned_at ?? null,
     parsed_fields: sheet.parsed_fields,
   };
 }

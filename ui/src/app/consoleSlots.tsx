@@ -3,10 +3,13 @@
 import type { ConsoleSlots, DrawerSlotProps } from '@/features/console';
 import { DuplicateView } from '@/features/duplicates';
 import { CopyDetailsSlot, IssuesDrawer } from '@/features/review';
+import { createUploadQueue, platformUploadDeps } from '@/features/uploads';
 
 const Drawer = (props: DrawerSlotProps) => <IssuesDrawer {...props} DuplicateView={DuplicateView} />;
 
 export const consoleSlots: ConsoleSlots = {
+  // One queue for the whole app, so that one item folder is never uploaded by two jobs.
+  uploads: createUploadQueue(platformUploadDeps()),
   Drawer,
   CopyDetails: CopyDetailsSlot,
 };

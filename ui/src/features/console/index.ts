@@ -10,6 +10,7 @@
 //               renders its own antd Drawer and calls nav.closeDrawer() to return to the base view.
 //   History     the view=history page (replaces pipeline and panels; nav.showConsole() goes back).
 //   CopyDetails the read-only copy dialog opened by "View".
+//   uploads     not a component: the UploadModule handed to the engine (upload queue).
 // Every slot gets `nav` (ConsoleNav): openCopy(copy) opens the drawer with the right view
 // (duplicate for a duplicate-only copy), openDrawer(view, stem), closeDrawer(), showHistory(),
 // showConsole(), viewCopy(copy). Slots read the engine themselves with useEngine() (scan-engine):

@@ -1,6 +1,7 @@
 // The console's slots: what the scanning page hands to the features that fill its panels.
 // The console imports none of them; the router composes them (see index.ts).
 import type { ComponentType } from 'react';
+import type { UploadModule } from '@/features/scan-engine';
 import type { Copy } from './model/copyTypes';
 
 // Views of the page address (`view` parameter). The drawer views open over the base view.
@@ -57,6 +58,8 @@ export interface CopyDetailsSlotProps {
 }
 
 export interface ConsoleSlots {
+  // The upload queue handed to the engine; without it uploads are "not available".
+  uploads?: UploadModule;
   Rail?: ComponentType<RailSlotProps>;
   GroupTable?: ComponentType<GroupTableSlotProps>;
   Drawer?: ComponentType<DrawerSlotProps>;

@@ -1,11 +1,11 @@
 // The alerts above the pipeline, in their fixed order.
 import { Alert, Button } from 'antd';
-import { useConsoleEngine } from '../engine';
+import { useEngine } from '@/features/scan-engine';
 import { reviewReason } from '../model/copyText';
 import type { ConsoleNav } from '../slots';
 
 export function ConsoleAlerts({ nav }: { nav: ConsoleNav }) {
-  const engine = useConsoleEngine();
+  const engine = useEngine();
   const stopped = !engine.running && engine.pauseReason === 'error' && Boolean(engine.format) && engine.error;
   const attention = engine.attentionStem ? engine.copies.find((c) => c.stem === engine.attentionStem && c.status === 'review') : undefined;
   const waiting = engine.copies.filter((c) => c.status === 'held' || c.status === 'failed').length;

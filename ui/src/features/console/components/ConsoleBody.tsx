@@ -6,7 +6,7 @@ import { useSearchParams } from 'react-router';
 import { useTabBarTarget } from '@/lib/frame-slots';
 import { InactivityWarning, lockStation, useInactivityLock } from '@/features/lock';
 import type { ExamSession } from '../api';
-import { useConsoleEngine } from '../engine';
+import { useEngine } from '@/features/scan-engine';
 import { readView, resolveView } from '../model/address';
 import { isDuplicateOnly } from '../model/copyText';
 import type { Copy } from '../model/copyTypes';
@@ -29,7 +29,7 @@ interface Props {
 }
 
 export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, hasPin, unlocked }: Props) {
-  const engine = useConsoleEngine();
+  const engine = useEngine();
   const [params, setParams] = useSearchParams();
   const lastBase = useRef<'console' | 'history'>('console');
   const view = resolveView(readView(params), lastBase.current, params.get('stem'), Boolean(engine.format));
@@ -74,9 +74,14 @@ export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, ha
     [go],
   );
 
+  // Locking pauses a running loop; it stays paused after unlocking.
+  const running = useRef(engine.running);
+  useEffect(() => {
+    running.current = engine.running;
+  }, [engine.running]);
   const { pause } = engine;
   const lockNow = useCallback(() => {
-    pause();
+    if (running.current) pause();
     void lockStation();
   }, [pause]);
   const inactivity = useInactivityLock(unlocked && !engine.readingFile, lockNow);

@@ -5,8 +5,8 @@ import { Result, Spin } from 'antd';
 import { useAuth } from '@/lib/auth-state';
 import { siderCollapsed } from '@/lib/frame-slots';
 import { lockStation, PinDialog } from '@/features/lock';
+import { EngineProvider } from '@/features/scan-engine';
 import { useExamSessions } from '../api';
-import { ConsoleEngineProvider } from '../engine';
 import type { ConsoleSlots } from '../slots';
 import { ConsoleBody } from './ConsoleBody';
 import '../console.css';
@@ -50,9 +50,9 @@ export function ConsolePage({ slots = {} }: { slots?: ConsoleSlots }) {
   }
 
   return (
-    <ConsoleEngineProvider format={format} username={user?.username ?? ''} unlocked={unlocked}>
+    <EngineProvider format={format} userName={user?.username ?? ''} unlocked={unlocked} uploads={slots.uploads}>
       <ConsoleBody slots={slots} sessions={list} selectedUuid={selectedUuid} onSelectSession={setChosen} hasPin={hasPin} unlocked={unlocked} />
       <PinDialog open={lockChecked && !hasPin} hasPin={false} dismissible={false} onClose={() => {}} />
-    </ConsoleEngineProvider>
+    </EngineProvider>
   );
 }

@@ -1,7 +1,7 @@
 // The panel about one copy (the selected one, else the last read), or the readiness list.
 import { Button } from 'antd';
 import { examSessionName } from '../api';
-import { useConsoleEngine } from '../engine';
+import { useEngine } from '@/features/scan-engine';
 import { clockTime, copyChecks, fieldLabel, rejectReasonText, reviewReason } from '../model/copyText';
 import { ageText } from '../model/feed';
 import { readinessRows } from '../model/readiness';
@@ -13,7 +13,7 @@ import { useNow } from './useNow';
 const MARK = { ok: '✓', warn: '!', fail: '✕', wait: '…' } as const;
 
 export function DetailPanel({ nav, selectedStem }: { nav: ConsoleNav; selectedStem: string | null }) {
-  const engine = useConsoleEngine();
+  const engine = useEngine();
   const now = useNow(1000);
   const selected = selectedStem ? engine.copies.find((c) => c.stem === selectedStem) : undefined;
   const copy = selected ?? (engine.lastStem ? engine.copies.find((c) => c.stem === engine.lastStem) : undefined);
@@ -93,7 +93,7 @@ export function DetailPanel({ nav, selectedStem }: { nav: ConsoleNav; selectedSt
 }
 
 function Readiness() {
-  const engine = useConsoleEngine();
+  const engine = useEngine();
   const rows = readinessRows({
     sessionName: engine.format ? examSessionName(engine.format) : null,
     template: engine.template,

@@ -1,66 +1,63 @@
 // "Scan folders": the watch folder and the output folder. The window picks them with the native
-// folder picker; the browser (no native dialogs) takes a typed path that the host checks.
+// folder picker; the browser (no native dialogs) takes typed paths that the host checks.
 import { useEffect, useState } from 'react';
 import { Button, Drawer, Form, Input, Space } from 'antd';
-import { choosePath } from '@/platform/dialogs';
+import { chooseFolder, folderProblem } from '@/platform/dialogs';
 import { isBrowserMode } from '@/platform/host';
 import { homeDir } from '@/platform/services';
-import { useConsoleEngine } from '../engine';
-import { storedFolderPath } from '../model/folderPath';
-import { checkTypedFolder } from '../typedFolder';
+import { toStoredFolder, useEngine } from '@/features/scan-engine';
 
-type Key = 'input' | 'output';
-const FIELDS: { key: Key; label: string; required: string; help: string; title: string }[] = [
-  { key: 'input', label: 'Watch Folder', required: 'Select a watch folder', help: 'Scanned PDFs dropped here are picked up automatically.', title: 'Select a watch folder' },
+type Key = 'inputFolder' | 'outputFolder';
+const FIELDS: { key: Key; label: string; required: string; help: string }[] = [
+  { key: 'inputFolder', label: 'Watch Folder', required: 'Select a watch folder', help: 'Scanned PDFs dropped here are picked up automatically.' },
   {
-    key: 'output',
+    key: 'outputFolder',
     label: 'Output Folder',
     required: 'Select an output folder',
     help: 'Accepted/rejected sheets and the upload queue are staged here.',
-    title: 'Select an output folder',
   },
 ];
+const NONE: Record<Key, string | null> = { inputFolder: null, outputFolder: null };
+
+async function stored(path: string) {
+  const home = await homeDir().catch(() => '');
+  return toStoredFolder(path.trim(), home);
+}
 
 export function FolderDrawer({ open, onClose }: { open: boolean; onClose(): void }) {
-  const engine = useConsoleEngine();
+  const engine = useEngine();
   const typed = isBrowserMode();
-  const [values, setValues] = useState<Record<Key, string>>({ input: '', output: '' });
-  const [errors, setErrors] = useState<Record<Key, string | null>>({ input: null, output: null });
+  const [values, setValues] = useState<Record<Key, string>>({ inputFolder: '', outputFolder: '' });
+  const [errors, setErrors] = useState(NONE);
   const [saving, setSaving] = useState(false);
 
   useEffect(() => {
     if (!open) return;
-    setValues({ input: engine.inputFolder ?? '', output: engine.outputFolder ?? '' });
-    setErrors({ input: null, output: null });
+    setValues({ inputFolder: engine.inputFolder ?? '', outputFolder: engine.outputFolder ?? '' });
+    setErrors(NONE);
   }, [open, engine.inputFolder, engine.outputFolder]);
 
-  const stored = async (path: string) => storedFolderPath(path.trim(), await homeDir().catch(() => null));
-
-  const browse = async (key: Key, title: string) => {
-    const picked = await choosePath({ title, directory: true }).catch(() => null);
-    if (picked) {
-      const path = await stored(picked);
-      setValues((v) => ({ ...v, [key]: path }));
-      setErrors((e) => ({ ...e, [key]: null }));
-    }
+  const browse = async (key: Key, required: string) => {
+    const picked = await chooseFolder({ title: required, need: 'readwrite' }).catch(() => null);
+    if (!picked) return;
+    const path = await stored(picked);
+    setValues((v) => ({ ...v, [key]: path }));
+    setErrors((e) => ({ ...e, [key]: null }));
   };
 
   const save = async () => {
-    const next: Record<Key, string | null> = { input: null, output: null };
-    for (const f of FIELDS) if (values[f.key].trim() === '') next[f.key] = f.required;
-    if (typed) {
-      // The host checks what was typed: it must exist, be a folder, and be readable (watch) or writable (output).
-      await Promise.all(
-        FIELDS.filter((f) => !next[f.key]).map(async (f) => {
-          next[f.key] = await checkTypedFolder(values[f.key].trim(), f.key === 'output' ? 'write' : 'read');
-        }),
-      );
-    }
-    setErrors(next);
-    if (next.input || next.output) return;
     setSaving(true);
     try {
-      await engine.setFolders(await stored(values.input), await stored(values.output));
+      const next = { ...NONE };
+      for (const f of FIELDS) if (values[f.key].trim() === '') next[f.key] = f.required;
+      // A typed path must exist and be a folder this station can list and write (PDFs are moved
+      // out of the watch folder; items are written into the output folder).
+      if (typed) {
+        for (const f of FIELDS) if (!next[f.key]) next[f.key] = await folderProblem(values[f.key], 'readwrite');
+      }
+      setErrors(next);
+      if (next.inputFolder || next.outputFolder) return;
+      await engine.setFolders({ inputFolder: await stored(values.inputFolder), outputFolder: await stored(values.outputFolder) });
       onClose();
     } finally {
       setSaving(false);
@@ -80,29 +77,25 @@ export function FolderDrawer({ open, onClose }: { open: boolean; onClose(): void
         </Button>
       }
     >
-      <Form layout="vertical">
+      <Form layout="vertical" requiredMark>
         {FIELDS.map((f) => (
-          <Form.Item
-            key={f.key}
-            label={f.label}
-            required
-            validateStatus={errors[f.key] ? 'error' : undefined}
-            help={errors[f.key] ?? f.help}
-          >
+          <Form.Item key={f.key} label={f.label} required validateStatus={errors[f.key] ? 'error' : undefined} help={errors[f.key] ?? f.help}>
             {typed ? (
               <Input
                 aria-label={f.label}
-                placeholder="Type the folder's full path, e.g. ~/scans"
+                placeholder="Type the folder's full path, for example ~/scans"
                 value={values[f.key]}
                 onChange={(e) => {
                   const value = e.target.value;
                   setValues((v) => ({ ...v, [f.key]: value }));
+                  setErrors((er) => ({ ...er, [f.key]: null }));
                 }}
+                onPressEnter={() => void save()}
               />
             ) : (
               <Space.Compact style={{ width: '100%' }}>
                 <Input aria-label={f.label} readOnly placeholder="Select a folder" value={values[f.key]} />
-                <Button onClick={() => void browse(f.key, f.title)}>Browse</Button>
+                <Button onClick={() => void browse(f.key, f.required)}>Browse</Button>
               </Space.Compact>
             )}
           </Form.Item>

@@ -2,8 +2,8 @@
 // their compact or detailed form.
 import { useRef, useState } from 'react';
 import { Segmented, Switch, Tag, Tooltip } from 'antd';
-import { useConsoleEngine } from '../engine';
-import { consoleState, pipelineTokens, STAGES, stageCounts, STATE_TEXT, type Stage, type StageId } from '../model/pipeline';
+import { useEngine } from '@/features/scan-engine';
+import { pipelineTokens, STAGES, stageCounts, STATE_TEXT, type Stage, type StageId } from '../model/pipeline';
 import { loadPipelineView, savePipelineView, type PipelineView } from '../model/prefs';
 import type { ConsoleNav, MiddleSelection } from '../slots';
 import type { FeedFilter } from '../model/feed';
@@ -15,15 +15,9 @@ interface Props {
 }
 
 export function PipelinePanel({ nav, onSelect }: Props) {
-  const engine = useConsoleEngine();
+  const engine = useEngine();
   const [view, setView] = useState<PipelineView>(() => loadPipelineView());
-  const state = consoleState({
-    hasFormat: Boolean(engine.format),
-    running: engine.running,
-    online: engine.online,
-    pauseReason: engine.pauseReason,
-    hasSession: engine.session !== null,
-  });
+  const state = engine.loopState;
   const counts = stageCounts(engine);
   const text = STATE_TEXT[state];
 
@@ -140,7 +134,7 @@ function CompactStages({
 }
 
 function DetailedStages({ counts, onClick, onHistory }: { counts: Record<StageId, number>; onClick(id: StageId): void; onHistory(): void }) {
-  const engine = useConsoleEngine();
+  const engine = useEngine();
   const now = useNow(1000);
   // When each copy was first seen uploaded; copies already uploaded when the view opened count as old.
   const uploadedSince = useRef<Map<string, number> | null>(null);

@@ -1,7 +1,7 @@
 // The scan feed: this session's copies (or today's, or the uncategorized ones), newest first.
 import { useEffect, useRef, useState } from 'react';
 import { Button, Empty, Pagination, Tag } from 'antd';
-import { useConsoleEngine } from '../engine';
+import { useEngine } from '@/features/scan-engine';
 import { clockTime, fieldLabel, whatHappened } from '../model/copyText';
 import type { Copy } from '../model/copyTypes';
 import { emptyFeedText, feedRows, feedTitle, filterRows, pageOf, PAGE_SIZE, type FeedFilter } from '../model/feed';
@@ -45,7 +45,7 @@ function useFreshRows(rows: Copy[], loaded: boolean) {
 }
 
 export function ScanFeed({ nav, uncategorized, filter, setFilter, selectedStem, setSelectedStem }: Props) {
-  const engine = useConsoleEngine();
+  const engine = useEngine();
   const [page, setPage] = useState(1);
   const hasSession = engine.session !== null;
   const base = feedRows({ uncategorized, copies: engine.copies, sessionCopies: engine.sessionCopies, hasSession, now: new Date() });

@@ -1,7 +1,7 @@
 // The console's controls in the app's tab bar: exam session, "Scan folders", Start/Resume/Pause, Lock.
 import { Button, Select, Tooltip } from 'antd';
 import { examSessionName, type ExamSession } from '../api';
-import { useConsoleEngine } from '../engine';
+import { useEngine } from '@/features/scan-engine';
 
 export function startBlockedReason(v: { hasFormat: boolean; foldersConfigured: boolean; hasPin: boolean }): string | null {
   if (!v.hasFormat) return 'Select an exam session first';
@@ -20,7 +20,7 @@ interface Props {
 }
 
 export function TabBarControls({ sessions, selectedUuid, onSelectSession, hasPin, onOpenFolders, onLock }: Props) {
-  const engine = useConsoleEngine();
+  const engine = useEngine();
   const blocked = startBlockedReason({ hasFormat: Boolean(engine.format), foldersConfigured: engine.foldersConfigured, hasPin });
   return (
     <div className="console-tab-bar">

@@ -1,27 +1,9 @@
 // The pipeline overview: the console's state line, the eight stages with their counts, and the
 // tokens the detailed view moves between the stage cards.
+import type { LoopState } from '@/features/scan-engine';
 import type { Copy, CopyStatus } from './copyTypes';
 
-export type ConsoleState = 'no-paper' | 'idle' | 'running' | 'running-offline' | 'paused-review' | 'paused' | 'error';
-
-export interface LoopView {
-  hasFormat: boolean;
-  running: boolean;
-  online: boolean;
-  pauseReason: null | 'manual' | 'review' | 'error';
-  hasSession: boolean;
-}
-
-export function consoleState(v: LoopView): ConsoleState {
-  if (!v.hasFormat) return 'no-paper';
-  if (v.running) return v.online ? 'running' : 'running-offline';
-  if (v.pauseReason === 'error') return 'error';
-  if (v.pauseReason === 'review') return 'paused-review';
-  if (v.hasSession) return 'paused';
-  return 'idle';
-}
-
-export const STATE_TEXT: Record<ConsoleState, { label: string; line: string }> = {
+export const STATE_TEXT: Record<LoopState, { label: string; line: string }> = {
   'no-paper': { label: 'Not ready', line: 'Pick the exam session to scan' },
   idle: { label: 'Ready', line: 'Start, then drop PDFs into the folder' },
   running: { label: 'Scanning', line: 'Watching the folder for new PDFs' },
