@@ -6,6 +6,7 @@ import { StatusPill, isDuplicateOnly, type DrawerSlotProps } from '@/features/co
 import { useEngine, type Copy } from '@/features/scan-engine';
 import { drawerBody, drawerCopy, drawerTitle, nextAfter, stepCopy } from '../model/drawer';
 import { REVIEW_KEYS, matchesKey } from '../model/keys';
+import { safeCopy } from '../model/safeCopy';
 import { CopyDetailsBody } from './CopyDetails';
 import { FailedPanel, RejectedPanel } from './OtherPanels';
 import { PageViewer, type PageViewerHandle } from './PageViewer';
@@ -39,7 +40,8 @@ function useWideWindow(width: number) {
 export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerProps) {
   const engine = useEngine();
   const { copies, copiesLoaded, template } = engine;
-  const copy = drawerCopy(copies, stem);
+  const listed = drawerCopy(copies, stem);
+  const copy = useMemo(() => (listed ? safeCopy(listed) : null), [listed]);
   // A duplicate comparison asked for a copy in review that has other problems too (its
   // "Compare" button) shows the comparison as well.
   const comparable = useCallback((c: Copy) => isDuplicateOnly(c) || (view === 'duplicate' && c.status === 'review' && c.duplicateCount > 0), [view]);
