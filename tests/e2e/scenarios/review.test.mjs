@@ -139,14 +139,16 @@ describe('review', { concurrency: false, skip: !ready && 'needs build/lumora and
     await folders.getByLabel('Watch Folder').fill(watch);
     await folders.getByLabel('Output Folder').fill(output);
     await folders.getByRole('button', { name: 'Save' }).click();
-    await folders.waitFor({ state: 'hidden' });
+    await page.locator('.ant-drawer-open').filter({ hasText: 'Scan folders' }).waitFor({ state: 'detached' });
   });
 
   test('a double mark: the overlay shows the column, a candidate is chosen, Ctrl+Enter accepts and shows the next copy', async () => {
     await openView('issues');
     await drawer().getByText('Double mark in Roll Number').waitFor({ timeout: 20000 });
     assert.equal(await shownFile(), 'double.pdf');
-    await drawer().locator('[data-page1-drawn]').waitFor({ timeout: 20000 });
+    await drawer().locator('[data-page1-drawn]').or(drawer().getByText('Could not show this page.')).first().waitFor({ timeout: 60000 });
+    await stack.screenshot('review-drawer-opened');
+    await drawer().locator('[data-page1-drawn]').waitFor({ timeout: 5000 });
     await drawer().getByText('Roll Number: column 3 still needs a digit.').waitFor();
     assert.equal(await drawer().getByRole('button', { name: 'Accept & next' }).isDisabled(), true);
     await drawer().getByRole('button', { name: 'Jump to problem' }).click();
