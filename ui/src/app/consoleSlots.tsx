@@ -2,6 +2,7 @@
 // fills one adds its line here; a slot left out shows the console's placeholder.
 import type { ConsoleSlots, DrawerSlotProps } from '@/features/console';
 import { DuplicateView } from '@/features/duplicates';
+import { HistoryView } from '@/features/history';
 import { CopyDetailsSlot, IssuesDrawer } from '@/features/review';
 import { createUploadQueue, platformUploadDeps } from '@/features/uploads';
 
@@ -12,4 +13,5 @@ export const consoleSlots: ConsoleSlots = {
   uploads: createUploadQueue(platformUploadDeps()),
   Drawer,
   CopyDetails: CopyDetailsSlot,
+  History: HistoryView,
 };

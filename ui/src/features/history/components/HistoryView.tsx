@@ -1,0 +1,123 @@
+// The scan history (the console's `history` view): every copy of the paper scanned on this computer.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { Button, Empty, Input, Spin } from 'antd';
+import { useEngine } from '@/features/scan-engine';
+import { fieldLabel, STATUS_PILL, whatHappened, type HistorySlotProps } from '@/features/console';
+import { exportHistory } from '../model/exportFlow';
+import { filterCounts, HISTORY_FILTERS, historyRows, PAGE_SIZE, type HistoryFilter } from '../model/historyList';
+import { platformExportDeps } from '../model/platformExport';
+import { HistoryTable } from './HistoryTable';
+import { SidePanel } from './SidePanel';
+import '../history.css';
+
+// The width of an element, null until first measured.
+function useWidth() {
+  const box = useRef<HTMLDivElement>(null);
+  const [width, setWidth] = useState<number | null>(null);
+  useEffect(() => {
+    const el = box.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    const seen = new ResizeObserver((entries) => setWidth(entries[0]?.contentRect.width ?? null));
+    seen.observe(el);
+    return () => seen.disconnect();
+  });
+  return [box, width] as const;
+}
+
+export function HistoryView({ nav }: HistorySlotProps) {
+  const engine = useEngine();
+  const { copies, copiesLoaded, template, session, format, formatShortName } = engine;
+  const [search, setSearch] = useState('');
+  const [filter, setFilter] = useState<HistoryFilter>('all');
+  const [oldestFirst, setOldestFirst] = useState(false);
+  const [shown, setShown] = useState(PAGE_SIZE);
+  const [saving, setSaving] = useState(false);
+  const [box, width] = useWidth();
+
+  const counts = useMemo(() => filterCounts(copies), [copies]);
+  const rows = useMemo(() => historyRows(copies, { filter, search, oldestFirst }), [copies, filter, search, oldestFirst]);
+  // A new search, filter or order starts again at the first rows.
+  useEffect(() => setShown(PAGE_SIZE), [filter, search, oldestFirst]);
+
+  const name = format?.format_policy.name;
+  const save = async () => {
+    setSaving(true);
+    await exportHistory(
+      {
+        rows,
+        templateFields: template?.fields ?? null,
+        formatShortName,
+        texts: {
+          fieldLabel: (field) => fieldLabel(template, field.id),
+          statusLabel: (copy) => STATUS_PILL[copy.status].label,
+          whatHappened: (copy) => whatHappened(copy, template),
+        },
+      },
+      platformExportDeps(),
+    );
+    setSaving(false);
+  };
+
+  return (
+    <div className="history-page">
+      <Button type="link" className="history-back" onClick={nav.showConsole}>
+        ← Scanning console
+      </Button>
+      <h2>Scan history</h2>
+      <div className="history-caption">Every copy of {name || 'this paper'} scanned on this computer, newest first.</div>
+      {!copiesLoaded ? (
+        <Spin tip="Loading copies…">
+          <div className="history-loading">Loading copies…</div>
+        </Spin>
+      ) : copies.length === 0 ? (
+        <Empty
+          description={
+            <>
+              <div className="history-empty-title">No copies scanned yet</div>
+              <div>Every copy of this paper you scan on this computer shows up here — uploaded, waiting for review or rejected.</div>
+            </>
+          }
+        />
+      ) : (
+        <div className="history-body">
+          <div className="history-main" ref={box}>
+            <div className="history-tools">
+              <Input.Search allowClear placeholder="Search file or ID" value={search} onChange={(e) => setSearch(e.target.value)} className="history-search" />
+              <div className="history-chips" role="radiogroup">
+                {HISTORY_FILTERS.map((chip) => (
+                  <Button key={chip.key} size="small" shape="round" type={filter === chip.key ? 'primary' : 'default'} aria-pressed={filter === chip.key} onClick={() => setFilter(chip.key)}>
+                    {chip.label} <span className="history-chip-count">{counts[chip.key]}</span>
+                  </Button>
+                ))}
+              </div>
+              <Button size="small" onClick={() => setOldestFirst((v) => !v)}>
+                {oldestFirst ? 'Oldest first' : 'Newest first'}
+              </Button>
+              <Button size="small" disabled={rows.length === 0} loading={saving} onClick={() => void save()}>
+                Export CSV
+              </Button>
+            </div>
+            {rows.length === 0 ? (
+              <Empty description="No copies match this search or filter." />
+            ) : (
+              <>
+                <HistoryTable rows={rows.slice(0, shown)} template={template} nav={nav} width={width} />
+                <div className="history-footer">
+                  <span>
+                    Showing {Math.min(shown, rows.length)} of {rows.length} {rows.length === 1 ? 'copy' : 'copies'}
+                  </span>
+                  {shown < rows.length && (
+                    <Button size="small" onClick={() => setShown((n) => n + PAGE_SIZE)}>
+                      Load older
+                    </Button>
+                  )}
+                </div>
+              </>
+            )}
+          </div>
+          <SidePanel copies={copies} template={template} session={session} />
+        </div>
+      )}
+    </div>
+  );
+}
