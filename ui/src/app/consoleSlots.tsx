@@ -2,7 +2,7 @@
 // fills one adds its line here; a slot left out shows the console's placeholder.
 import type { ConsoleSlots, DrawerSlotProps } from '@/features/console';
 import { DuplicateView } from '@/features/duplicates';
-import { HistoryView } from '@/features/history';
+import { HistoryView, Rail } from '@/features/history';
 import { CopyDetailsSlot, IssuesDrawer } from '@/features/review';
 import { createUploadQueue, platformUploadDeps } from '@/features/uploads';
 
@@ -14,4 +14,5 @@ export const consoleSlots: ConsoleSlots = {
   Drawer,
   CopyDetails: CopyDetailsSlot,
   History: HistoryView,
+  Rail,
 };
