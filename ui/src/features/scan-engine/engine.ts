@@ -406,10 +406,10 @@ export class ScanEngine {
       const pages = await this.host.invoke<number>('pdf_page_count', { pdfPath });
       const totalSheets = head.maskConfig.total_sheets;
       const pageCountMismatch = totalSheets !== null && pages < totalSheets;
-      const duplicates = await this.duplicateCount(format.uuid, read);
+      const { duplicates, unchecked } = await this.duplicateCount(format.uuid, read);
       if (cancelled()) return null;
       decision = decisionOf(read, pageCountMismatch, duplicates);
-      recordAt = (scannedAt) => readRecord({ ...head, scannedAt }, read, pageCountMismatch, duplicates);
+      recordAt = (scannedAt) => readRecord({ ...head, scannedAt }, read, pageCountMismatch, duplicates, unchecked);
     } else {
       decision = 'rejected';
       const reject = rejectOf(readError, template);
@@ -463,12 +463,16 @@ export class ScanEngine {
     }
   }
 
-  private async duplicateCount(formatUuid: string, result: DecodeResult): Promise<number> {
+  // The duplicate count; `unchecked` when the check could not be made (it then counts as 0).
+  private async duplicateCount(formatUuid: string, result: DecodeResult): Promise<{ duplicates: number; unchecked: boolean }> {
     try {
-      const n = await this.uploadModule.duplicateCount(formatUuid, result);
-      return Number.isFinite(n) && n > 0 ? n : 0;
+      const n = this.uploadModule.duplicateCheck
+        ? await this.uploadModule.duplicateCheck(formatUuid, result)
+        : await this.uploadModule.duplicateCount(formatUuid, result);
+      if (n === null) return { duplicates: 0, unchecked: true };
+      return { duplicates: Number.isFinite(n) && n > 0 ? n : 0, unchecked: false };
     } catch {
-      return 0;
+      return { duplicates: 0, unchecked: Boolean(this.uploadModule.duplicateCheck) };
     }
   }
 
