@@ -233,7 +233,7 @@ export class ScanEngine {
 
   // ---- settings ----
 
-  async setFolders(folders: { inputFolder: string | null; outputFolder: string | null }): Promise<void> {
+  setFolders = async (folders: { inputFolder: string | null; outputFolder: string | null }): Promise<void> => {
     this.update({ inputFolder: folders.inputFolder, outputFolder: folders.outputFolder });
     this.lastCount = null;
     this.completed = null;
@@ -244,7 +244,7 @@ export class ScanEngine {
     await this.host.store.set(SETTINGS_FILE, 'input_folder', folders.inputFolder);
     await this.host.store.set(SETTINGS_FILE, 'output_folder', folders.outputFolder);
     await this.host.store.save(SETTINGS_FILE);
-  }
+  };
 
   setPauseOnIssue = (on: boolean): void => {
     this.update({ pauseOnIssue: on });
