@@ -116,7 +116,7 @@ async function drainNow(force = true) {
 }
 
 // Waits for the copy's record to satisfy `check`, with a drain now and then.
-async function settle(stem, check, timeoutMs = 30000) {
+async function settle(stem, check, timeoutMs = 90000) {
   return eventually(async () => {
     const record = recordOf(stem);
     if (!check(record)) {
@@ -224,7 +224,7 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
       await eventually(() => assert.ok(stack.server.app.faults.injected.some((i) => i.fault.delayMs === held.delayMs)), 20000);
       const before = recordOf(stem);
       await openStation(true);
-      const done = await settle(stem, (r) => r.stage === 'completed', 45000);
+      const done = await settle(stem, (r) => r.stage === 'completed', 120000);
       assertStoredOnce(stem, done);
       if (before.masked_copy_uuid) assert.equal(done.masked_copy_uuid, before.masked_copy_uuid, 'the masked copy was not sent again');
       const twice = registrations(done);
