@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT, startStack } from '../lib/stack.mjs';
@@ -153,6 +153,7 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
   });
   after(async () => {
     await stack?.stop();
+    if (work) rmSync(work, { recursive: true, force: true });
     if (matrix.length) console.log(`e2e uploads: fault matrix\n${matrix.map((r) => `  ${r}`).join('\n')}`);
   });
 
