@@ -26,9 +26,10 @@ interface Props {
   onSelectSession(uuid: string): void;
   hasPin: boolean;
   unlocked: boolean;
+  setFolders(folders: { inputFolder: string; outputFolder: string }): Promise<void>;
 }
 
-export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, hasPin, unlocked }: Props) {
+export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, hasPin, unlocked, setFolders }: Props) {
   const engine = useEngine();
   const [params, setParams] = useSearchParams();
   const lastBase = useRef<'console' | 'history'>('console');
@@ -135,7 +136,7 @@ export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, ha
         ) : (
           <Placeholder modal title={detailsCopy.fileName} onBack={() => setDetailsCopy(null)} />
         ))}
-      <FolderDrawer open={foldersOpen} onClose={() => setFoldersOpen(false)} />
+      <FolderDrawer open={foldersOpen} onClose={() => setFoldersOpen(false)} setFolders={setFolders} />
     </div>
   );
 }
