@@ -5,6 +5,7 @@ import { randomBytes } from 'node:crypto';
 import { addAuthRoutes, confirmPairing } from './auth-routes.mjs';
 import { addScanningRoutes } from './scanning-routes.mjs';
 import { addUploadRoutes, applyStorageCors } from './upload-routes.mjs';
+import { addReviewRoutes } from './review-routes.mjs';
 import { Faults, withFault } from './faults.mjs';
 import { createState } from './state.mjs';
 import { HttpError, Router, fail, ok, parseJson, readBody, sendJson } from './http.mjs';
@@ -14,6 +15,7 @@ function buildRouter(app) {
   addAuthRoutes(router, app.state);
   addScanningRoutes(router, app.state);
   addUploadRoutes(router, app.state, { secret: app.secret });
+  addReviewRoutes(router, app.state);
   return router;
 }
 
