@@ -60,6 +60,8 @@ export const dialogs = {
     service<string | null>('dialog.save', opts),
 };
 
-export const setWindowTheme = (dark: boolean) => command<null>('set_window_theme', { dark });
+// Only the window has a native frame to theme; the browser mode has none, so nothing is asked there.
+export const setWindowTheme = async (dark: boolean) =>
+  bridge().mode === 'window' ? command<null>('set_window_theme', { dark }) : null;
 
 export const onHostEvent = (event: string, listener: (payload: unknown) => void) => bridge().listen(event, listener);
