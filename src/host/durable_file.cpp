@@ -98,17 +98,16 @@ Result<std::string> read_regular_file(const std::string& path, std::uint64_t max
 }
 
 Status refuse_irregular_file(const std::string& path, std::uint64_t max_bytes) {
-    std::uint64_t size = 0;
-    auto opened = open_regular(path, max_bytes, size);
-    if (opened) {
-        ::close(*opened);
-        return ok_status();
-    }
-    // Only what was opened and found wrong is refused here.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return ok_status();
+    struct stat info {};
+    const bool known = ::fstat(fd, &info) == 0;
     ::close(fd);
-    return fail(opened.error());
+    // What cannot be opened or is a folder, the reader reports in its own words, as before.
+    if (!known || S_ISDIR(info.st_mode)) return ok_status();
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return fail("larger than " + mebibytes(max_bytes));
+    return ok_status();
 }
 
 Status replace_file(const std::string& path, std::string_view bytes) {

@@ -25,7 +25,8 @@ constexpr std::uint64_t kMaxRecordFileBytes = std::uint64_t(16) << 20;  // an it
 Result<std::string> read_regular_file(const std::string& path, std::uint64_t max_bytes);
 
 // Fails with "not a regular file" or "larger than N MiB" when `path` names something else than a
-// regular file within the bound; a path that cannot be opened passes, for the reader to report.
+// regular file within the bound; a path that cannot be opened, or a folder, passes for the reader
+// to report as it always did.
 Status refuse_irregular_file(const std::string& path, std::uint64_t max_bytes);
 
 // Replaces `path` with `bytes` through a new temporary file in the same folder (never following a

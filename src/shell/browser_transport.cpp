@@ -143,7 +143,7 @@ BrowserTransport::BrowserTransport(Bridge& bridge, Platform& platform, EventHub&
     server_->set_keep_alive_timeout(kKeepAliveSeconds);
     // Only SO_REUSEADDR (no SO_REUSEPORT): a second server on a port in use fails to bind instead
     // of sharing the port's connections with the first.
-    server_->set_socket_options([](httplib::socket_t sock) {
+    server_->set_socket_options([](socket_t sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
