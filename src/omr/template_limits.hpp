@@ -2,7 +2,7 @@
 // a field of 4294967295 columns or a mark searched over a square kilometre of template units would
 // make the readers allocate gigabytes or search for minutes. Every command that takes a template
 // checks it against these bounds before any work; a real sheet stays far inside them (an A4 sheet
-// designed at 200 dpi is 1654 × 2339 units, with 4 marks and a few grids of at most 16 × 26 bubbles).
+// designed at 200 dpi is 1654 × 2338 units, with 4 marks and a few grids of at most 16 × 26 bubbles).
 #pragma once
 
 #include <cstddef>
