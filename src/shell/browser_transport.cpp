@@ -203,13 +203,14 @@ void BrowserTransport::install_routes() {
                 refuse(res, 401, "missing or wrong token");
                 return httplib::Server::HandlerResponse::Handled;
             }
-            if (!req.has_header("Content-Length")) {
+            // A body of unstated length (chunked) could only be measured by reading it.
+            if (req.has_header("Transfer-Encoding")) {
                 refuse(res, 411, "a call needs a Content-Length");
                 return httplib::Server::HandlerResponse::Handled;
             }
-            const std::string length = req.get_header_value("Content-Length");
-            if (length.empty() || length.size() > 12 || length.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoull(length) > kMaxCallBytes) {
+            const std::string length = req.get_header_value("Content-Length");  // none: no body
+            if (length.size() > 12 || length.find_first_not_of("0123456789") != std::string::npos ||
+                (!length.empty() && std::stoull(length) > kMaxCallBytes)) {
                 refuse(res, 413, "call larger than " + std::to_string(kMaxCallBytes >> 20) + " MiB");
                 return httplib::Server::HandlerResponse::Handled;
             }
