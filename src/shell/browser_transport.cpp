@@ -143,9 +143,10 @@ BrowserTransport::BrowserTransport(Bridge& bridge, Platform& platform, EventHub&
     server_->set_keep_alive_timeout(kKeepAliveSeconds);
     // Only SO_REUSEADDR (no SO_REUSEPORT): a second server on a port in use fails to bind instead
     // of sharing the port's connections with the first.
-    server_->set_socket_options([](socket_t sock) {
+    server_->set_socket_options([this](socket_t sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listen_socket_ = sock;
     });
 }
 
@@ -161,6 +162,10 @@ Result<int> BrowserTransport::start(int port) {
     const int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0) return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
     port_ = bound;
+    // httplib listens with a backlog of 5: a burst of connections (a page's assets, or sockets left
+    // idle on purpose) would have the next ones wait for a SYN retry, a second or more. Listening
+    // again on the bound socket raises the queue to the system's maximum.
+    if (listen_socket_ >= 0) ::listen(listen_socket_, SOMAXCONN);
     thread_ = std::thread([this] {
         server_->listen_after_bind();
         listen_ended_ = true;

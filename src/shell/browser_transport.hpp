@@ -69,6 +69,7 @@ private:
     EmbeddedTable ui_;
     std::string token_;
     int port_ = 0;
+    int listen_socket_ = -1;  // seen when httplib creates it, for its backlog
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     std::atomic<bool> listen_ended_{false};
