@@ -55,7 +55,10 @@ Status check_field(const DigitGridField& f, const Box& box) {
         return fail(what + ": " + std::to_string(std::uint64_t(f.columns) * f.rows) + " bubbles, at most " +
                     std::to_string(L::kMaxBubblesPerField));
     }
-    if (auto ok = check_size(what + " bubble_width", f.bubble_width, std::max(box.width, box.height)); !ok) return ok;
+    if (auto ok = check_size(what + " bubble_width", f.bubble_width, std::max(box.width, box.height) * L::kMaxBubbleShare);
+        !ok) {
+        return ok;
+    }
     if (auto ok = box.check(what + " top_left", f.top_left); !ok) return ok;
     if (auto ok = box.check(what + " bottom_right", f.bottom_right); !ok) return ok;
     if (f.labels) {
@@ -88,10 +91,16 @@ Status check_template_limits(const Template& tmpl) {
         const std::string what = "fiducial `" + f.id.substr(0, 64) + "`";
         if (auto ok = check_text(what + " id", f.id); !ok) return ok;
         if (auto ok = box.check(what, Point{f.x, f.y}); !ok) return ok;
-        if (auto ok = check_size(what + " error_zone", f.error_zone, std::max(box.width, box.height)); !ok) return ok;
+        const double most = std::max(box.width, box.height) * L::kMaxSearchShare;
+        if (auto ok = check_size(what + " error_zone", f.error_zone, most); !ok) return ok;
     }
+    std::uint64_t bubbles = 0;
     for (const auto& f : tmpl.fields) {
         if (auto ok = check_field(f, box); !ok) return ok;
+        bubbles += std::uint64_t(f.columns) * f.rows;
+    }
+    if (bubbles > L::kMaxBubbles) {
+        return fail(std::to_string(bubbles) + " bubbles in all fields, at most " + std::to_string(L::kMaxBubbles));
     }
     return ok_status();
 }

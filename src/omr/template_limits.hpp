@@ -20,14 +20,18 @@ struct TemplateLimits {
     static constexpr std::uint32_t kMaxColumns = 100;
     static constexpr std::uint32_t kMaxRows = 100;
     static constexpr std::uint64_t kMaxBubblesPerField = 2500;
+    static constexpr std::uint64_t kMaxBubbles = 10000;     // in all fields together
+    static constexpr double kMaxBubbleShare = 1.0 / 20;     // bubble width, of the longer page side
+    static constexpr double kMaxSearchShare = 1.0 / 4;      // a mark's search radius, of the longer side
     static constexpr std::size_t kMaxLabels = 100;
     static constexpr std::size_t kMaxTextBytes = 256;       // ids, types and labels
 };
 
 // None when `tmpl` is within the limits, else what is wrong, for example
 // "field `roll`: 4294967295 columns, at most 100". Coordinates must be finite and lie within one
-// page side of the page (a mark or grid slightly off the design image is fine); sizes (bubble
-// width, a mark's search radius) must be finite, not negative and at most one page side.
+// page side of the page (a mark or grid slightly off the design image is fine); a bubble's width is
+// at most 1/20 of the longer page side (a real one is 1/80) and a mark's search radius at most 1/4
+// (a real one is 1/20).
 Status check_template_limits(const Template& tmpl);
 
 }  // namespace lumora::omr
