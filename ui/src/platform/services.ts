@@ -60,6 +60,14 @@ export const dialogs = {
     service<string | null>('dialog.save', opts),
 };
 
+// What a folder must allow: listing its files, creating files in it, or both.
+export type FolderNeed = 'read' | 'write' | 'readwrite';
+
+// Checks a typed folder path on this machine: answers the path when it is a folder that allows
+// `need`, else fails with a message for the user ("No folder at …", "… is a file, not a folder",
+// "This folder can't be read", "This folder can't be written to").
+export const checkFolder = (path: string, need: FolderNeed) => service<string>('path.checkFolder', { path, need });
+
 // Only the window has a native frame to theme; the browser mode has none, so nothing is asked there.
 export const setWindowTheme = async (dark: boolean) =>
   bridge().mode === 'window' ? command<null>('set_window_theme', { dark }) : null;
