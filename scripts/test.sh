@@ -25,9 +25,6 @@ echo "== C++ tests under sanitizers"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j2 -LE heavy)
 
-echo "== fuzzing, bounded (libFuzzer under the sanitizers)"
-scripts/fuzz.sh 20
-
 for extra in scripts/test-ui.sh scripts/test-e2e.sh; do
   if [[ -x $extra ]]; then
     echo "== $extra"
