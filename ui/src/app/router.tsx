@@ -20,6 +20,10 @@ export function createAppRouter() {
           path: '/assessment/digital-evaluation/answer-sheet-scanning-window',
           lazy: async () => ({ Component: (await import('@/features/scanning-windows')).ScanningWindowsPage }),
         },
+        {
+          path: '/assessment/digital-evaluation/answer-sheet-format-policy',
+          lazy: async () => ({ Component: (await import('@/features/format-policies')).FormatPoliciesPage }),
+        },
         { path: '/:module', element: <ModuleIndex /> },
         { path: '*', element: <NotFound /> },
       ],

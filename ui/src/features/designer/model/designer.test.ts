@@ -123,7 +123,7 @@ describe('designer', () => {
     const m = new DesignerModel(fakeHost());
     m.addField();
     m.updateField(0, { rows: 2 });
-    expect([m.addLabel(0, '0'), m.addLabel(0, ' '), m.addLabel(0, '1'), m.addLabel(0, '2')]).toEqual([true, false, true, false]);
+    m.setLabels(0, ['0', ' ', '1', '2']);
     expect(m.state.fields[0].labels).toEqual(['0', '1']);
     m.setBCopyOn(true);
     expect(m.state.b_copy).toEqual({ pages_to_mask: 0.5, mask_position: 'top', pages_per_b_copy: 1 });

@@ -184,13 +184,12 @@ export class DesignerModel {
     this.patch({ fields: this.state.fields.filter((_, i) => i !== index), placing: this.placingAfterRemoval('field', index) });
   }
 
-  // Adds a row label; refused when the grid already has one per row or the text is empty.
-  addLabel(index: number, text: string): boolean {
+  // Row labels as typed (Enter or ","): trimmed, empty ones dropped, at most one per row.
+  setLabels(index: number, values: string[]) {
     const g = this.state.fields[index];
-    const value = text.trim();
-    if (!g || value === '' || g.labels.length >= (g.rows ?? 0)) return false;
-    this.updateField(index, { labels: [...g.labels, value] });
-    return true;
+    if (!g) return;
+    const labels = values.map((v) => v.trim()).filter((v) => v !== '');
+    this.updateField(index, { labels: labels.slice(0, Math.max(0, g.rows ?? 0)) });
   }
 
   // Placing stays on the same entry when an earlier one is removed; removing the entry stops it.
