@@ -4,6 +4,7 @@ import http from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { addAuthRoutes, confirmPairing } from './auth-routes.mjs';
 import { addScanningRoutes } from './scanning-routes.mjs';
+import { addPolicyRoutes } from './policy-routes.mjs';
 import { Faults } from './faults.mjs';
 import { createState } from './state.mjs';
 import { HttpError, Router, fail, ok, parseJson, readBody, sendJson } from './http.mjs';
@@ -18,6 +19,7 @@ function buildRouter(app) {
   const router = new Router();
   addAuthRoutes(router, app.state);
   addScanningRoutes(router, app.state, { secret: app.secret });
+  addPolicyRoutes(router, app.state);
   return router;
 }
 
