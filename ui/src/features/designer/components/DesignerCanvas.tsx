@@ -37,7 +37,9 @@ export function DesignerCanvas({ model, state }: { model: DesignerModel; state: 
     if (!c || !ctx || !image || pageWidth === 0) return;
     const started = performance.now();
     drawDesigner(ctx, { fiducials, fields, placing, pageWidth, pageHeight }, image);
+    // Read by the designer benchmark: how long the last redraw took and when it finished.
     c.dataset.drawMs = (performance.now() - started).toFixed(2);
+    c.dataset.drawnAt = performance.now().toFixed(2);
     c.dataset.drawn = String(Number(c.dataset.drawn ?? 0) + 1);
   }, [image, fiducials, fields, placing, pageWidth, pageHeight]);
 
