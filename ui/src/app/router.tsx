@@ -24,6 +24,10 @@ export function createAppRouter() {
           path: '/assessment/digital-evaluation/answer-sheet-format-policy',
           lazy: async () => ({ Component: (await import('@/features/format-policies')).FormatPoliciesPage }),
         },
+        {
+          path: '/assessment/digital-evaluation/answer-sheet-scanning',
+          lazy: async () => ({ Component: (await import('./ScanningConsoleRoute')).ScanningConsoleRoute }),
+        },
         { path: '/:module', element: <ModuleIndex /> },
         { path: '*', element: <NotFound /> },
       ],
