@@ -45,7 +45,7 @@ try {
   policy.template = benchTemplate(Math.round(size.width), Math.round(size.height));
   await page.goto(new URL(`/assessment/digital-evaluation/answer-sheet-format-policy/?action=edit&uuid=${policy.uuid}`, page.url()).toString());
   await page.getByRole('button', { name: 'Edit Template' }).click();
-  const designer = page.getByRole('dialog', { name: 'Answer Sheet Template Designer' });
+  const designer = page.locator('.ant-drawer-content').filter({ has: page.getByText('Answer Sheet Template Designer', { exact: true }) }).last();
   const canvas = designer.getByLabel('Reference scan');
 
   // 1. Reference PDF to scan drawn, against get_page_preview.

@@ -63,7 +63,7 @@ describe('template designer', { concurrency: false }, () => {
       typed++;
       await locator.fill(String(value));
     };
-    const designer = page.getByRole('dialog', { name: 'Answer Sheet Template Designer' });
+    const designer = page.locator('.ant-drawer-content').filter({ has: page.getByText('Answer Sheet Template Designer', { exact: true }) }).last();
     const canvas = designer.getByLabel('Reference scan');
     const clickScan = async (x, y) => {
       clicks++;
@@ -203,18 +203,25 @@ describe('template designer', { concurrency: false }, () => {
 
     const cache = mkdtempSync(join(tmpdir(), 'lumora-designer-cache-'));
     const [station, own] = await withHost({ XDG_CACHE_HOME: cache }, async (call) => {
-      // What the station read, from its encrypted records.
-      const read = [];
-      for (const path of records()) {
-        const record = await call('read_json', { path });
-        const parsed = typeof record === 'string' ? JSON.parse(record) : record;
-        const stem = path.split('/').at(-1).replace(/\.bkl$/, '');
-        read.push({ file: `${stem}.pdf`, fields: (parsed.result?.fields ?? []).map(({ field_id, value, flagged }) => ({ field_id, value, flagged })) });
+      // What the station read, from its encrypted records. Uploads move records from queue to
+      // completed meanwhile: a record that moved under the reader is read again at its new place.
+      const read = new Map();
+      while (read.size < files.length) {
+        assert.ok(Date.now() - started < 300000, `${read.size} of ${files.length} records read`);
+        for (const path of records()) {
+          const stem = path.split('/').at(-1).replace(/\.bkl$/, '');
+          if (read.has(stem)) continue;
+          const text = await call('read_json', { path }).catch(() => null);
+          if (text === null) continue;
+          const record = typeof text === 'string' ? JSON.parse(text) : text;
+          read.set(stem, { file: `${stem}.pdf`, fields: (record.result?.fields ?? []).map(({ field_id, value, flagged }) => ({ field_id, value, flagged })) });
+        }
+        if (read.size < files.length) await new Promise((r) => setTimeout(r, 300));
       }
       // The same batch with the synthesizer's template and blank page, read the way the station reads.
       const blank = await call('store_blank_page', { uuid: 'synth-reference', base64Bytes: readFileSync(join(folders.batch, 'blank.png')).toString('base64') });
       const template = JSON.parse(readFileSync(join(folders.batch, 'template.json'), 'utf8'));
-      return [read, await readBatch(call, folders.batch, files, template, blank)];
+      return [[...read.values()], await readBatch(call, folders.batch, files, template, blank)];
     });
     const a = score(station, expected);
     const b = score(own, expected);
