@@ -25,8 +25,9 @@ describe('designer screen', () => {
     screen.getByText('x 190 · y 190');
     screen.getByText('10×10');
     expect(screen.getByRole('button', { name: 'Save' }).hasAttribute('disabled')).toBe(true);
-    // Points cannot be placed without a scan.
-    expect(screen.getByRole('button', { name: 'Remove Point' })).toBeTruthy();
+    // Point buttons need a loaded scan.
+    expect(screen.getByRole('button', { name: 'Remove Point' }).hasAttribute('disabled')).toBe(true);
+    expect(screen.getByRole('button', { name: 'Unset Top Left' }).hasAttribute('disabled')).toBe(true);
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Select Scan PDF' })));
     screen.getByText('Failed to load scan: no embedded image found on first page');
     act(() => model.addFiducial());

@@ -9,7 +9,7 @@ export function FiducialCard({ model, state, index }: { model: DesignerModel; st
   let button;
   if (placing && state.detecting) button = <Button disabled>Detecting…</Button>;
   else if (placing) button = <Button onClick={() => model.stopPlacing()}>Click on the Scan…</Button>;
-  else if (f.point) button = <Button onClick={() => model.updateFiducial(index, { point: null })}>Remove Point</Button>;
+  else if (f.point) button = <Button disabled={!canPlace} onClick={() => model.updateFiducial(index, { point: null })}>Remove Point</Button>;
   else button = <Button disabled={!canPlace} onClick={() => model.startPlacing({ kind: 'fiducial', index })}>Set Point</Button>;
 
   return (

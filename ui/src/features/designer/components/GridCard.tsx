@@ -15,7 +15,7 @@ export function GridCard({ model, state, index }: { model: DesignerModel; state:
     const text = CORNER_TEXT[corner];
     const placing = state.placing?.kind === 'field' && state.placing.index === index && state.placing.corner === corner;
     if (placing) return <Button onClick={() => model.stopPlacing()}>{text.clicking}</Button>;
-    if (g[corner]) return <Button onClick={() => model.clearCorner(index, corner)}>{text.unset}</Button>;
+    if (g[corner]) return <Button disabled={!canPlace} onClick={() => model.clearCorner(index, corner)}>{text.unset}</Button>;
     return <Button disabled={!canPlace} onClick={() => model.startPlacing({ kind: 'field', index, corner })}>{text.set}</Button>;
   };
   const count = (label: string, key: 'columns' | 'rows' | 'bubble_width', max?: number) => (
