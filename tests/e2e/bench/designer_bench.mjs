@@ -83,9 +83,9 @@ try {
     const button = (label) => document.querySelector(`button[aria-label="${label}"]`);
     const c = document.querySelector('canvas[aria-label="Reference scan"]');
     const steps = [];
-    for (let i = 0; i < 40; i++) {
+    for (let i = 0; i < 42; i++) {
       const started = performance.now();
-      button(i % 20 < 10 ? 'Zoom out' : 'Zoom in').click();
+      button(i % 14 < 7 ? 'Zoom out' : 'Zoom in').click(); // 100% → 30% → 100% …
       await frame();
       steps.push(performance.now() - started);
     }
