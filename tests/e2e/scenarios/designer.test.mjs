@@ -108,10 +108,10 @@ describe('template designer', { concurrency: false }, () => {
       await fill(card.getByLabel('Columns'), g.columns);
       await fill(card.getByLabel('Bubble W'), g.bubble_width);
       if (systemLabels[g.system_label]) {
-        await click(card.getByLabel('System Label'));
+        await click(card.getByRole('combobox', { name: 'System Label' }));
         await click(page.locator('.ant-select-item-option').filter({ hasText: systemLabels[g.system_label] }).last());
       }
-      await click(card.getByLabel('Row Labels'));
+      await click(card.getByRole('combobox', { name: 'Row Labels' }));
       typed++;
       await page.keyboard.type('0,1,2,3,4,5,6,7,8,9');
       await page.keyboard.press('Enter');
@@ -132,7 +132,7 @@ describe('template designer', { concurrency: false }, () => {
 
     await form.getByText('4 fiducials, 3 bubble grids').waitFor();
     await form.getByRole('button', { name: 'Edit Template' }).waitFor();
-    await form.getByLabel('Aggregation Field').click();
+    await form.getByRole('combobox', { name: 'Aggregation Field' }).click();
     await page.locator('.ant-select-item-option').filter({ hasText: 'paper — Question Paper ID' }).click();
 
     // The reference scan carries the candidate's marks: the save asks before it becomes the blank page.
@@ -175,7 +175,7 @@ describe('template designer', { concurrency: false }, () => {
     await page.locator('.lock-pin .ant-otp input').first().click();
     await page.keyboard.type('123456');
     await page.getByText('Welcome back').waitFor({ state: 'hidden' });
-    await page.getByLabel('Exam session').click();
+    await page.getByRole('combobox', { name: 'Exam session' }).click();
     await page.locator('.ant-select-item-option').filter({ hasText: 'Mid Term Answer Sheet' }).click();
     await page.getByRole('button', { name: 'Scan folders' }).click();
     const drawer = page.locator('.ant-drawer').filter({ hasText: 'Scan folders' });
