@@ -2,7 +2,7 @@
 // or at random on a share of the requests.
 //
 // A fault: {method?: "POST", path: "/v1/core/auth/verify_otp/" (exact, or a prefix ending in "*"),
-//           times?: 1, and what happens:
+//           times?: 1, skip?: 0 (matching requests let through first), and what happens:
 //   status?: 500, error?: text | object | list  answer this status with {error} (the request is not done)
 //   delayMs?: 0                                    wait first (then the fault's status, or the real answer)
 //   stall?: true                                   never answer and stop reading the body
@@ -65,7 +65,9 @@ export class Faults {
       (f) => (!f.method || f.method.toUpperCase() === method) && pathMatches(f.path, path),
     );
     let fault = null;
-    if (index >= 0) {
+    if (index >= 0 && this.list[index].skip > 0) {
+      this.list[index].skip -= 1;
+    } else if (index >= 0) {
       fault = this.list[index];
       if (fault.times !== Infinity && --fault.times <= 0) this.list.splice(index, 1);
     } else if (this.random && method !== 'OPTIONS' && this.random.paths.some((p) => pathMatches(p, path))) {

@@ -36,6 +36,10 @@ export const SLEEP_PDFS_WAITING_MS = 1000;
 export const SLEEP_WATCHED_MS = 30000;
 export const SLEEP_POLLING_MS = 2000;
 
+// The host's refusal to file over an existing item.
+const ITEM_TAKEN = 'item already exists: ';
+const FILE_NAME_RETRIES = 5;
+
 type Outcome = Decision | 'read-error' | null; // null: cancelled
 
 export class ScanEngine {
@@ -65,6 +69,7 @@ export class ScanEngine {
   private blankPolicy: string | null = null;
   private completed: { at: number; copies: Copy[] } | null = null;
   private listed: Copy[] = []; // own copies as listed, before the live overlay
+  private readonly derived: { memo: CopyMemo | null } = { memo: null };
   private refreshWanted = false;
   private refreshForce = false;
   private refreshRunning: Promise<void> | null = null;
@@ -118,7 +123,7 @@ export class ScanEngine {
       online: this.network.online(),
       folderEmpty: false,
       loopState: 'no-paper',
-    }, []);
+    }, [], this.derived);
   }
 
   // ---- store ----
@@ -131,7 +136,7 @@ export class ScanEngine {
   };
 
   private update(change: Partial<EngineState>) {
-    this.snapshot = derive({ ...this.snapshot, ...change, online: this.network.online() }, this.listed);
+    this.snapshot = derive({ ...this.snapshot, ...change, online: this.network.online() }, this.listed, this.derived);
     for (const l of [...this.listeners]) l();
   }
 
@@ -392,29 +397,23 @@ export class ScanEngine {
     if (cancelled()) return null;
 
     let decision: Decision;
-    let resultJson: string;
+    let recordAt: (scannedAt: string) => string;
     if (result) {
+      const read = result;
       const pages = await this.host.invoke<number>('pdf_page_count', { pdfPath });
       const totalSheets = head.maskConfig.total_sheets;
       const pageCountMismatch = totalSheets !== null && pages < totalSheets;
-      const { duplicates, unchecked } = await this.duplicateCount(format.uuid, result);
+      const { duplicates, unchecked } = await this.duplicateCount(format.uuid, read);
       if (cancelled()) return null;
-      decision = decisionOf(result, pageCountMismatch, duplicates);
-      resultJson = readRecord(head, result, pageCountMismatch, duplicates, unchecked);
+      decision = decisionOf(read, pageCountMismatch, duplicates);
+      recordAt = (scannedAt) => readRecord({ ...head, scannedAt }, read, pageCountMismatch, duplicates, unchecked);
     } else {
       decision = 'rejected';
-      resultJson = rejectedRecord(head, rejectOf(readError, template), readError ?? '');
+      const reject = rejectOf(readError, template);
+      recordAt = (scannedAt) => rejectedRecord({ ...head, scannedAt }, reject, readError ?? '');
     }
 
-    const filed = await this.host.invoke<{ dest_dir: string }>('finalize_scan', {
-      pdfPath,
-      outputFolder,
-      decision,
-      resultJson,
-      windowShortName: format.scanning_window.short_name,
-      formatShortName: format.format_policy.short_name,
-      scannedAt: head.scannedAt,
-    });
+    const filed = await this.finalize(pdfPath, outputFolder, decision, head.scannedAt, recordAt);
     const destDir = filed.dest_dir.replace(/\\/g, '/');
     const stem = lastComponent(destDir);
     const now = this.clock.now();
@@ -430,6 +429,35 @@ export class ScanEngine {
       this.update({ attentionStem: stem, pauseReason: 'review' });
     }
     return result ? decision : 'read-error';
+  }
+
+  // finalize_scan; when the item's name is taken (another station sharing the output folder filed
+  // the same file name in the same millisecond) the sheet is filed under the next free millisecond.
+  private async finalize(
+    pdfPath: string,
+    outputFolder: string,
+    decision: Decision,
+    firstScannedAt: string,
+    recordAt: (scannedAt: string) => string,
+  ): Promise<{ dest_dir: string }> {
+    const format = this.snapshot.format!;
+    let scannedAt = firstScannedAt;
+    for (let attempt = 0; ; attempt++) {
+      try {
+        return await this.host.invoke<{ dest_dir: string }>('finalize_scan', {
+          pdfPath,
+          outputFolder,
+          decision,
+          resultJson: recordAt(scannedAt),
+          windowShortName: format.scanning_window.short_name,
+          formatShortName: format.format_policy.short_name,
+          scannedAt,
+        });
+      } catch (error) {
+        if (attempt >= FILE_NAME_RETRIES || !errorText(error).startsWith(ITEM_TAKEN)) throw error;
+        scannedAt = new Date(Math.max(this.clock.now(), Date.parse(scannedAt) + 1)).toISOString();
+      }
+    }
   }
 
   // The duplicate count; `unchecked` when the check could not be made (it then counts as 0).
@@ -755,11 +783,27 @@ export class ScanEngine {
   }
 }
 
-// The snapshot's derived fields.
-function derive(s: EngineState, listed: Copy[]): EngineState {
+// The snapshot's derived fields. The copy lists are rebuilt only when what they come from changed
+// (a station with thousands of copies updates its snapshot on every step of a read).
+interface CopyMemo {
+  listed: Copy[];
+  uploads: EngineState['uploads'];
+  online: boolean;
+  startedAt: number | null;
+  copies: Copy[];
+  sessionCopies: Copy[];
+}
+
+function derive(s: EngineState, listed: Copy[], holder: { memo: CopyMemo | null }): EngineState {
   const format = s.format;
   const template = format?.format_policy.template ?? null;
-  const copies = withLiveStatus(listed, s.uploads, s.online);
+  const startedAt = s.session?.startedAt ?? null;
+  let memo = holder.memo;
+  if (!memo || memo.listed !== listed || memo.uploads !== s.uploads || memo.online !== s.online || memo.startedAt !== startedAt) {
+    const copies = withLiveStatus(listed, s.uploads, s.online);
+    memo = { listed, uploads: s.uploads, online: s.online, startedAt, copies, sessionCopies: copiesOfSession(copies, startedAt) };
+    holder.memo = memo;
+  }
   return {
     ...s,
     template,
@@ -767,8 +811,8 @@ function derive(s: EngineState, listed: Copy[]): EngineState {
     windowShortName: format?.scanning_window.short_name ?? null,
     formatShortName: format?.format_policy.short_name ?? null,
     foldersConfigured: Boolean(s.inputFolder && s.outputFolder),
-    copies,
-    sessionCopies: copiesOfSession(copies, s.session?.startedAt ?? null),
+    copies: memo.copies,
+    sessionCopies: memo.sessionCopies,
     folderEmpty: s.running && s.readingFile === null && s.inFolder === 0 && (s.session?.reads.length ?? 0) > 0,
     loopState: loopStateOf(s),
   };

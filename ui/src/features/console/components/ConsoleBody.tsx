@@ -26,9 +26,10 @@ interface Props {
   onSelectSession(uuid: string): void;
   hasPin: boolean;
   unlocked: boolean;
+  setFolders(folders: { inputFolder: string; outputFolder: string }): Promise<void>;
 }
 
-export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, hasPin, unlocked }: Props) {
+export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, hasPin, unlocked, setFolders }: Props) {
   const engine = useEngine();
   const [params, setParams] = useSearchParams();
   const lastBase = useRef<'console' | 'history'>('console');
@@ -74,9 +75,14 @@ export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, ha
     [go],
   );
 
+  // Locking pauses a running loop; it stays paused after unlocking.
+  const running = useRef(engine.running);
+  useEffect(() => {
+    running.current = engine.running;
+  }, [engine.running]);
   const { pause } = engine;
   const lockNow = useCallback(() => {
-    pause();
+    if (running.current) pause();
     void lockStation();
   }, [pause]);
   const inactivity = useInactivityLock(unlocked && !engine.readingFile, lockNow);
@@ -130,7 +136,7 @@ export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, ha
         ) : (
           <Placeholder modal title={detailsCopy.fileName} onBack={() => setDetailsCopy(null)} />
         ))}
-      <FolderDrawer open={foldersOpen} onClose={() => setFoldersOpen(false)} />
+      <FolderDrawer open={foldersOpen} onClose={() => setFoldersOpen(false)} setFolders={setFolders} />
     </div>
   );
 }

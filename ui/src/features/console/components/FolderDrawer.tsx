@@ -24,7 +24,13 @@ async function stored(path: string) {
   return toStoredFolder(path.trim(), home);
 }
 
-export function FolderDrawer({ open, onClose }: { open: boolean; onClose(): void }) {
+interface Props {
+  open: boolean;
+  onClose(): void;
+  setFolders(folders: { inputFolder: string; outputFolder: string }): Promise<void>;
+}
+
+export function FolderDrawer({ open, onClose, setFolders }: Props) {
   const engine = useEngine();
   const typed = isBrowserMode();
   const [values, setValues] = useState<Record<Key, string>>({ inputFolder: '', outputFolder: '' });
@@ -57,7 +63,7 @@ export function FolderDrawer({ open, onClose }: { open: boolean; onClose(): void
       }
       setErrors(next);
       if (next.inputFolder || next.outputFolder) return;
-      await engine.setFolders({ inputFolder: await stored(values.inputFolder), outputFolder: await stored(values.outputFolder) });
+      await setFolders({ inputFolder: await stored(values.inputFolder), outputFolder: await stored(values.outputFolder) });
       onClose();
     } finally {
       setSaving(false);
