@@ -6,6 +6,7 @@ import { addAuthRoutes, confirmPairing } from './auth-routes.mjs';
 import { addScanningRoutes } from './scanning-routes.mjs';
 import { addPolicyRoutes } from './policy-routes.mjs';
 import { addUploadRoutes, applyStorageCors } from './upload-routes.mjs';
+import { addReviewRoutes } from './review-routes.mjs';
 import { Faults, withFault } from './faults.mjs';
 import { createState } from './state.mjs';
 import { HttpError, Router, fail, ok, parseJson, readBody, sendJson } from './http.mjs';
@@ -16,6 +17,7 @@ function buildRouter(app) {
   addScanningRoutes(router, app.state);
   addPolicyRoutes(router, app.state);
   addUploadRoutes(router, app.state, { secret: app.secret });
+  addReviewRoutes(router, app.state);
   return router;
 }
 
