@@ -26,6 +26,10 @@ export function createAppRouter() {
           lazy: async () => ({ Component: (await import('@/features/scanning-windows')).ScanningWindowsPage }),
         },
         {
+          path: '/assessment/digital-evaluation/answer-sheet-format-policy',
+          lazy: async () => ({ Component: (await import('@/features/format-policies')).FormatPoliciesPage }),
+        },
+        {
           path: '/assessment/digital-evaluation/answer-sheet-scanning',
           lazy: async () => ({ Component: (await import('./ScanningConsoleRoute')).ScanningConsoleRoute }),
         },
