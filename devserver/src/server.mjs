@@ -4,7 +4,9 @@ import http from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { addAuthRoutes, confirmPairing } from './auth-routes.mjs';
 import { addScanningRoutes } from './scanning-routes.mjs';
+import { addPolicyRoutes } from './policy-routes.mjs';
 import { addUploadRoutes, applyStorageCors } from './upload-routes.mjs';
+import { addReviewRoutes } from './review-routes.mjs';
 import { Faults, withFault } from './faults.mjs';
 import { createState } from './state.mjs';
 import { HttpError, Router, fail, ok, parseJson, readBody, sendJson } from './http.mjs';
@@ -13,7 +15,9 @@ function buildRouter(app) {
   const router = new Router();
   addAuthRoutes(router, app.state);
   addScanningRoutes(router, app.state);
+  addPolicyRoutes(router, app.state);
   addUploadRoutes(router, app.state, { secret: app.secret });
+  addReviewRoutes(router, app.state);
   return router;
 }
 

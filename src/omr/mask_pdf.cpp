@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "omr/band_redact.hpp"
 #include "omr/mask_content.hpp"
 #include "omr/mask_plan.hpp"
 #include "omr/pdf_page_tree.hpp"
@@ -97,13 +98,19 @@ QPDFObjectHandle resources_with_watermark_font(QPDFObjectHandle page, QPDFObject
     return copy;
 }
 
-Status mask_band(QPDF& pdf, QPDFObjectHandle page, const PageMask& mask) {
+Status mask_band(QPDF& pdf, QPDFObjectHandle page, const PageMask& mask, std::size_t page_number) {
     const auto band = band_area(region_of(page_box(page)), mask.band_fraction, mask.band_position);
     auto font = add_watermark_font(pdf);
-    auto resources = pdf.makeIndirectObject(resources_with_watermark_font(page, font));
+    auto own_resources = resources_with_watermark_font(page, font);
 
     if (auto checked = check_page_object(page); !checked) return checked;
-    page.replaceKey("/Resources", resources);
+    // The paint alone would leave the identity readable in the page's images: clear it there too.
+    if (auto redacted = redact_band_images(page, own_resources, band); !redacted) {
+        return fail("failed to redact band on page " + std::to_string(page_number) + ": " + redacted.error());
+    }
+    page.replaceKey("/Resources", pdf.makeIndirectObject(own_resources));
+    // A thumbnail is a small picture of the whole page, band included.
+    page.removeKey("/Thumb");
 
     auto content = band_content(band);
     if (!content) return fail("failed to encode mask content: " + content.error());
@@ -117,7 +124,7 @@ Status apply_plan(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages, const s
             switch (plan[i].action) {
                 case PageAction::Keep: continue;
                 case PageAction::Whole: done = mask_whole_page(pdf, pages[i]); break;
-                case PageAction::Band: done = mask_band(pdf, pages[i], plan[i]); break;
+                case PageAction::Band: done = mask_band(pdf, pages[i], plan[i], i + 1); break;
             }
         } catch (const std::exception& e) {
             // The library reads objects lazily; a damaged one can fail to load while the page is changed.
@@ -154,7 +161,8 @@ Status save_replacing(QPDF& pdf, const std::string& output) {
     };
     try {
         QPDFWriter writer(pdf, temp.c_str(), file, false);
-        // Streams are copied exactly as they are: page images are never decoded or re-encoded.
+        // Streams are written as they are held: the pages' images keep their own encoding (the
+        // band pages' cleared images were encoded in their own form before).
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setCompressStreams(false);
         writer.write();

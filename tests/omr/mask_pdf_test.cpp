@@ -57,6 +57,8 @@ void expect_whole_masked(const GreyPage& page, const std::string& what) {
     EXPECT_NEAR(cy, page.height / 2.0, page.height * 0.1) << what;
 }
 
+constexpr int jpeg_edge_noise = 16;
+
 // A band page: the rows of the band are white (apart from the watermark near the middle, when
 // `watermark`), the other rows are as they were.
 void expect_band(const GreyPage& masked, const GreyPage& original, double fraction, MaskPosition position,
@@ -74,7 +76,9 @@ void expect_band(const GreyPage& masked, const GreyPage& original, double fracti
                 const bool edge_column = x < masked.width * 0.2 || x > masked.width * 0.8;
                 if (v != 255) (edge_column ? edge_marks : band_marks)++;
             } else if (from_edge > band_rows + 2) {
-                if (v != original.at(x, row)) ++changed_outside;
+                // The page's JPEG is cleared under the band; the blocks its edge crosses are
+                // quantized again, which moves the pixels beside the band by JPEG noise.
+                if (std::abs(int(v) - int(original.at(x, row))) > jpeg_edge_noise) ++changed_outside;
             }
         }
     }

@@ -1,0 +1,129 @@
+// The issues drawer: the copy of the address (or the one waiting longest), with the page viewer
+// and the panel of its status, the copy details, or the duplicate comparison.
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
+import { Drawer, Typography } from 'antd';
+import { StatusPill, isDuplicateOnly, type DrawerSlotProps } from '@/features/console';
+import { useEngine, type Copy } from '@/features/scan-engine';
+import { drawerBody, drawerCopy, drawerTitle, nextAfter, stepCopy } from '../model/drawer';
+import { REVIEW_KEYS, matchesKey } from '../model/keys';
+import { safeCopy } from '../model/safeCopy';
+import { CopyDetailsBody } from './CopyDetails';
+import { FailedPanel, RejectedPanel } from './OtherPanels';
+import { PageViewer, type PageViewerHandle } from './PageViewer';
+import { problemsOfField } from './PanelParts';
+import { ReviewPanel } from './ReviewPanel';
+import '../review.css';
+
+// The comparison is its own feature; the app hands it in (see app/consoleSlots.tsx).
+export interface DuplicateViewProps {
+  copy: Copy | null;
+  onClose(): void;
+}
+
+export interface IssuesDrawerProps extends DrawerSlotProps {
+  DuplicateView?: ComponentType<DuplicateViewProps>;
+}
+
+function useWideWindow(width: number) {
+  const query = `(min-width: ${width}px)`;
+  const [wide, setWide] = useState(() => window.matchMedia?.(query).matches ?? true);
+  useEffect(() => {
+    const list = window.matchMedia?.(query);
+    if (!list) return;
+    const on = () => setWide(list.matches);
+    list.addEventListener('change', on);
+    return () => list.removeEventListener('change', on);
+  }, [query]);
+  return wide;
+}
+
+export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerProps) {
+  const engine = useEngine();
+  const { copies, copiesLoaded, template } = engine;
+  const listed = drawerCopy(copies, stem);
+  const copy = useMemo(() => (listed ? safeCopy(listed) : null), [listed]);
+  // A duplicate comparison asked for a copy in review that has other problems too (its
+  // "Compare" button) shows the comparison as well.
+  const comparable = useCallback((c: Copy) => isDuplicateOnly(c) || (view === 'duplicate' && c.status === 'review' && c.duplicateCount > 0), [view]);
+  const body = drawerBody(view, copy, copiesLoaded, comparable);
+  const wide = useWideWindow(1200);
+  const viewer = useRef<PageViewerHandle>(null);
+
+  const show = useCallback((next: Copy | null) => (next ? nav.openCopy(next) : nav.closeDrawer()), [nav]);
+  const afterAction = useCallback((done: Copy) => show(nextAfter(engine.copies, done)), [show, engine.copies]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (matchesKey(e, REVIEW_KEYS.next)) show(stepCopy(copies, copy, 1) ?? copy);
+      else if (matchesKey(e, REVIEW_KEYS.previous)) show(stepCopy(copies, copy, -1) ?? copy);
+      else if (matchesKey(e, REVIEW_KEYS.jump)) viewer.current?.jumpToProblem();
+      else return;
+      e.preventDefault();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [copies, copy, show]);
+
+  const problemsOf = useMemo(() => {
+    const fields = copy?.result?.fields ?? [];
+    return (i: number) => (fields[i] ? problemsOfField(template, fields[i]) : []);
+  }, [copy?.result, template]);
+
+  const title = (
+    <div className="issues-drawer-title">
+      <span>{drawerTitle(body, copy)}</span>
+      {copy && body !== 'duplicate' && (
+        <>
+          <Typography.Text type="secondary">{copy.fileName}</Typography.Text>
+          <StatusPill status={copy.status} />
+        </>
+      )}
+    </div>
+  );
+
+  let content;
+  if (body === 'loading') content = <Typography.Text type="secondary">Loading copies…</Typography.Text>;
+  else if (body === 'nothing' || !copy) {
+    content =
+      body === 'duplicate' && DuplicateView ? (
+        <DuplicateView copy={null} onClose={nav.closeDrawer} />
+      ) : (
+        <div className="issues-drawer-empty">
+          <Typography.Title level={4}>Nothing to fix</Typography.Title>
+          <Typography.Text type="secondary">This copy may already have been sorted out.</Typography.Text>
+        </div>
+      );
+  } else if (body === 'duplicate') {
+    content = DuplicateView ? <DuplicateView copy={copy} onClose={nav.closeDrawer} /> : null;
+  } else if (body === 'details') {
+    content = <CopyDetailsBody copy={copy} template={template} />;
+  } else {
+    content = (
+      <div className="issues-drawer-split">
+        <div className="issues-drawer-viewer">
+          <PageViewer key={copy.stem} ref={viewer} copy={copy} result={copy.result} problemsOf={problemsOf} />
+        </div>
+        <div className="issues-drawer-panel" style={{ width: wide ? 340 : 300 }}>
+          {body === 'review' && (
+            <ReviewPanel
+              key={copy.stem}
+              copy={copy}
+              template={template}
+              onAccepted={afterAction}
+              onRejected={afterAction}
+              onCompare={(c) => nav.openDrawer('duplicate', c.stem)}
+            />
+          )}
+          {body === 'failed' && <FailedPanel copy={copy} template={template} />}
+          {body === 'rejected' && <RejectedPanel copy={copy} template={template} />}
+        </div>
+      </div>
+    );
+  }
+
+  return (
+    <Drawer open placement="right" width="calc(100vw - 48px)" title={title} onClose={nav.closeDrawer} destroyOnHidden className="issues-drawer">
+      {content}
+    </Drawer>
+  );
+}

@@ -1,0 +1,204 @@
+// The review panel: what is wrong with the copy, an editor per field, and Accept / Re-read /
+// Reject. One action runs at a time; a failing one leaves the copy where it was and says so.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Alert, Button, Modal, Space, Typography, type InputRef } from 'antd';
+import { fieldLabel } from '@/features/console';
+import { useEngine, type Copy, type Template } from '@/features/scan-engine';
+import { ACTION_ERRORS, SERVER_REFUSAL_TAIL, duplicateWarning, fieldWarning, figures } from '../model/panelText';
+import { blockingProblem, unreadColumns, type Edits } from '../model/values';
+import { REVIEW_KEYS, matchesKey } from '../model/keys';
+import { FieldEditor } from './FieldEditor';
+import { Figures, PanelHeader, columnsOf, problemsOfField } from './PanelParts';
+
+type Action = 'accept' | 'reread' | 'reject';
+
+export interface ReviewPanelProps {
+  copy: Copy;
+  template: Template | null;
+  onAccepted(copy: Copy): void;
+  onRejected(copy: Copy): void;
+  onCompare(copy: Copy): void;
+}
+
+export function ReviewPanel({ copy, template, onAccepted, onRejected, onCompare }: ReviewPanelProps) {
+  const engine = useEngine();
+  const [edits, setEdits] = useState<Edits>({});
+  const [running, setRunning] = useState<Action | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [confirmReject, setConfirmReject] = useState(false);
+  const inputs = useRef(new Map<string, InputRef | null>());
+  const result = copy.result;
+  const label = useCallback((id: string) => fieldLabel(template, id), [template]);
+
+  const problems = useMemo(
+    () => new Map((result?.fields ?? []).map((f) => [f.field_id, problemsOfField(template, f)])),
+    [result, template],
+  );
+  const blocking = blockingProblem({
+    result,
+    pageCountMismatch: copy.pageCountMismatch,
+    templateFields: template?.fields ?? [],
+    edits,
+    label,
+  });
+
+  const run = useCallback(
+    async (action: Action, work: () => Promise<void>) => {
+      if (running) return;
+      setRunning(action);
+      setError(null);
+      try {
+        await work();
+      } catch (e) {
+        console.error(`[IssuesView] ${action} failed:`, e);
+        setError(ACTION_ERRORS[action]);
+      } finally {
+        setRunning(null);
+      }
+    },
+    [running],
+  );
+
+  const accept = useCallback(() => {
+    if (blocking || running) return;
+    void run('accept', async () => {
+      await engine.acceptCopy(copy, Object.keys(edits).length ? { ...edits } : undefined);
+      onAccepted(copy);
+    });
+  }, [blocking, running, run, engine, copy, edits, onAccepted]);
+
+  const reread = useCallback(() => {
+    void run('reread', async () => {
+      const fresh = await engine.rereadCopy(copy);
+      setEdits(Object.fromEntries((fresh?.fields ?? []).map((f) => [f.field_id, f.value ?? ''])));
+    });
+  }, [run, engine, copy]);
+
+  const reject = useCallback(() => {
+    setConfirmReject(false);
+    void run('reject', async () => {
+      await engine.rejectCopy(copy);
+      onRejected(copy);
+    });
+  }, [run, engine, copy, onRejected]);
+
+  // The first flagged field, caret on its first problem (or unread) column.
+  const focusFirstProblem = useCallback(() => {
+    const fields = result?.fields ?? [];
+    const first = fields.find((f) => f.flagged) ?? fields.find((f) => unreadColumns(edits[f.field_id] ?? f.value ?? '', columnsOf(template, f)).length);
+    if (!first) return;
+    const input = inputs.current.get(first.field_id)?.input;
+    if (!input) return;
+    const value = edits[first.field_id] ?? first.value ?? '';
+    const column = problems.get(first.field_id)?.[0]?.column ?? unreadColumns(value, columnsOf(template, first))[0] ?? 0;
+    input.focus();
+    input.setSelectionRange(Math.min(column, value.length), Math.min(column + 1, value.length));
+  }, [result, edits, problems, template]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (matchesKey(e, REVIEW_KEYS.accept)) accept();
+      else if (matchesKey(e, REVIEW_KEYS.reject)) {
+        if (!running) setConfirmReject(true);
+      } else if (matchesKey(e, REVIEW_KEYS.reread)) {
+        if (!running) reread();
+      }
+      else if (matchesKey(e, REVIEW_KEYS.focusProblem)) focusFirstProblem();
+      else return;
+      e.preventDefault();
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [accept, reread, focusFirstProblem, running]);
+
+  return (
+    <div className="review-panel">
+      <PanelHeader copy={copy} />
+      <div className="review-panel-body">
+        {copy.serverRejection && (
+          <Alert type="error" showIcon message="Lumorra refused this copy" description={`${copy.serverRejection}${SERVER_REFUSAL_TAIL}`} />
+        )}
+        {copy.pageCountMismatch && (
+          <Alert
+            type="error"
+            showIcon
+            message="Pages missing"
+            description="This scan has fewer pages than this paper should have. Rescan the copy, then reject this one."
+          />
+        )}
+        {(result?.fields ?? [])
+          .filter((f) => f.flagged)
+          .map((f) => {
+            const box = fieldWarning(label(f.field_id), problems.get(f.field_id) ?? []);
+            return <Alert key={f.field_id} type="warning" showIcon message={box.title} description={box.text} />;
+          })}
+        {copy.duplicateCount > 0 && (
+          <Alert
+            type="warning"
+            showIcon
+            message={duplicateWarning(copy.duplicateCount).title}
+            description={duplicateWarning(copy.duplicateCount).text}
+            action={
+              <Button size="small" onClick={() => onCompare(copy)}>
+                Compare
+              </Button>
+            }
+          />
+        )}
+        {(result?.fields ?? []).map((f) => (
+          <FieldEditor
+            key={f.field_id}
+            ref={(el) => {
+              inputs.current.set(f.field_id, el);
+            }}
+            label={label(f.field_id)}
+            reading={f}
+            columns={columnsOf(template, f)}
+            value={edits[f.field_id] ?? f.value ?? ''}
+            problems={problems.get(f.field_id) ?? []}
+            onChange={(value) => setEdits((e) => ({ ...e, [f.field_id]: value }))}
+          />
+        ))}
+        <Figures items={figures(result, copy.duplicateCount)} />
+      </div>
+      <footer className="review-panel-footer">
+        {error && <Typography.Text type="danger">{error}</Typography.Text>}
+        {blocking ? (
+          <Typography.Text type="warning" className="review-blocking">
+            {blocking}
+          </Typography.Text>
+        ) : (
+          <Typography.Text type="secondary">
+            After you accept, it moves to the <strong>Upload queue</strong>.
+          </Typography.Text>
+        )}
+        <Space wrap>
+          <Button type="primary" onClick={accept} disabled={Boolean(blocking) || running !== null} loading={running === 'accept'} title={REVIEW_KEYS.accept.hint}>
+            Accept &amp; next
+          </Button>
+          <Button onClick={reread} disabled={running !== null} loading={running === 'reread'} title={REVIEW_KEYS.reread.hint}>
+            Re-read
+          </Button>
+          <Button danger onClick={() => setConfirmReject(true)} disabled={running !== null} loading={running === 'reject'} title={REVIEW_KEYS.reject.hint}>
+            Reject sheet
+          </Button>
+        </Space>
+      </footer>
+      <Modal
+        open={confirmReject}
+        title="Reject this sheet?"
+        onCancel={() => setConfirmReject(false)}
+        footer={[
+          <Button key="keep" onClick={() => setConfirmReject(false)}>
+            Keep
+          </Button>,
+          <Button key="reject" danger type="primary" onClick={reject} autoFocus>
+            Reject
+          </Button>,
+        ]}
+      >
+        It stays on this computer and is never uploaded.
+      </Modal>
+    </div>
+  );
+}

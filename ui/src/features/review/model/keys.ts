@@ -1,0 +1,25 @@
+// Keys of the issues drawer. None of them types a character into a text box: Alt with a letter or
+// an arrow, and Ctrl+Enter. `code` is compared for letters so that keyboard layouts which turn
+// Alt+letter into another character still work.
+export interface KeySpec {
+  code: string;
+  alt?: boolean;
+  ctrl?: boolean; // Ctrl, or Cmd on a Mac
+  hint: string;
+}
+
+export const REVIEW_KEYS = {
+  next: { code: 'ArrowDown', alt: true, hint: 'Next copy (Alt+↓)' },
+  previous: { code: 'ArrowUp', alt: true, hint: 'Previous copy (Alt+↑)' },
+  focusProblem: { code: 'KeyF', alt: true, hint: 'First problem column (Alt+F)' },
+  accept: { code: 'Enter', ctrl: true, hint: 'Accept & next (Ctrl+Enter)' },
+  reject: { code: 'KeyX', alt: true, hint: 'Reject sheet (Alt+X)' },
+  reread: { code: 'KeyR', alt: true, hint: 'Re-read (Alt+R)' },
+  jump: { code: 'KeyJ', alt: true, hint: 'Jump to problem (Alt+J)' },
+} satisfies Record<string, KeySpec>;
+
+export function matchesKey(e: Pick<KeyboardEvent, 'code' | 'key' | 'altKey' | 'ctrlKey' | 'metaKey' | 'shiftKey'>, spec: KeySpec): boolean {
+  const code = e.code || e.key;
+  const ctrl = e.ctrlKey || e.metaKey;
+  return code === spec.code && e.altKey === Boolean(spec.alt) && ctrl === Boolean(spec.ctrl) && !e.shiftKey;
+}
