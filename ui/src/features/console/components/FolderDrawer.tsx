@@ -8,13 +8,14 @@ import { homeDir } from '@/platform/services';
 import { toStoredFolder, useEngine } from '@/features/scan-engine';
 
 type Key = 'inputFolder' | 'outputFolder';
-const FIELDS: { key: Key; label: string; required: string; help: string }[] = [
-  { key: 'inputFolder', label: 'Watch Folder', required: 'Select a watch folder', help: 'Scanned PDFs dropped here are picked up automatically.' },
+const FIELDS: { key: Key; label: string; required: string; help: string; example: string }[] = [
+  { key: 'inputFolder', label: 'Watch Folder', required: 'Select a watch folder', help: 'Scanned PDFs dropped here are picked up automatically.', example: '~/scans' },
   {
     key: 'outputFolder',
     label: 'Output Folder',
     required: 'Select an output folder',
     help: 'Accepted/rejected sheets and the upload queue are staged here.',
+    example: '~/scan-output',
   },
 ];
 const NONE: Record<Key, string | null> = { inputFolder: null, outputFolder: null };
@@ -89,7 +90,7 @@ export function FolderDrawer({ open, onClose, setFolders }: Props) {
             {typed ? (
               <Input
                 aria-label={f.label}
-                placeholder="Type the folder's full path, for example ~/scans"
+                placeholder={`Type the folder's path, for example ${f.example}`}
                 value={values[f.key]}
                 onChange={(e) => {
                   const value = e.target.value;
