@@ -8,7 +8,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, renameSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ARTIFACTS, ROOT, startStack } from '../lib/stack.mjs';
-import { signInByEmail, waitForSignIn } from '../lib/flows.mjs';
+import { eventually, signInByEmail, waitForSignIn } from '../lib/flows.mjs';
 
 const CONSOLE_PATH = '/assessment/digital-evaluation/answer-sheet-scanning/';
 const SYNTH = join(ROOT, 'build/lumora-synth');
@@ -46,7 +46,8 @@ function dropJunk(name) {
 }
 const inWatch = () => readdirSync(watch).filter((f) => f.endsWith('.pdf'));
 
-const feedRow = (text) => page.locator('.feed-table tbody tr').filter({ hasText: text });
+const feedRows = (text) => page.locator('.feed-table tbody tr').filter({ hasText: text });
+const detail = () => page.locator('.detail-panel');
 const state = () => page.getByTestId('console-state');
 
 // The web view's own network state, without cutting the bridge to the host.
@@ -112,13 +113,14 @@ describe('scanning console', { concurrency: false }, () => {
     await page.getByRole('button', { name: 'Start scanning' }).click();
     await state().getByText('Scanning').waitFor();
     drop(sheets.clean[0], 'roll sheet 1.pdf');
-    await feedRow('roll sheet 1.pdf').or(page.locator('.detail-panel').filter({ hasText: 'roll sheet 1.pdf' })).first().waitFor({ timeout: 20000 });
-    await page.locator('.detail-panel').getByText('All checks passed').waitFor();
+    await detail().getByText('roll sheet 1.pdf').waitFor({ timeout: 20000 });
+    await detail().getByText('All checks passed').waitFor();
+    await feedRows('Read cleanly · in queue').first().waitFor();
     assert.deepEqual(inWatch(), []);
     drop(sheets.flagged[0], 'smudged.pdf');
     await page.getByText('Scanning paused — smudged.pdf needs your review').waitFor({ timeout: 20000 });
     await state().getByText('Paused').waitFor();
-    await page.locator('.detail-panel').getByText('Needs your review').waitFor();
+    await detail().getByText('Needs your review').waitFor();
     await stack.screenshot('console-review-compact');
     await page.getByRole('button', { name: 'Keep scanning' }).click();
     await state().getByText('Scanning').waitFor();
@@ -139,9 +141,9 @@ describe('scanning console', { concurrency: false }, () => {
     await state().getByText('Paused').waitFor({ timeout: 20000 });
     await page.getByRole('button', { name: 'Resume scanning' }).waitFor();
     assert.deepEqual(inWatch(), ['paused mid read.pdf']);
-    assert.equal(await feedRow('paused mid read.pdf').count(), 0);
+    assert.equal(await detail().getByText('paused mid read.pdf').count(), 0);
     await page.getByRole('button', { name: 'Resume scanning' }).click();
-    await feedRow('paused mid read.pdf').waitFor({ timeout: 20000 });
+    await detail().getByText('paused mid read.pdf').waitFor({ timeout: 20000 });
     assert.deepEqual(inWatch(), []);
   });
 
@@ -150,7 +152,7 @@ describe('scanning console', { concurrency: false }, () => {
     await page.getByText('Scanning stopped — the watch folder could not be read').waitFor({ timeout: 30000 });
     await page.getByTestId('stop-error').getByText('3 PDFs in a row could not be read, so scanning stopped.', { exact: false }).waitFor();
     await state().getByText('Stopped').waitFor();
-    for (const name of ['junk-1.pdf', 'junk-2.pdf', 'junk-3.pdf']) await feedRow(name).getByText('Rejected', { exact: true }).waitFor();
+    await eventually(async () => assert.equal(await feedRows('This PDF could not be read').count(), 3));
     assert.deepEqual(inWatch(), []);
     await page.getByRole('radio', { name: 'Detailed' }).or(page.getByText('Detailed', { exact: true })).first().click();
     await page.locator('.pipeline-detailed').waitFor();
@@ -162,7 +164,8 @@ describe('scanning console', { concurrency: false }, () => {
     await page.getByRole('button', { name: 'Resume scanning' }).click();
     await state().getByText('Scanning offline').waitFor();
     drop(sheets.clean[2], 'offline.pdf');
-    await feedRow('offline.pdf').getByText('Saved locally').waitFor({ timeout: 20000 });
+    await detail().getByText('offline.pdf').waitFor({ timeout: 20000 });
+    await detail().getByText('Saved locally').waitFor();
     await page.getByText("Can't reach Lumorra — uploads are on hold").waitFor();
     await page.getByText(/Keep scanning\. \d+ sheets? (is|are) saved on this computer/).waitFor();
     await stack.screenshot('console-offline-detailed');
@@ -180,15 +183,16 @@ describe('scanning console', { concurrency: false }, () => {
     await page.getByText('Move the mouse or press any key to stay signed in.').waitFor();
     await page.clock.fastForward(25000);
     await page.getByText('Welcome back').waitFor();
-    assert.equal(stack.readStore('auth.json').locked_user, 'demo');
+    await eventually(() => assert.equal(stack.readStore('auth.json').locked_user, 'demo'));
     await page.locator('.lock-card').click();
     await stack.screenshot('lock-screen');
     await page.locator('.lock-pin .ant-otp input').first().click();
     await page.keyboard.type('111111');
     await page.getByText('Wrong PIN. 4 tries left before you have to sign in again.').waitFor();
+    await page.locator('.lock-pin .ant-otp input').first().click();
     await page.keyboard.type('123456');
     await page.getByText('Welcome back').waitFor({ state: 'hidden' });
-    assert.equal(stack.readStore('auth.json').locked_user, undefined);
+    await eventually(() => assert.equal(stack.readStore('auth.json').locked_user, undefined));
     // Locked means paused, and it stays paused after unlocking.
     await page.getByRole('button', { name: 'Resume scanning' }).waitFor();
   });
