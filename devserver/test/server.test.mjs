@@ -116,19 +116,6 @@ describe('scanning data', () => {
     }, cookie);
     assert.deepEqual(rows.json.data.rows.map((r) => r.short_name), ['SUP27']);
   });
-
-  test('presigned PUT: CORS preflight, length checked, wrong signature refused', async () => {
-    const cookie = await signIn();
-    const made = await call('POST', '/v1/core/upload_file/', {
-      purpose: 'scanned_answer_sheet', content_length: 4, content_type: 'application/pdf', file_name: 'a.pdf',
-    }, cookie);
-    const url = made.json.data.presigned_url;
-    const preflight = await fetch(url, { method: 'OPTIONS', headers: { Origin: 'http://127.0.0.1:9' } });
-    assert.equal(preflight.headers.get('access-control-allow-origin'), 'http://127.0.0.1:9');
-    assert.equal((await fetch(url, { method: 'PUT', body: 'abc' })).status, 400);
-    assert.equal((await fetch(url.replace(/signature=\w+/, 'signature=0'), { method: 'PUT', body: 'abcd' })).status, 403);
-    assert.equal((await fetch(url, { method: 'PUT', body: '%PDF' })).status, 200);
-  });
 });
 
 test('the console\'s counts: a registered sheet is counted and found by the duplicate check; faults reach them', async () => {

@@ -2,6 +2,7 @@
 // exist, be a folder and allow what the station needs of it. The messages are for the user.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "omr/result.hpp"

@@ -96,7 +96,7 @@ TEST_F(CrossVolume, ARecordThatDoesNotFitPutsThePdfBack) {
     testing::write_file(pdf, std::string(4096, 'p'));
     std::string filler(4096, 'f');
     for (int i = 0; i < 64; ++i) {
-        std::FILE* f = std::fopen((dir / "vol" / ("fill" + std::to_string(i))).c_str(), "wb");
+        std::FILE* f = std::fopen(((dir / "vol") + "/fill" + std::to_string(i)).c_str(), "wb");
         if (!f) break;
         const bool full = std::fwrite(filler.data(), 1, filler.size(), f) < filler.size();
         const bool closed = std::fclose(f) == 0;

@@ -159,14 +159,14 @@ TEST_F(ShellServicesTest, MachineAndFolders) {
 }
 
 TEST_F(ShellServicesTest, TypedFolderPathsAreCheckedWithAMessageForTheUser) {
-    const std::string folder = (dir / "scans").string();
-    const std::string file = (dir / "scans" / "sheet.pdf").string();
+    const std::string folder = dir / "scans";
+    const std::string file = folder + "/sheet.pdf";
     std::filesystem::create_directories(folder);
     testing::write_file(file, "%PDF");
     const struct { std::string path; const char* need; std::string answer; } cases[] = {
         {folder, "readwrite", ""},
         {folder, "read", ""},
-        {(dir / "gone").string(), "read", "No folder at " + (dir / "gone").string()},
+        {dir / "gone", "read", "No folder at " + (dir / "gone")},
         {file + "/inner", "read", "No folder at " + file + "/inner"},
         {file, "write", file + " is a file, not a folder"},
         {"scans", "read", "Type the full path of a folder"},

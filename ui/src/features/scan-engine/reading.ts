@@ -18,8 +18,15 @@ export interface RecordHead {
   maskConfig: MaskConfig;
 }
 
-// The record of a sheet that was read. Keys in this order.
-export function readRecord(head: RecordHead, result: DecodeResult, pageCountMismatch: boolean, duplicateCount: number): string {
+// The record of a sheet that was read. Keys in this order. `duplicate_unchecked` is there only
+// when the duplicate check could not be made: the upload makes it before registering the sheet.
+export function readRecord(
+  head: RecordHead,
+  result: DecodeResult,
+  pageCountMismatch: boolean,
+  duplicateCount: number,
+  duplicateUnchecked = false,
+): string {
   return JSON.stringify({
     scanning_window_format: head.scanningWindowFormat,
     scanned_at: head.scannedAt,
@@ -28,6 +35,7 @@ export function readRecord(head: RecordHead, result: DecodeResult, pageCountMism
     mask_config: head.maskConfig,
     page_count_mismatch: pageCountMismatch,
     duplicate_count: duplicateCount,
+    ...(duplicateUnchecked ? { duplicate_unchecked: true } : {}),
   });
 }
 

@@ -34,6 +34,9 @@ export interface UploadModule {
   uploadItem(itemDir: string, onProgress: UploadProgressListener): Promise<void>;
   drain(request: DrainRequest): Promise<void>;
   duplicateCount(formatUuid: string, result: DecodeResult): Promise<number>;
+  // Like duplicateCount, but null when the check could not be made; the engine then marks the
+  // record (`duplicate_unchecked`) so that the upload makes the check before registering.
+  duplicateCheck?(formatUuid: string, result: DecodeResult): Promise<number | null>;
 }
 
 export const UPLOADS_NOT_AVAILABLE = 'uploads are not available';
