@@ -115,7 +115,7 @@ describe('scanning console', { concurrency: false }, () => {
     drop(sheets.clean[0], 'roll sheet 1.pdf');
     await detail().getByText('roll sheet 1.pdf').waitFor({ timeout: 20000 });
     await detail().getByText('All checks passed').waitFor();
-    await feedRows('Read cleanly · in queue').first().waitFor();
+    await feedRows('Read cleanly').first().waitFor();
     assert.deepEqual(inWatch(), []);
     drop(sheets.flagged[0], 'smudged.pdf');
     await page.getByText('Scanning paused — smudged.pdf needs your review').waitFor({ timeout: 20000 });

@@ -25,13 +25,7 @@ async function stored(path: string) {
   return toStoredFolder(path.trim(), home);
 }
 
-interface Props {
-  open: boolean;
-  onClose(): void;
-  setFolders(folders: { inputFolder: string; outputFolder: string }): Promise<void>;
-}
-
-export function FolderDrawer({ open, onClose, setFolders }: Props) {
+export function FolderDrawer({ open, onClose }: { open: boolean; onClose(): void }) {
   const engine = useEngine();
   const typed = isBrowserMode();
   const [values, setValues] = useState<Record<Key, string>>({ inputFolder: '', outputFolder: '' });
@@ -64,7 +58,7 @@ export function FolderDrawer({ open, onClose, setFolders }: Props) {
       }
       setErrors(next);
       if (next.inputFolder || next.outputFolder) return;
-      await setFolders({ inputFolder: await stored(values.inputFolder), outputFolder: await stored(values.outputFolder) });
+      await engine.setFolders({ inputFolder: await stored(values.inputFolder), outputFolder: await stored(values.outputFolder) });
       onClose();
     } finally {
       setSaving(false);
