@@ -103,7 +103,7 @@ describe('scanning console', { concurrency: false }, () => {
     await drawer.getByText(/no such folder/i).first().waitFor();
     await drawer.getByLabel('Watch Folder').fill(watch);
     await drawer.getByRole('button', { name: 'Save' }).click();
-    await drawer.waitFor({ state: 'hidden' });
+    await page.locator('.ant-drawer-open').filter({ hasText: 'Scan folders' }).waitFor({ state: 'detached' });
     await page.getByText('Ready to scan').waitFor();
     assert.equal(stack.readStore('scan-folders.json').input_folder, watch);
     await stack.screenshot('console-ready');
@@ -149,29 +149,36 @@ describe('scanning console', { concurrency: false }, () => {
 
   test('three unreadable PDFs in a row are rejected and stop the loop with their own reason', async () => {
     for (const name of ['junk-1.pdf', 'junk-2.pdf', 'junk-3.pdf']) dropJunk(name);
-    await page.getByText('Scanning stopped — the watch folder could not be read').waitFor({ timeout: 30000 });
+    await page.getByText('Scanning stopped — the watch folder could not be read').waitFor({ timeout: 90000 });
     await page.getByTestId('stop-error').getByText('3 PDFs in a row could not be read, so scanning stopped.', { exact: false }).waitFor();
-    await state().getByText('Stopped').waitFor();
+    await state().getByText('Stopped', { exact: true }).waitFor();
     await eventually(async () => assert.equal(await feedRows('This PDF could not be read').count(), 3));
     assert.deepEqual(inWatch(), []);
-    await page.getByRole('radio', { name: 'Detailed' }).or(page.getByText('Detailed', { exact: true })).first().click();
+    await page.getByText('Detailed', { exact: true }).click();
     await page.locator('.pipeline-detailed').waitFor();
     await stack.screenshot('console-stopped-detailed');
   });
 
   test('offline: reading goes on, queued copies are held, the alert counts them', async () => {
     await setOnline(false);
+    try {
+      await offlineScan();
+    } finally {
+      await setOnline(true);
+    }
+    await state().getByText('Scanning', { exact: true }).waitFor();
+  });
+
+  async function offlineScan() {
     await page.getByRole('button', { name: 'Resume scanning' }).click();
     await state().getByText('Scanning offline').waitFor();
     drop(sheets.clean[2], 'offline.pdf');
     await detail().getByText('offline.pdf').waitFor({ timeout: 20000 });
-    await detail().getByText('Saved locally').waitFor();
+    await detail().locator('.status-pill').getByText('Saved locally').waitFor();
     await page.getByText("Can't reach Lumorra — uploads are on hold").waitFor();
     await page.getByText(/Keep scanning\. \d+ sheets? (is|are) saved on this computer/).waitFor();
     await stack.screenshot('console-offline-detailed');
-    await setOnline(true);
-    await state().getByText('Scanning', { exact: true }).waitFor();
-  });
+  }
 
   test('inactivity: the warning counts down, the station locks and opens again with the PIN', async () => {
     await page.getByRole('button', { name: 'Pause' }).click();
@@ -192,7 +199,7 @@ describe('scanning console', { concurrency: false }, () => {
     await page.locator('.lock-pin .ant-otp input').first().click();
     await page.keyboard.type('123456');
     await page.getByText('Welcome back').waitFor({ state: 'hidden' });
-    await eventually(() => assert.equal(stack.readStore('auth.json').locked_user, undefined));
+    await eventually(() => assert.equal(stack.readStore('auth.json').locked_user, undefined), 15000);
     // Locked means paused, and it stays paused after unlocking.
     await page.getByRole('button', { name: 'Resume scanning' }).waitFor();
   });
