@@ -155,7 +155,7 @@ describe('scanning console', { concurrency: false }, () => {
     await eventually(async () => assert.equal(await feedRows('This PDF could not be read').count(), 3));
     assert.deepEqual(inWatch(), []);
     await page.getByText('Detailed', { exact: true }).click();
-    await page.locator('.pipeline-detailed').waitFor();
+    await page.locator('div.pipeline-detailed').waitFor();
     await stack.screenshot('console-stopped-detailed');
   });
 
