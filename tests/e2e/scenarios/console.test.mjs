@@ -181,7 +181,7 @@ describe('scanning console', { concurrency: false }, () => {
   }
 
   test('inactivity: the warning counts down, the station locks and opens again with the PIN', async () => {
-    await page.getByRole('button', { name: 'Pause' }).click();
+    await page.getByRole('button', { name: 'Pause', exact: true }).click();
     await state().getByText('Paused').waitFor();
     await page.mouse.move(5, 5);
     await page.clock.install();
