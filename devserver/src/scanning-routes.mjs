@@ -1,13 +1,12 @@
-// Scanning windows, format policies, employees and exam sessions. File storage and the scanned-sheet
-// requests of the station's uploads are in upload-routes.mjs.
+// Scanning windows, employees and exam sessions. Format policies are in policy-routes.mjs; file
+// storage and the scanned-sheet requests of the station's uploads are in upload-routes.mjs.
 import { randomUUID } from 'node:crypto';
 import { examSessions } from './state.mjs';
 import { requireUser } from './auth-routes.mjs';
 import { describe, page } from './table.mjs';
-import { fail, HttpError, ok, sendBytes } from './http.mjs';
+import { HttpError, ok } from './http.mjs';
 
 const WINDOW_BASE = '/v1/digital_evaluation/answer_sheet_scanning_window';
-const POLICY_BASE = '/v1/digital_evaluation/answer_sheet_format_policy';
 const STARTS_WELL = /^[A-Za-z0-9]/;
 const DATE = /^\d{4}-\d{2}-\d{2}$/;
 
@@ -127,67 +126,6 @@ export function addScanningRoutes(router, state) {
       [e.code, e.label, e.display_designation].some((v) => v.toLowerCase().includes(text)),
     );
     ok(res, { rows });
-  });
-
-  // Format policies.
-  router.add('PUT', `${POLICY_BASE}/dropdown/`, ({ req, res, body }) => {
-    requireUser(state, req);
-    const text = searchText(body);
-    const rows = state.policies
-      .filter((p) => p.name.toLowerCase().includes(text))
-      .map((p) => ({ value: p.uuid, label: p.name }));
-    ok(res, { rows });
-  });
-  router.add('GET', `${POLICY_BASE}/list/`, ({ req, res }) => {
-    requireUser(state, req);
-    ok(res, describe(
-      [
-        { key: 'name', title: 'Name', type: 'text' },
-        { key: 'short_name', title: 'Short Name', type: 'text' },
-        { key: 'aggregation_field', title: 'Aggregation Field', type: 'text' },
-      ],
-      [{ field: 'name', label: 'Name', operator: 'contains' }],
-    ));
-  });
-  router.add('POST', `${POLICY_BASE}/list/`, ({ req, res, body, query }) => {
-    requireUser(state, req);
-    const rows = state.policies.map(({ uuid, name, short_name, aggregation_field }) => ({
-      uuid, name, short_name, aggregation_field,
-    }));
-    ok(res, page(rows, body, query));
-  });
-  router.add('GET', `${POLICY_BASE}/{uuid}/blank_page/`, ({ req, res, params }) => {
-    requireUser(state, req);
-    const policy = findOr404(state.policies, params.uuid, 'Format policy');
-    const file = policy.blank_page ? state.files.get(policy.blank_page) : null;
-    if (!file?.bytes) return fail(res, 404, 'This format policy has no blank page');
-    sendBytes(res, 200, file.bytes, file.meta.content_type);
-  });
-  router.add('GET', `${POLICY_BASE}/{uuid}/`, ({ req, res, params }) => {
-    requireUser(state, req);
-    ok(res, findOr404(state.policies, params.uuid, 'Format policy'));
-  });
-  const savePolicy = (target, body) => {
-    if (!STARTS_WELL.test(String(body.name ?? ''))) throw new HttpError(422, 'Enter a valid name');
-    if (!STARTS_WELL.test(String(body.short_name ?? ''))) throw new HttpError(422, 'Enter a valid short name');
-    if (body.blank_page && !state.files.get(body.blank_page)?.bytes) {
-      throw new HttpError(422, 'The blank page was not uploaded');
-    }
-    for (const key of ['name', 'short_name', 'description', 'template', 'aggregation_field', 'blank_page']) {
-      if (key in body) target[key] = body[key];
-    }
-    return target;
-  };
-  router.add('POST', `${POLICY_BASE}/`, ({ req, res, body }) => {
-    requireUser(state, req);
-    const policy = savePolicy({ uuid: randomUUID(), template: null, blank_page: null }, body);
-    state.policies.push(policy);
-    ok(res, { uuid: policy.uuid }, 'Answer sheet format policy created successfully');
-  });
-  router.add('PUT', `${POLICY_BASE}/{uuid}/`, ({ req, res, body, params }) => {
-    requireUser(state, req);
-    savePolicy(findOr404(state.policies, params.uuid, 'Format policy'), body);
-    ok(res, { uuid: params.uuid }, 'Answer sheet format policy updated successfully');
   });
 
   // Exam sessions open to the user: the format policies of the windows the user is allocated to.

@@ -4,6 +4,7 @@ import http from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { addAuthRoutes, confirmPairing } from './auth-routes.mjs';
 import { addScanningRoutes } from './scanning-routes.mjs';
+import { addPolicyRoutes } from './policy-routes.mjs';
 import { addUploadRoutes, applyStorageCors } from './upload-routes.mjs';
 import { addReviewRoutes } from './review-routes.mjs';
 import { addHistoryRoutes } from './history-routes.mjs';
@@ -15,6 +16,7 @@ function buildRouter(app) {
   const router = new Router();
   addAuthRoutes(router, app.state);
   addScanningRoutes(router, app.state);
+  addPolicyRoutes(router, app.state);
   addUploadRoutes(router, app.state, { secret: app.secret });
   addReviewRoutes(router, app.state);
   addHistoryRoutes(router, app.state);

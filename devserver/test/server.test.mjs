@@ -126,7 +126,7 @@ test('the console\'s counts: a registered sheet is counted and found by the dupl
     const made = await call('POST', '/v1/core/upload_file/', {
       purpose: 'scanned_answer_sheet', content_length: 4, content_type: 'application/pdf', file_name: 'a.pdf',
     }, cookie);
-    await fetch(made.json.data.presigned_url, { method: 'PUT', body: '%PDF' });
+    await fetch(made.json.data.presigned_url, { method: 'PUT', headers: { 'Content-Type': 'application/pdf' }, body: '%PDF' });
     return made.json.data.uuid;
   };
   const fields = [{ field_id: 'roll_number', value: '123456' }, { field_id: 'question_paper_id', value: '42' }];

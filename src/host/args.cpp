@@ -1,5 +1,7 @@
 #include "host/args.hpp"
 
+#include "omr/template_limits.hpp"
+
 namespace lumora::host {
 namespace {
 
@@ -39,6 +41,17 @@ Result<std::any> take_one(const json& v, ArgType type) {
             if (v.is_null()) return std::any(std::optional<std::string>{});
             if (v.is_string()) return std::any(std::optional<std::string>(v.get<std::string>()));
             return wrong("a string");
+        case ArgType::Path:
+        case ArgType::OptPath: {
+            if (type == ArgType::OptPath && v.is_null()) return std::any(std::optional<std::string>{});
+            if (!v.is_string()) return wrong("a string");
+            // The system's calls end a path at its first NUL: "/x/evil.sh\0.txt" would pass the
+            // extension rule as a .txt and open /x/evil.sh.
+            std::string path = v.get<std::string>();
+            if (path.find('\0') != std::string::npos) return fail("invalid value: path contains a NUL character");
+            if (type == ArgType::OptPath) return std::any(std::optional<std::string>(std::move(path)));
+            return std::any(std::move(path));
+        }
         case ArgType::Number:
             if (v.is_number()) return std::any(v.get<double>());
             return wrong("f64");
@@ -63,6 +76,8 @@ Result<std::any> take_one(const json& v, ArgType type) {
         case ArgType::Template: {
             auto parsed = omr::parse_template(v);
             if (!parsed) return Error{parsed.error()};
+            // Bounded before any work: a template is outside input (see template_limits.hpp).
+            if (auto bounded = omr::check_template_limits(*parsed); !bounded) return Error{bounded.error()};
             return std::any(std::move(parsed).value());
         }
         case ArgType::OptBCopy: {
@@ -75,7 +90,7 @@ Result<std::any> take_one(const json& v, ArgType type) {
 }
 
 bool accepts_null(ArgType type) {
-    return type == ArgType::OptText || type == ArgType::OptNumber || type == ArgType::OptCount ||
+    return type == ArgType::OptText || type == ArgType::OptPath || type == ArgType::OptNumber || type == ArgType::OptCount ||
            type == ArgType::OptBCopy;
 }
 

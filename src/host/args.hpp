@@ -21,6 +21,8 @@ namespace lumora::host {
 enum class ArgType {
     Text,          // JSON string
     OptText,       // JSON string or null
+    Path,          // JSON string naming a file or folder, or a segment of one: no NUL character
+    OptPath,       // path or null
     Number,        // any JSON number, as a 64-bit float
     OptNumber,     // JSON number or null
     Count,         // JSON integer from 0 to 4294967295

@@ -3,6 +3,7 @@
 // or its new version. Errors carry the system's description only; callers add what failed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,25 @@ namespace lumora::host {
 
 // The whole content of a file.
 Result<std::string> read_whole_file(const std::string& path);
+
+// Files that come from outside (scans, exports, records, blank pages) are read only when they are
+// regular files of at most a bound: a device such as /dev/zero never ends and a FIFO blocks its
+// reader, and either named "x.pdf" in a watch folder would stop the station.
+constexpr std::uint64_t kMaxInputFileBytes = std::uint64_t(128) << 20;  // a scanned booklet is far less
+constexpr std::uint64_t kMaxRecordFileBytes = std::uint64_t(16) << 20;  // an item record is kilobytes
+
+// The whole content of `path` when it is a regular file of at most `max_bytes`. Errors: the system's
+// description, "not a regular file", "larger than N MiB".
+Result<std::string> read_regular_file(const std::string& path, std::uint64_t max_bytes);
+
+// Fails with "not a regular file" or "larger than N MiB" when `path` names something else than a
+// regular file within the bound; a path that cannot be opened, or a folder, passes for the reader
+// to report as it always did.
+Status refuse_irregular_file(const std::string& path, std::uint64_t max_bytes);
+
+// Replaces `path` with `bytes` through a new temporary file in the same folder (never following a
+// link or reusing a file there) renamed over it: a link at `path` is replaced, not followed.
+Status replace_file(const std::string& path, std::string_view bytes);
 
 // Creates or truncates `path`, writes `bytes` and flushes them to the disk before closing.
 Status write_and_sync(const std::string& path, std::string_view bytes);

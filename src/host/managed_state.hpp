@@ -8,6 +8,7 @@
 
 #include "host/guarded.hpp"
 #include "host/page_buffers.hpp"
+#include "host/recent_map.hpp"
 #include "host/record_cache.hpp"
 #include "omr/scan_session.hpp"
 
@@ -15,10 +16,23 @@ namespace lumora::host {
 
 class FolderWatcher;  // the running watcher of the scan folders
 
-// PDF path text exactly as the UI passed it → session.
-using ScanSessionCache = Guarded<std::map<std::string, omr::ScanSession>>;
+// The scan loop keeps one sheet between scan_extract and scan_decode at a time, so a few sessions
+// are plenty; a session left behind by a failed alignment (17 MB for an A4 colour page) is dropped
+// once newer ones push it out.
+constexpr std::size_t kMaxScanSessions = 4;
+// A station reads the formats of a few exam sessions a day; each prepared blank is about 4.5 MB.
+constexpr std::size_t kMaxBlankReferences = 8;
+
+// PDF path text exactly as the UI passed it → session; the least recently used go first.
+struct ScanSessions : RecentMap<omr::ScanSession> {
+    ScanSessions() : RecentMap(kMaxScanSessions) {}
+};
 // Blank page path → prepared, immutable reference shared by counted handles.
-using BlankReferenceCache = Guarded<std::map<std::string, std::shared_ptr<const omr::BlankReference>>>;
+struct BlankReferences : RecentMap<std::shared_ptr<const omr::BlankReference>> {
+    BlankReferences() : RecentMap(kMaxBlankReferences) {}
+};
+using ScanSessionCache = Guarded<ScanSessions>;
+using BlankReferenceCache = Guarded<BlankReferences>;
 // At most one folder watcher at a time; empty at start.
 using FolderWatcherSlot = Guarded<std::shared_ptr<FolderWatcher>>;
 

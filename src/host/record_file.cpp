@@ -9,7 +9,7 @@
 namespace lumora::host {
 
 Result<std::string> read_record_file(const std::string& path) {
-    auto bytes = read_whole_file(path);
+    auto bytes = read_regular_file(path, kMaxRecordFileBytes);
     if (!bytes) return fail("failed to read " + path + ": " + bytes.error());
     return open_record(*bytes);
 }

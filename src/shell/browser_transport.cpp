@@ -1,5 +1,6 @@
 #include "shell/browser_transport.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -9,7 +10,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include "host/json_input.hpp"
+#include "shell/connection_threads.hpp"
 
 namespace lumora::shell {
 
@@ -83,12 +84,71 @@ void refuse(httplib::Response& res, int status, const std::string& why) {
     res.set_content(error_message(std::nullopt, why), "application/json");
 }
 
+// Bytes sent as they are, with their length. httplib compresses a body set with set_content again
+// for every request that accepts compression; a body from a provider of known length it leaves alone.
+void send_as_is(httplib::Response& res, std::shared_ptr<const std::string> bytes, const std::string& content_type) {
+    const std::size_t size = bytes->size();
+    res.set_content_provider(size, content_type,
+                             [bytes = std::move(bytes)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(bytes->data() + offset, length);
+                             });
+}
+
+void send_as_is(httplib::Response& res, std::string_view bytes, const std::string& content_type) {
+    res.set_content_provider(bytes.size(), content_type,
+                             [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(bytes.data() + offset, length);
+                             });
+}
+
+bool accepts_brotli(const httplib::Request& req) {
+    // A coding list such as "gzip, deflate, br"; "br;q=0" refuses it.
+    const std::string accepted = req.get_header_value("Accept-Encoding");
+    std::size_t at = 0;
+    while (at < accepted.size()) {
+        std::size_t end = accepted.find(',', at);
+        if (end == std::string::npos) end = accepted.size();
+        std::string item = accepted.substr(at, end - at);
+        at = end + 1;
+        item.erase(0, item.find_first_not_of(" \t"));
+        const std::size_t params = item.find(';');
+        std::string coding = item.substr(0, params);
+        coding.erase(coding.find_last_not_of(" \t") + 1);
+        if (coding != "br") continue;
+        if (params == std::string::npos) return true;
+        std::string q = item.substr(params + 1);
+        q.erase(std::remove(q.begin(), q.end(), ' '), q.end());
+        return !(q == "q=0" || q == "q=0." || q == "q=0.0" || q == "q=0.00" || q == "q=0.000");
+    }
+    return false;
+}
+
+// How long a connection may wait for the next byte of a request, and an idle keep-alive connection
+// for its next request. The page talks to a server on the same machine: its bytes never take long.
+constexpr time_t kReadTimeoutSeconds = 3;
+constexpr time_t kKeepAliveSeconds = 2;
+// Connections served at once; more wait for a free thread. Far above what a browser opens to one
+// host (six per host, plus the event stream).
+constexpr std::size_t kMaxConnectionThreads = 256;
+
 }  // namespace
 
 BrowserTransport::BrowserTransport(Bridge& bridge, Platform& platform, EventHub& events, EmbeddedTable ui,
                                    std::string token)
     : bridge_(bridge), platform_(platform), events_(events), ui_(ui), token_(std::move(token)),
-      server_(std::make_unique<httplib::Server>()) {}
+      server_(std::make_unique<httplib::Server>()) {
+    server_->new_task_queue = [] { return new ConnectionThreads(kMaxConnectionThreads); };
+    server_->set_read_timeout(kReadTimeoutSeconds, 0);
+    server_->set_write_timeout(10, 0);
+    server_->set_keep_alive_timeout(kKeepAliveSeconds);
+    // Only SO_REUSEADDR (no SO_REUSEPORT): a second server on a port in use fails to bind instead
+    // of sharing the port's connections with the first.
+    server_->set_socket_options([this](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listen_socket_ = sock;
+    });
+}
 
 BrowserTransport::~BrowserTransport() { stop(); }
 
@@ -102,6 +162,10 @@ Result<int> BrowserTransport::start(int port) {
     const int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0) return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
     port_ = bound;
+    // httplib listens with a backlog of 5: a burst of connections (a page's assets, or sockets left
+    // idle on purpose) would have the next ones wait for a SYN retry, a second or more. Listening
+    // again on the bound socket raises the queue to the system's maximum.
+    if (listen_socket_ >= 0) ::listen(listen_socket_, SOMAXCONN);
     thread_ = std::thread([this] {
         server_->listen_after_bind();
         listen_ended_ = true;
@@ -118,10 +182,13 @@ void BrowserTransport::stop() {
 }
 
 void BrowserTransport::install_routes() {
-    server_->set_payload_max_length(host::kMaxJsonBytes);
+    server_->set_payload_max_length(kMaxCallBytes);
+    // No page of another site may show ours in a frame (and trick the user into clicking in it).
+    server_->set_default_headers({{"Content-Security-Policy", "frame-ancestors 'none'"}, {"X-Frame-Options", "DENY"}});
 
-    // Host and Origin must name this server: a page of any other site (or a rebound DNS name)
-    // never reaches a handler.
+    // Everything that can be refused from the headers is refused here, before httplib reads a body:
+    // Host and Origin must name this server (no page of another site, no rebound DNS name), a call
+    // must carry the token, and its body must have a stated length within the limit.
     server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         const std::string port = std::to_string(port_);
         const std::string host = req.get_header_value("Host");
@@ -136,18 +203,41 @@ void BrowserTransport::install_routes() {
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
+        if (req.path == "/__bridge/call") {
+            if (!same_secret(req.get_header_value("X-Lumora-Token"), token_)) {
+                refuse(res, 401, "missing or wrong token");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            // A body of unstated length (chunked) could only be measured by reading it.
+            if (req.has_header("Transfer-Encoding")) {
+                refuse(res, 411, "a call needs a Content-Length");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            const std::string length = req.get_header_value("Content-Length");  // none: no body
+            if (length.size() > 12 || length.find_first_not_of("0123456789") != std::string::npos ||
+                (!length.empty() && std::stoull(length) > kMaxCallBytes)) {
+                refuse(res, 413, "call larger than " + std::to_string(kMaxCallBytes >> 20) + " MiB");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        } else if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
+            // Nothing else takes a body.
+            const std::string length = req.get_header_value("Content-Length");
+            if (req.has_header("Transfer-Encoding") || (length != "0" && !length.empty())) {
+                refuse(res, 413, "this address takes no body");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
     server_->Post("/__bridge/call", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!same_secret(req.get_header_value("X-Lumora-Token"), token_)) return refuse(res, 401, "missing or wrong token");
         auto parsed = parse_call(req.body);
         if (auto* bad = std::get_if<BadCall>(&parsed)) {
             res.status = 400;
             res.set_content(error_message(bad->id, bad->reason), "application/json");
             return;
         }
-        // The bridge runs on the main queue; this server thread waits for its answer.
+        // The bridge runs on the main queue; this connection's thread waits for its answer.
         auto answer = std::make_shared<std::promise<std::string>>();
         auto future = answer->get_future();
         platform_.post_to_main([this, call = std::get<BridgeCall>(std::move(parsed)), answer] {
@@ -155,7 +245,7 @@ void BrowserTransport::install_routes() {
         });
         res.status = 200;
         res.set_header("Cache-Control", "no-store");
-        res.set_content(future.get(), "application/json");
+        send_as_is(res, std::make_shared<const std::string>(future.get()), "application/json");
     });
 
     server_->Get("/__bridge/events", [this](const httplib::Request& req, httplib::Response& res) {
@@ -179,13 +269,29 @@ void BrowserTransport::install_routes() {
     });
 
     server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-        auto file = serve_embedded(ui_, req.path);
+        const EmbeddedFile* file = resolve_embedded(ui_, req.path);
         if (!file) {
             res.status = 404;
             res.set_content(ui_.empty() ? "this build carries no UI\n" : "not found\n", "text/plain; charset=utf-8");
             return;
         }
-        res.set_content(std::move(file->bytes), file->content_type);
+        const std::string content_type(file->content_type);
+        // The page carries the token in its address: no cache may keep it.
+        if (content_type.rfind("text/html", 0) == 0) res.set_header("Cache-Control", "no-store");
+        res.set_header("Vary", "Accept-Encoding");
+        // The stored brotli bytes go out as they are to a browser that takes brotli.
+        if (accepts_brotli(req)) {
+            res.set_header("Content-Encoding", "br");
+            send_as_is(res, file->compressed, content_type);
+            return;
+        }
+        auto bytes = decompress_brotli(file->compressed);
+        if (!bytes) {
+            res.status = 500;
+            res.set_content("damaged file in the build\n", "text/plain; charset=utf-8");
+            return;
+        }
+        send_as_is(res, std::make_shared<const std::string>(std::move(*bytes)), content_type);
     });
 }
 

@@ -35,6 +35,11 @@ private:
     bool closed_ = false;
 };
 
+// The largest call body taken: the biggest real call is an upload of a scanned PDF through
+// `http.send`, its bytes in Base64 (4/3 of the host's 128 MiB bound on files it reads whole), plus
+// the message around them. Blank pages and CSV exports are a few MiB.
+constexpr std::size_t kMaxCallBytes = std::size_t(176) << 20;
+
 // 32 random bytes in hexadecimal.
 std::string new_bridge_token();
 
@@ -64,6 +69,7 @@ private:
     EmbeddedTable ui_;
     std::string token_;
     int port_ = 0;
+    int listen_socket_ = -1;  // seen when httplib creates it, for its backlog
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     std::atomic<bool> listen_ended_{false};

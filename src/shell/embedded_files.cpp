@@ -32,13 +32,16 @@ std::optional<std::string> decompress_brotli(std::string_view compressed) {
     return out;
 }
 
-std::optional<ServedFile> serve_embedded(EmbeddedTable table, std::string_view request_path) {
+const EmbeddedFile* resolve_embedded(EmbeddedTable table, std::string_view request_path) {
     std::string path(request_path);
-    const EmbeddedFile* file = nullptr;
     for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
-        file = find_embedded(table, candidate);
-        if (file) break;
+        if (const EmbeddedFile* file = find_embedded(table, candidate)) return file;
     }
+    return nullptr;
+}
+
+std::optional<ServedFile> serve_embedded(EmbeddedTable table, std::string_view request_path) {
+    const EmbeddedFile* file = resolve_embedded(table, request_path);
     if (!file) return std::nullopt;
     auto bytes = decompress_brotli(file->compressed);
     if (!bytes) return std::nullopt;

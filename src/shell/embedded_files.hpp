@@ -29,6 +29,9 @@ struct ServedFile {
 // The exact entry for `path`, if any.
 const EmbeddedFile* find_embedded(EmbeddedTable table, std::string_view path);
 
+// The entry served for a request path (see serve_embedded); none when not even "/index.html" exists.
+const EmbeddedFile* resolve_embedded(EmbeddedTable table, std::string_view request_path);
+
 // The file served for a request path: the path itself, then PATH + ".html", then PATH + "/index.html",
 // and finally "/index.html", so that client-side routes load the single-page app. None only when the
 // table holds no "/index.html" either, or when a file fails to decompress.

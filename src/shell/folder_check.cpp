@@ -22,6 +22,8 @@ std::optional<FolderNeed> folder_need_of(const std::string& text) {
 
 Result<std::string> check_folder(const std::string& path, FolderNeed need) {
     if (path.empty() || path.front() != '/') return fail("Type the full path of a folder");
+    // The system's calls would stop at a NUL and check another folder than the one named.
+    if (path.find('\0') != std::string::npos) return fail("A folder path cannot contain a NUL character");
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return fail("No folder at " + path);

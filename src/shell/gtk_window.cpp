@@ -122,8 +122,11 @@ void GtkMainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer 
         g_error_free(error);
         return;
     }
+    // The scheme hands the web view plain bytes (brotli is undone once, here, with nothing
+    // compressed again); the decompressed string becomes the stream's buffer without a copy.
     const gsize size = file->bytes.size();
-    GBytes* bytes = g_bytes_new(file->bytes.data(), size);
+    auto* owned = new std::string(std::move(file->bytes));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(size));

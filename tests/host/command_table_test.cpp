@@ -10,6 +10,8 @@ const char* kind(ArgType type) {
     switch (type) {
         case ArgType::Text: return "text";
         case ArgType::OptText: return "text?";
+        case ArgType::Path: return "text";
+        case ArgType::OptPath: return "text?";
         case ArgType::Number: return "number";
         case ArgType::OptNumber: return "number?";
         case ArgType::Count: return "count";

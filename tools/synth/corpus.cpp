@@ -51,7 +51,7 @@ SheetPlan plan_sheet(const CorpusOptions& o, const omr::Template& tmpl, int inde
     for (const auto& field : tmpl.fields) {
         std::string digits;
         for (std::uint32_t c = 0; c < field.columns; ++c) digits += char('0' + rng.integer(0, 9));
-        plan.content.values[field.id] = digits;
+        if (!o.unmarked) plan.content.values[field.id] = digits;
     }
     plan.content.seed = rng.next();
 

@@ -24,6 +24,7 @@ struct CorpusOptions {
     std::uint64_t seed = 1;
     int count = 1;
     bool vary = false;  // draw the conditions of every sheet from the seed
+    bool unmarked = false;  // leave every bubble empty (a clean sheet of the batch, e.g. a blank page)
     // Fixed conditions; each overrides the drawn one.
     std::optional<Encoding> encoding;
     std::optional<double> dpi, rotation, shift_x, shift_y, blur, noise, lighting, neatness;

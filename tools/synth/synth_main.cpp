@@ -41,6 +41,7 @@ const char* kHelp =
     "  --neatness N       0 ragged to 1 clean marks                      (0.9)\n"
     "  --stray N          stray strokes and dots per sheet               (0)\n"
     "  --erasures N       half-erased marks per sheet                    (0)\n"
+    "  --unmarked         leave every bubble empty (expected values are empty)\n"
     "  --help             show this text\n"
     "Fixed options override the conditions drawn by --vary.\n";
 
@@ -87,6 +88,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--vary") {
             options.vary = true;
+            continue;
+        }
+        if (arg == "--unmarked") {
+            options.unmarked = true;
             continue;
         }
         auto it = valued.find(arg);

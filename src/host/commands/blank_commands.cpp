@@ -8,6 +8,7 @@
 
 #include "host/app_config.hpp"
 #include "host/base64.hpp"
+#include "host/durable_file.hpp"
 #include "omr/align.hpp"
 
 namespace lumora::host {
@@ -30,35 +31,20 @@ bool base64_symbol(char ch) {
            ch == '/';
 }
 
-// Writes through a temporary file and a rename, so a reader never sees half a blank page.
-Status write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    const std::string target = path.string();
-    const std::string temporary = target + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return fail("failed to write " + target + ": " + std::strerror(errno));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
-    const int write_errno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::remove(temporary.c_str());
-        return fail("failed to write " + target + ": " + std::strerror(written ? errno : write_errno));
-    }
-    std::error_code ec;
-    fs::rename(temporary, path, ec);
-    if (ec) {
-        std::remove(temporary.c_str());
-        return fail("failed to write " + target + ": " + ec.message());
-    }
-    return ok_status();
-}
-
 Answer store_blank_page(const Args& args, CommandContext&) {
     auto path = blank_page_path(args.text("uuid"));
     if (!path) return fail(path.error());
     const std::string& text = args.text("base64Bytes");
+    if (text.size() / 4 * 3 > kMaxBlankPageBytes) {
+        return fail("blank page larger than " + std::to_string(kMaxBlankPageBytes >> 20) + " MiB");
+    }
     const auto bytes = base64_decode_strict(text);
     if (!bytes) return fail("blank page was not valid base64: " + base64_fault(text).value_or("invalid input"));
-    if (auto written = write_bytes(*path, *bytes); !written) return fail(written.error());
+    // Through a temporary file and a rename, so a reader never sees half a blank page.
+    const std::string_view content(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (auto written = replace_file(path->string(), content); !written) {
+        return fail("failed to write " + path->string() + ": " + written.error());
+    }
     return nlohmann::ordered_json(path->string());
 }
 
@@ -112,9 +98,13 @@ std::shared_ptr<const omr::BlankReference> obtain_blank_reference(BlankReference
     {
         auto entries = cache.lock();
         if (!entries) return nullptr;
-        if (auto it = (*entries)->find(blank_path); it != (*entries)->end()) return it->second;
+        if (auto* found = (*entries)->find(blank_path)) return *found;
     }
     // Prepared without the lock: several decodes may prepare at once, the last insertion stays.
+    if (auto readable = refuse_irregular_file(blank_path, kMaxBlankPageBytes); !readable) {
+        std::cerr << "[blank_reference] could not load blank " << blank_path << ": " << readable.error() << std::endl;
+        return nullptr;
+    }
     auto grey = omr::load_blank_page(blank_path);
     if (!grey) {
         std::cerr << "[blank_reference] could not load blank " << blank_path << ": " << grey.error() << std::endl;
@@ -131,22 +121,23 @@ std::shared_ptr<const omr::BlankReference> obtain_blank_reference(BlankReference
         return nullptr;
     }
     auto reference = std::make_shared<const omr::BlankReference>(std::move(prepared.value()));
+    std::vector<std::shared_ptr<const omr::BlankReference>> dropped;  // released after the lock
     auto entries = cache.lock();
     if (!entries) return nullptr;
-    (**entries)[blank_path] = reference;
+    dropped = (*entries)->put(blank_path, reference);
     return reference;
 }
 
 Command store_blank_page_command() {
     return Command{"store_blank_page",
-                   {{"uuid", ArgType::Text}, {"base64Bytes", ArgType::Text}},
+                   {{"uuid", ArgType::Path}, {"base64Bytes", ArgType::Text}},
                    RunsOn::Task,
                    nullptr,
                    store_blank_page};
 }
 
 Command cached_blank_page_command() {
-    return Command{"cached_blank_page", {{"uuid", ArgType::Text}}, RunsOn::Task, nullptr, cached_blank_page};
+    return Command{"cached_blank_page", {{"uuid", ArgType::Path}}, RunsOn::Task, nullptr, cached_blank_page};
 }
 
 }  // namespace lumora::host

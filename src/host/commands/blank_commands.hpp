@@ -15,6 +15,9 @@
 
 namespace lumora::host {
 
+// The largest blank page taken: a scan or image of one sheet is a few MiB.
+constexpr std::size_t kMaxBlankPageBytes = std::size_t(32) << 20;
+
 // $XDG_CACHE_HOME/com.quillon-desktop, or $HOME/.cache/com.quillon-desktop when XDG_CACHE_HOME is
 // unset or not absolute. Error: "no app cache dir: {why}".
 Result<std::filesystem::path> app_cache_dir();

@@ -285,8 +285,8 @@ Answer scan_folder_stats(const Args& args, CommandContext&) {
     return counts;
 }
 
-const ArgSpec kItemMoveArgs[] = {{"outputFolder", ArgType::Text}, {"stem", ArgType::Text},
-                                 {"windowShortName", ArgType::Text}, {"formatShortName", ArgType::Text}};
+const ArgSpec kItemMoveArgs[] = {{"outputFolder", ArgType::Path}, {"stem", ArgType::Path},
+                                 {"windowShortName", ArgType::Path}, {"formatShortName", ArgType::Path}};
 
 Command worker(const char* name, std::vector<ArgSpec> args, std::function<Answer(const Args&, CommandContext&)> body) {
     return Command{name, std::move(args), RunsOn::Worker, nullptr, std::move(body)};
@@ -295,25 +295,25 @@ Command worker(const char* name, std::vector<ArgSpec> args, std::function<Answer
 }  // namespace
 
 Command count_input_pdfs_command() {
-    return worker("count_input_pdfs", {{"inputFolder", ArgType::Text}}, count_input_pdfs);
+    return worker("count_input_pdfs", {{"inputFolder", ArgType::Path}}, count_input_pdfs);
 }
 
 Command next_pending_file_command() {
-    return worker("next_pending_file", {{"inputFolder", ArgType::Text}}, next_pending_file);
+    return worker("next_pending_file", {{"inputFolder", ArgType::Path}}, next_pending_file);
 }
 
 Command finalize_scan_command() {
     return worker("finalize_scan",
-                  {{"pdfPath", ArgType::Text}, {"outputFolder", ArgType::Text}, {"decision", ArgType::Text},
-                   {"resultJson", ArgType::Text}, {"windowShortName", ArgType::Text},
-                   {"formatShortName", ArgType::Text}, {"scannedAt", ArgType::Text}},
+                  {{"pdfPath", ArgType::Path}, {"outputFolder", ArgType::Path}, {"decision", ArgType::Text},
+                   {"resultJson", ArgType::Text}, {"windowShortName", ArgType::Path},
+                   {"formatShortName", ArgType::Path}, {"scannedAt", ArgType::Text}},
                   finalize_scan);
 }
 
 Command move_pending_item_command() {
     return worker("move_pending_item",
-                  {{"outputFolder", ArgType::Text}, {"stem", ArgType::Text}, {"decision", ArgType::Text},
-                   {"windowShortName", ArgType::Text}, {"formatShortName", ArgType::Text}},
+                  {{"outputFolder", ArgType::Path}, {"stem", ArgType::Path}, {"decision", ArgType::Text},
+                   {"windowShortName", ArgType::Path}, {"formatShortName", ArgType::Path}},
                   move_pending_item);
 }
 
@@ -329,15 +329,15 @@ Command move_queue_item_to_completed_command() {
 
 Command list_folder_items_command() {
     return worker("list_folder_items",
-                  {{"outputFolder", ArgType::Text}, {"folder", ArgType::Text}, {"windowShortName", ArgType::Text},
-                   {"formatShortName", ArgType::Text}},
+                  {{"outputFolder", ArgType::Path}, {"folder", ArgType::Path}, {"windowShortName", ArgType::Path},
+                   {"formatShortName", ArgType::Path}},
                   list_folder_items);
 }
 
 Command scan_folder_stats_command() {
     return worker("scan_folder_stats",
-                  {{"outputFolder", ArgType::Text}, {"windowShortName", ArgType::Text},
-                   {"formatShortName", ArgType::Text}},
+                  {{"outputFolder", ArgType::Path}, {"windowShortName", ArgType::Path},
+                   {"formatShortName", ArgType::Path}},
                   scan_folder_stats);
 }
 

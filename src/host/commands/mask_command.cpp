@@ -1,11 +1,13 @@
 #include "host/commands/mask_command.hpp"
 
+#include "host/commands/scan_commands.hpp"
 #include "omr/masked_copy.hpp"
 
 namespace lumora::host {
 namespace {
 
 Answer mask_queue_item(const Args& args, CommandContext&) {
+    if (auto checked = check_pdf_file(args.text("pdfPath")); !checked) return fail(checked.error());
     auto path = omr::mask_queue_item(args.text("pdfPath"), args.count("pagesToMask"), args.opt_count("totalSheets"),
                                      args.bcopy("bCopy"));
     if (!path) return Error{path.error()};
@@ -16,7 +18,7 @@ Answer mask_queue_item(const Args& args, CommandContext&) {
 
 Command mask_queue_item_command() {
     return Command{"mask_queue_item",
-                   {{"pdfPath", ArgType::Text},
+                   {{"pdfPath", ArgType::Path},
                     {"pagesToMask", ArgType::Count},
                     {"totalSheets", ArgType::OptCount},
                     {"bCopy", ArgType::OptBCopy}},

@@ -30,17 +30,17 @@ Answer write_json_field(const Args& args, CommandContext&) {
 }  // namespace
 
 Command read_json_command() {
-    return Command{"read_json", {{"path", ArgType::Text}}, RunsOn::Worker, nullptr, read_json};
+    return Command{"read_json", {{"path", ArgType::Path}}, RunsOn::Worker, nullptr, read_json};
 }
 
 Command write_json_command() {
-    return Command{"write_json", {{"path", ArgType::Text}, {"json", ArgType::Text}}, RunsOn::Worker, nullptr,
+    return Command{"write_json", {{"path", ArgType::Path}, {"json", ArgType::Text}}, RunsOn::Worker, nullptr,
                    write_json};
 }
 
 Command write_json_field_command() {
     return Command{"write_json_field",
-                   {{"path", ArgType::Text}, {"key", ArgType::Text}, {"value", ArgType::Text}},
+                   {{"path", ArgType::Path}, {"key", ArgType::Text}, {"value", ArgType::Text}},
                    RunsOn::Worker,
                    nullptr,
                    write_json_field};

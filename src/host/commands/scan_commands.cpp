@@ -9,6 +9,7 @@
 
 #include "host/base64.hpp"
 #include "host/commands/blank_commands.hpp"
+#include "host/durable_file.hpp"
 #include "omr/align.hpp"
 #include "omr/blobs.hpp"
 #include "omr/decode.hpp"
@@ -56,6 +57,7 @@ omr::ScanSession session_from_page(omr::Image&& page, PageBufferPool& buffers) {
 
 Answer scan_extract(const Args& args, CommandContext& ctx) {
     const std::string& path = args.text("pdfPath");
+    if (auto checked = check_pdf_file(path); !checked) return fail(checked.error());
     PageBufferPool& buffers = ctx.state.page_buffers;
     omr::Image page = buffers.take();
     if (auto extracted = omr::extract_page_image(path, page); !extracted) {
@@ -63,15 +65,14 @@ Answer scan_extract(const Args& args, CommandContext& ctx) {
         return fail(extracted.error());
     }
     omr::ScanSession session = session_from_page(std::move(page), buffers);
-    // The previous session of this path, if any, is released after the lock is let go.
-    omr::ScanSession previous;
+    // The previous session of this path and any pushed out are released after the lock is let go.
+    std::vector<omr::ScanSession> dropped;
     {
         auto cache = ctx.state.scan_sessions.lock();
         if (!cache) return fail(kSessionCachePoisoned);
-        auto& slot = (**cache)[path];
-        previous = std::exchange(slot, std::move(session));
+        dropped = (*cache)->put(path, std::move(session));
     }
-    buffers.give_back(std::move(previous));
+    for (auto& old : dropped) buffers.give_back(std::move(old));
     return ordered_json(nullptr);
 }
 
@@ -81,9 +82,9 @@ Answer scan_align(const Args& args, CommandContext& ctx) {
     // session half-aligned.
     auto cache = ctx.state.scan_sessions.lock();
     if (!cache) return fail(kSessionCachePoisoned);
-    auto it = (*cache)->find(path);
-    if (it == (*cache)->end()) return fail("scan_extract must run before scan_align");
-    omr::ScanSession& session = it->second;
+    omr::ScanSession* found = (*cache)->find(path);
+    if (!found) return fail("scan_extract must run before scan_align");
+    omr::ScanSession& session = *found;
     auto aligned = omr::align_page(session.grey, args.tmpl("template"));
     if (!aligned) return fail(aligned.error());
     session.alignment = omr::Alignment{aligned->transform, aligned->confidence};
@@ -104,10 +105,7 @@ Answer scan_decode(const Args& args, CommandContext& ctx) {
     {
         auto cache = ctx.state.scan_sessions.lock();
         if (!cache) return fail(kSessionCachePoisoned);
-        auto it = (*cache)->find(path);
-        if (it == (*cache)->end()) return fail("scan_extract must run before scan_decode");
-        session = std::move(it->second);
-        (*cache)->erase(it);
+        if (!(*cache)->take(path, session)) return fail("scan_extract must run before scan_decode");
     }
     // The session ends with this call, whatever the outcome; its page buffers serve the next sheet.
     struct Recycle {
@@ -126,12 +124,14 @@ Answer scan_decode(const Args& args, CommandContext& ctx) {
 }
 
 Answer pdf_page_count(const Args& args, CommandContext&) {
+    if (auto checked = check_pdf_file(args.text("pdfPath")); !checked) return fail(checked.error());
     auto count = omr::count_pdf_pages(args.text("pdfPath"));
     if (!count) return fail(count.error());
     return ordered_json(*count);
 }
 
 Answer get_page_preview(const Args& args, CommandContext&) {
+    if (auto checked = check_pdf_file(args.text("pdfPath")); !checked) return fail(checked.error());
     auto page = omr::extract_page_image(args.text("pdfPath"));
     if (!page) return fail(page.error());
     auto png = omr::encode_png(*page);
@@ -140,6 +140,7 @@ Answer get_page_preview(const Args& args, CommandContext&) {
 }
 
 Answer refine_marker_point(const Args& args, CommandContext&) {
+    if (auto checked = check_pdf_file(args.text("pdfPath")); !checked) return fail(checked.error());
     auto page = omr::extract_page_image(args.text("pdfPath"));
     if (!page) return fail(page.error());
     omr::Image grey;
@@ -151,35 +152,44 @@ Answer refine_marker_point(const Args& args, CommandContext&) {
 
 }  // namespace
 
+// The scan named by a command must be a regular file within the bound before the PDF library opens
+// it: /dev/zero or a FIFO named "x.pdf" would keep the command (and a worker) forever.
+Status check_pdf_file(const std::string& path) {
+    if (auto regular = refuse_irregular_file(path, kMaxInputFileBytes); !regular) {
+        return fail("failed to load pdf: " + path + ": " + regular.error());
+    }
+    return ok_status();
+}
+
 Command scan_extract_command() {
     keep_freed_page_memory();
-    return Command{"scan_extract", {{"pdfPath", ArgType::Text}}, RunsOn::Worker, nullptr, scan_extract};
+    return Command{"scan_extract", {{"pdfPath", ArgType::Path}}, RunsOn::Worker, nullptr, scan_extract};
 }
 
 Command scan_align_command() {
-    return Command{"scan_align", {{"pdfPath", ArgType::Text}, {"template", ArgType::Template}}, RunsOn::Worker, nullptr,
+    return Command{"scan_align", {{"pdfPath", ArgType::Path}, {"template", ArgType::Template}}, RunsOn::Worker, nullptr,
                    scan_align};
 }
 
 Command scan_decode_command() {
     return Command{"scan_decode",
-                   {{"pdfPath", ArgType::Text}, {"template", ArgType::Template}, {"blankPath", ArgType::OptText}},
+                   {{"pdfPath", ArgType::Path}, {"template", ArgType::Template}, {"blankPath", ArgType::OptPath}},
                    RunsOn::Worker,
                    nullptr,
                    scan_decode};
 }
 
 Command pdf_page_count_command() {
-    return Command{"pdf_page_count", {{"pdfPath", ArgType::Text}}, RunsOn::Worker, nullptr, pdf_page_count};
+    return Command{"pdf_page_count", {{"pdfPath", ArgType::Path}}, RunsOn::Worker, nullptr, pdf_page_count};
 }
 
 Command get_page_preview_command() {
-    return Command{"get_page_preview", {{"pdfPath", ArgType::Text}}, RunsOn::Worker, nullptr, get_page_preview};
+    return Command{"get_page_preview", {{"pdfPath", ArgType::Path}}, RunsOn::Worker, nullptr, get_page_preview};
 }
 
 Command refine_marker_point_command() {
     return Command{"refine_marker_point",
-                   {{"pdfPath", ArgType::Text},
+                   {{"pdfPath", ArgType::Path},
                     {"x", ArgType::Number},
                     {"y", ArgType::Number},
                     {"searchRadius", ArgType::Number}},

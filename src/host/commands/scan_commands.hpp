@@ -11,6 +11,10 @@
 
 namespace lumora::host {
 
+// "failed to load pdf: {path}: not a regular file" (or "larger than 128 MiB") for a path that names
+// something else than a regular file within the host's bound; fine when it cannot be opened.
+Status check_pdf_file(const std::string& path);
+
 Command scan_extract_command();
 Command scan_align_command();
 Command scan_decode_command();

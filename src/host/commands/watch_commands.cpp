@@ -61,7 +61,7 @@ Answer unwatch_scan_folders(const Args&, CommandContext& ctx) {
 
 Command watch_scan_folders_command() {
     return Command{"watch_scan_folders",
-                   {{"inputFolder", ArgType::OptText}, {"outputFolder", ArgType::OptText}},
+                   {{"inputFolder", ArgType::OptPath}, {"outputFolder", ArgType::OptPath}},
                    RunsOn::Main,
                    nullptr,
                    watch_scan_folders};

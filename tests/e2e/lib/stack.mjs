@@ -53,10 +53,11 @@ function startHost(dataHome) {
   });
 }
 
-export async function startStack() {
+// seedDir: a synthesizer output folder whose template and blank page the stand-in serves.
+export async function startStack({ seedDir } = {}) {
   mkdirSync(ARTIFACTS, { recursive: true });
   const dataHome = mkdtempSync(join(tmpdir(), 'lumora-e2e-'));
-  const server = await listen({ port: SERVER_PORT });
+  const server = await listen({ port: SERVER_PORT, seedDir });
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
   const stack = {
     server,

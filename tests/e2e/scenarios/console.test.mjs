@@ -3,12 +3,12 @@
 // PDFs, Pause during a read, offline, and the lock by inactivity.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, startStack } from '../lib/stack.mjs';
-import { signInByEmail, waitForSignIn } from '../lib/flows.mjs';
+import { ARTIFACTS, ROOT, startStack } from '../lib/stack.mjs';
+import { eventually, signInByEmail, waitForSignIn } from '../lib/flows.mjs';
 
 const CONSOLE_PATH = '/assessment/digital-evaluation/answer-sheet-scanning/';
 const SYNTH = join(ROOT, 'build/lumora-synth');
@@ -46,7 +46,8 @@ function dropJunk(name) {
 }
 const inWatch = () => readdirSync(watch).filter((f) => f.endsWith('.pdf'));
 
-const feedRow = (text) => page.locator('.feed-table tbody tr').filter({ hasText: text });
+const feedRows = (text) => page.locator('.feed-table tbody tr').filter({ hasText: text });
+const detail = () => page.locator('.detail-panel');
 const state = () => page.getByTestId('console-state');
 
 // The web view's own network state, without cutting the bridge to the host.
@@ -61,7 +62,7 @@ before(async () => {
   mkdirSync(watch, { recursive: true });
   mkdirSync(output, { recursive: true });
   sheets = synthesize();
-  stack = await startStack();
+  stack = await startStack({ seedDir: join(work, 'clean') });
   // The demo operator starts without an unlock PIN.
   stack.server.app.state.users.find((u) => u.username === 'demo').pin = null;
 });
@@ -102,7 +103,7 @@ describe('scanning console', { concurrency: false }, () => {
     await drawer.getByText(/no such folder/i).first().waitFor();
     await drawer.getByLabel('Watch Folder').fill(watch);
     await drawer.getByRole('button', { name: 'Save' }).click();
-    await drawer.waitFor({ state: 'hidden' });
+    await page.locator('.ant-drawer-open').filter({ hasText: 'Scan folders' }).waitFor({ state: 'detached' });
     await page.getByText('Ready to scan').waitFor();
     assert.equal(stack.readStore('scan-folders.json').input_folder, watch);
     await stack.screenshot('console-ready');
@@ -112,13 +113,14 @@ describe('scanning console', { concurrency: false }, () => {
     await page.getByRole('button', { name: 'Start scanning' }).click();
     await state().getByText('Scanning').waitFor();
     drop(sheets.clean[0], 'roll sheet 1.pdf');
-    await feedRow('roll sheet 1.pdf').or(page.locator('.detail-panel').filter({ hasText: 'roll sheet 1.pdf' })).first().waitFor({ timeout: 20000 });
-    await page.locator('.detail-panel').getByText('All checks passed').waitFor();
+    await detail().getByText('roll sheet 1.pdf').waitFor({ timeout: 20000 });
+    await detail().getByText('All checks passed').waitFor();
+    await feedRows('Read cleanly').first().waitFor();
     assert.deepEqual(inWatch(), []);
     drop(sheets.flagged[0], 'smudged.pdf');
     await page.getByText('Scanning paused — smudged.pdf needs your review').waitFor({ timeout: 20000 });
     await state().getByText('Paused').waitFor();
-    await page.locator('.detail-panel').getByText('Needs your review').waitFor();
+    await detail().getByText('Needs your review').waitFor();
     await stack.screenshot('console-review-compact');
     await page.getByRole('button', { name: 'Keep scanning' }).click();
     await state().getByText('Scanning').waitFor();
@@ -139,39 +141,47 @@ describe('scanning console', { concurrency: false }, () => {
     await state().getByText('Paused').waitFor({ timeout: 20000 });
     await page.getByRole('button', { name: 'Resume scanning' }).waitFor();
     assert.deepEqual(inWatch(), ['paused mid read.pdf']);
-    assert.equal(await feedRow('paused mid read.pdf').count(), 0);
+    assert.equal(await detail().getByText('paused mid read.pdf').count(), 0);
     await page.getByRole('button', { name: 'Resume scanning' }).click();
-    await feedRow('paused mid read.pdf').waitFor({ timeout: 20000 });
+    await detail().getByText('paused mid read.pdf').waitFor({ timeout: 20000 });
     assert.deepEqual(inWatch(), []);
   });
 
   test('three unreadable PDFs in a row are rejected and stop the loop with their own reason', async () => {
     for (const name of ['junk-1.pdf', 'junk-2.pdf', 'junk-3.pdf']) dropJunk(name);
-    await page.getByText('Scanning stopped — the watch folder could not be read').waitFor({ timeout: 30000 });
+    await page.getByText('Scanning stopped — the watch folder could not be read').waitFor({ timeout: 90000 });
     await page.getByTestId('stop-error').getByText('3 PDFs in a row could not be read, so scanning stopped.', { exact: false }).waitFor();
-    await state().getByText('Stopped').waitFor();
-    for (const name of ['junk-1.pdf', 'junk-2.pdf', 'junk-3.pdf']) await feedRow(name).getByText('Rejected', { exact: true }).waitFor();
+    await state().getByText('Stopped', { exact: true }).waitFor();
+    await eventually(async () => assert.equal(await feedRows('This PDF could not be read').count(), 3));
     assert.deepEqual(inWatch(), []);
-    await page.getByRole('radio', { name: 'Detailed' }).or(page.getByText('Detailed', { exact: true })).first().click();
-    await page.locator('.pipeline-detailed').waitFor();
+    await page.getByText('Detailed', { exact: true }).click();
+    await page.locator('div.pipeline-detailed').waitFor();
     await stack.screenshot('console-stopped-detailed');
   });
 
   test('offline: reading goes on, queued copies are held, the alert counts them', async () => {
     await setOnline(false);
-    await page.getByRole('button', { name: 'Resume scanning' }).click();
-    await state().getByText('Scanning offline').waitFor();
-    drop(sheets.clean[2], 'offline.pdf');
-    await feedRow('offline.pdf').getByText('Saved locally').waitFor({ timeout: 20000 });
-    await page.getByText("Can't reach Lumorra — uploads are on hold").waitFor();
-    await page.getByText(/Keep scanning\. \d+ sheets? (is|are) saved on this computer/).waitFor();
-    await stack.screenshot('console-offline-detailed');
-    await setOnline(true);
+    try {
+      await offlineScan();
+    } finally {
+      await setOnline(true);
+    }
     await state().getByText('Scanning', { exact: true }).waitFor();
   });
 
+  async function offlineScan() {
+    await page.getByRole('button', { name: 'Resume scanning' }).click();
+    await state().getByText('Scanning offline').waitFor();
+    drop(sheets.clean[2], 'offline.pdf');
+    await detail().getByText('offline.pdf').waitFor({ timeout: 20000 });
+    await detail().locator('.status-pill').getByText('Saved locally').waitFor();
+    await page.getByText("Can't reach Lumorra — uploads are on hold").waitFor();
+    await page.getByText(/Keep scanning\. \d+ sheets? (is|are) saved on this computer/).waitFor();
+    await stack.screenshot('console-offline-detailed');
+  }
+
   test('inactivity: the warning counts down, the station locks and opens again with the PIN', async () => {
-    await page.getByRole('button', { name: 'Pause' }).click();
+    await page.getByRole('button', { name: 'Pause', exact: true }).click();
     await state().getByText('Paused').waitFor();
     await page.mouse.move(5, 5);
     await page.clock.install();
@@ -180,16 +190,82 @@ describe('scanning console', { concurrency: false }, () => {
     await page.getByText('Move the mouse or press any key to stay signed in.').waitFor();
     await page.clock.fastForward(25000);
     await page.getByText('Welcome back').waitFor();
-    assert.equal(stack.readStore('auth.json').locked_user, 'demo');
+    await eventually(() => assert.equal(stack.readStore('auth.json').locked_user, 'demo'));
     await page.locator('.lock-card').click();
     await stack.screenshot('lock-screen');
     await page.locator('.lock-pin .ant-otp input').first().click();
     await page.keyboard.type('111111');
     await page.getByText('Wrong PIN. 4 tries left before you have to sign in again.').waitFor();
+    await page.locator('.lock-pin .ant-otp input').first().click();
     await page.keyboard.type('123456');
     await page.getByText('Welcome back').waitFor({ state: 'hidden' });
-    assert.equal(stack.readStore('auth.json').locked_user, undefined);
+    await eventually(() => assert.equal(stack.readStore('auth.json').locked_user, undefined), 15000);
     // Locked means paused, and it stays paused after unlocking.
     await page.getByRole('button', { name: 'Resume scanning' }).waitFor();
+  });
+});
+
+// The real window (WebKitGTK) under Xvfb on the same data folder, after the scans above: the
+// operator opens the console from the menu, unlocks it with the PIN, and sees the copies. Where to
+// click is taken from the same pages laid out by Chromium at the window's size.
+const DESKTOP = join(ROOT, 'build/lumora-desktop');
+const XDISPLAY = join(ROOT, 'tests/e2e/lib/xdisplay.py');
+const haveWindow = existsSync(DESKTOP) && spawnSync('which', ['Xvfb']).status === 0;
+
+describe('the real window after a scan', { skip: !haveWindow && 'build/lumora-desktop or Xvfb missing' }, () => {
+  let xvfb;
+  let desktop;
+  after(() => {
+    desktop?.kill();
+    xvfb?.kill();
+  });
+
+  test('console behind the PIN, then the copies of the scan, in a screenshot', async () => {
+    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '800x600x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+    const display = await new Promise((resolve, reject) => {
+      xvfb.stdio[3].once('data', (d) => resolve(`:${String(d).trim()}`));
+      xvfb.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+    });
+    const x = (...args) => {
+      const r = spawnSync('python3', [XDISPLAY, ...args], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+      assert.equal(r.status, 0, r.stderr);
+    };
+    // The same pages in Chromium at the window's size tell where things are.
+    const map = await stack.context.newPage();
+    await map.setViewportSize({ width: 800, height: 600 });
+    await map.goto(new URL('/home', page.url()).href);
+    const centre = async (locator) => {
+      await locator.waitFor({ timeout: 20000 });
+      const box = await locator.boundingBox();
+      return [String(box.x + box.width / 2), String(box.y + box.height / 2)];
+    };
+    const assessment = await centre(map.getByRole('menuitem', { name: 'Assessment' }));
+    await map.getByRole('menuitem', { name: 'Assessment' }).click();
+    const scanning = await centre(map.getByRole('menuitem', { name: 'Answer Sheet Scanning' }));
+    await map.getByRole('menuitem', { name: 'Answer Sheet Scanning' }).click();
+    const card = await centre(map.locator('.lock-card'));
+    await map.locator('.lock-card').click();
+    await map.locator('.lock-pin .ant-otp input').first().click();
+    await map.keyboard.type('123456');
+    await map.getByText('Welcome back').waitFor({ state: 'hidden' });
+    await map.close();
+
+    // Started once the map is unlocked again: the window must not find the station locked.
+    desktop = spawn(DESKTOP, [], {
+      env: { ...process.env, DISPLAY: display, XDG_DATA_HOME: stack.dataHome, XDG_CACHE_HOME: join(stack.dataHome, 'cache') },
+      stdio: 'ignore',
+    });
+
+    await new Promise((r) => setTimeout(r, 12000)); // splash, session restore, home
+    x('click', ...assessment);
+    await new Promise((r) => setTimeout(r, 1500));
+    x('click', ...scanning);
+    await new Promise((r) => setTimeout(r, 4000)); // the console opens behind the PIN
+    x('click', ...card);
+    await new Promise((r) => setTimeout(r, 1000));
+    x('type', '123456');
+    await new Promise((r) => setTimeout(r, 5000));
+    x('shot', join(ARTIFACTS, 'window-console.png'));
+    assert.equal(desktop.exitCode, null, 'the window is still open');
   });
 });

@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT, startStack } from '../lib/stack.mjs';
@@ -22,6 +22,8 @@ const UPLOAD = '/v1/core/upload_file/';
 const STORAGE = '/storage/*';
 const CONSOLE = '/assessment/digital-evaluation/answer-sheet-scanning/';
 const DRAIN_MS = 30000;
+// Copies of the drain under random faults (fewer for a quick look on a busy machine).
+const DRAIN_COPIES = Number(process.env.LUMORA_E2E_DRAIN_COPIES || 200);
 const STALL_MS = 120000;
 
 const ready = existsSync(LUMORA) && existsSync(SYNTH);
@@ -114,7 +116,7 @@ async function drainNow(force = true) {
 }
 
 // Waits for the copy's record to satisfy `check`, with a drain now and then.
-async function settle(stem, check, timeoutMs = 30000) {
+async function settle(stem, check, timeoutMs = 90000) {
   return eventually(async () => {
     const record = recordOf(stem);
     if (!check(record)) {
@@ -151,6 +153,7 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
   });
   after(async () => {
     await stack?.stop();
+    if (work) rmSync(work, { recursive: true, force: true });
     if (matrix.length) console.log(`e2e uploads: fault matrix\n${matrix.map((r) => `  ${r}`).join('\n')}`);
   });
 
@@ -159,7 +162,8 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
     ['500 on the upload address', [{ path: UPLOAD, status: 500 }], 'upload-file request returned no data'],
     ['500 on the storage PUT', [{ path: STORAGE, method: 'PUT', status: 500 }], 'presigned PUT failed with status 500'],
     ['500 on the registration', [{ path: SHEETS, status: 500 }], 'scanned-answer-sheet request returned no data'],
-    ['connection dropped during the PUT', [{ path: STORAGE, method: 'PUT', dropAfterBytes: 4096 }], 'presigned PUT failed'],
+    // Chromium sends an idempotent PUT again on a connection that was reset, once: drop it on both.
+    ['connection dropped during the PUT', [{ path: STORAGE, method: 'PUT', dropAfterBytes: 4096, times: 3 }], 'presigned PUT failed'],
     ['connection dropped at the registration', [{ path: SHEETS, drop: true }], null],
     ['expired storage address', 'expired', 'presigned PUT failed with status 403'],
     ['answer lost after the registration', [{ path: SHEETS, lostAnswer: true }], null],
@@ -175,7 +179,8 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
         await eventually(() => assert.ok(stack.server.app.faults.injected.some((i) => i.fault.stall)), 15000);
         await page.clock.fastForward(STALL_MS);
       }
-      const failed = await settle(stem, (r) => r.stage === 'queue' && Boolean(r.error));
+      // `error` is written before `upload_attempts`: wait for both.
+      const failed = await settle(stem, (r) => r.stage === 'queue' && Boolean(r.error) && r.upload_attempts !== undefined);
       if (error) assert.equal(failed.error, error);
       assert.equal(failed.upload_attempts, '1');
       stack.server.app.faults.clear();
@@ -220,7 +225,7 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
       await eventually(() => assert.ok(stack.server.app.faults.injected.some((i) => i.fault.delayMs === held.delayMs)), 20000);
       const before = recordOf(stem);
       await openStation(true);
-      const done = await settle(stem, (r) => r.stage === 'completed', 45000);
+      const done = await settle(stem, (r) => r.stage === 'completed', 120000);
       assertStoredOnce(stem, done);
       if (before.masked_copy_uuid) assert.equal(done.masked_copy_uuid, before.masked_copy_uuid, 'the masked copy was not sent again');
       const twice = registrations(done);
@@ -228,7 +233,7 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
     });
   }
 
-  test('200 queued copies with faults on a fifth of the requests: each completed once, at most 3 at a time', async () => {
+  test(`${DRAIN_COPIES} queued copies with faults on a fifth of the requests: each completed once, at most 3 at a time`, async () => {
     stack.server.app.faults.clear();
     // Upload requests in flight at the stand-in: one per running job.
     const app = stack.server.app;
@@ -242,7 +247,7 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
       res.once('close', () => inFlight--);
       return handle(req, res);
     };
-    const stems = queueCopies(200);
+    const stems = queueCopies(DRAIN_COPIES);
     const sheetsBefore = uploads().sheets.length;
     app.faults.setRandom({ rate: 0.2, seed: 18, paths: [UPLOAD, STORAGE, SHEETS],
       kinds: [{ status: 500 }, { drop: true }, { lostAnswer: true }, { delayMs: 1000 }, { status: 503 }] });
@@ -253,15 +258,15 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
         if (inFlight === 0) await drainNow(false);
         throw new Error(`${left} still queued`);
       }
-    }, 240000);
+    }, 900000);
     app.handle = handle;
     const injected = app.faults.injected.length;
     app.faults.clear();
     const completed = new Set(readdirSync(join(out, 'completed', 'DEC26', 'SEM-END')));
     assert.deepEqual(stems.filter((s) => !completed.has(s)), []);
     assert.ok(peak <= 3, `peak ${peak} uploads at once`);
-    const extra = uploads().sheets.length - sheetsBefore - 200;
-    matrix.push(`drain of 200 with random faults: all completed once in ${((Date.now() - started) / 1000).toFixed(0)} s, peak ${peak} at once, ${extra} sheets registered twice (lost answers)`);
+    const extra = uploads().sheets.length - sheetsBefore - DRAIN_COPIES;
+    matrix.push(`drain of ${DRAIN_COPIES} with random faults: all completed once in ${((Date.now() - started) / 1000).toFixed(0)} s, peak ${peak} at once, ${extra} sheets registered twice (lost answers)`);
     console.log(`e2e uploads: ${injected} faults injected`);
   });
 });

@@ -34,7 +34,8 @@ export function PathPromptHost() {
     finish(path);
   };
   return (
-    <Modal open={request !== null} title={request?.title} onOk={() => void submit()} onCancel={() => finish(null)} okText="Use this path" confirmLoading={checking}>
+    // Above drawers too: the template designer asks for its PDF from a full-width drawer.
+    <Modal zIndex={2000} open={request !== null} title={request?.title} onOk={() => void submit()} onCancel={() => finish(null)} okText="Use this path" confirmLoading={checking}>
       <Input
         autoFocus
         placeholder="/home/user/scans"

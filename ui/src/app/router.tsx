@@ -4,21 +4,30 @@ import { HomePage } from '@/features/home';
 import { ModuleIndex } from './ModuleIndex';
 import { RootRedirect, SignedInLayout, SignedOutLayout } from './guards';
 
+// What a layout shows while the first page's split chunk loads (the splash has just ended).
+const RouteLoading = () => null;
+
 // Created only after the splash has finished. Pages load as split chunks on first use.
 export function createAppRouter() {
   return createBrowserRouter([
     { path: '/', element: <RootRedirect /> },
     {
       element: <SignedOutLayout />,
+      HydrateFallback: RouteLoading,
       children: [{ path: '/login', lazy: async () => ({ Component: (await import('@/features/auth/login')).LoginPage }) }],
     },
     {
       element: <SignedInLayout />,
+      HydrateFallback: RouteLoading,
       children: [
         { path: '/home', element: <HomePage /> },
         {
           path: '/assessment/digital-evaluation/answer-sheet-scanning-window',
           lazy: async () => ({ Component: (await import('@/features/scanning-windows')).ScanningWindowsPage }),
+        },
+        {
+          path: '/assessment/digital-evaluation/answer-sheet-format-policy',
+          lazy: async () => ({ Component: (await import('@/features/format-policies')).FormatPoliciesPage }),
         },
         {
           path: '/assessment/digital-evaluation/answer-sheet-scanning',

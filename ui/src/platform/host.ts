@@ -29,3 +29,7 @@ export function useBridgeLink(link: BridgeLink): Bridge {
 }
 
 export const isBrowserMode = () => bridge().mode !== 'window';
+
+// True when the page found no host to talk to: opened without the token that `lumora serve`
+// printed (a second tab, a bookmark) or outside the program.
+export const hostMissing = () => bridge().mode === 'memory';

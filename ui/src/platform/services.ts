@@ -68,6 +68,8 @@ export type FolderNeed = 'read' | 'write' | 'readwrite';
 // "This folder can't be read", "This folder can't be written to").
 export const checkFolder = (path: string, need: FolderNeed) => service<string>('path.checkFolder', { path, need });
 
-export const setWindowTheme = (dark: boolean) => command<null>('set_window_theme', { dark });
+// Only the window has a native frame to theme; the browser mode has none, so nothing is asked there.
+export const setWindowTheme = async (dark: boolean) =>
+  bridge().mode === 'window' ? command<null>('set_window_theme', { dark }) : null;
 
 export const onHostEvent = (event: string, listener: (payload: unknown) => void) => bridge().listen(event, listener);

@@ -341,6 +341,23 @@ describe('the copy list', () => {
     expect(engine.getSnapshot().copies.map((c) => c.stem)).toEqual(['nobody_2', 'mine_1']);
   });
 
+  test('a refresh parses only records that changed, and forgets items that left', async () => {
+    const { station, engine } = await tracked({ settings: { input_folder: '/in', output_folder: '/out' } });
+    station.item('a_1', 'queue', record({ scanned_at: '2026-12-15T08:00:01.000Z' }));
+    station.item('b_2', 'queue', record({ scanned_at: '2026-12-15T08:00:02.000Z' }));
+    await engine.refreshCopies();
+    const [b1, a1] = engine.getSnapshot().copies;
+    station.items.get('b_2')!.record.error = 'presigned PUT failed';
+    await engine.refreshCopies();
+    const [b2, a2] = engine.getSnapshot().copies;
+    expect(a2).toBe(a1);
+    expect(b2).not.toBe(b1);
+    expect(b2.status).toBe('failed');
+    station.items.delete('a_1');
+    await engine.refreshCopies();
+    expect(engine.getSnapshot().copies.map((c) => c.stem)).toEqual(['b_2']);
+  });
+
   test('the completed folder is listed at most every 10 s, unless forced', async () => {
     const { station, engine } = await tracked({ settings: { input_folder: '/in', output_folder: '/out' } });
     const completedLists = () => station.calls.filter((c) => c.command === 'list_folder_items' && c.args.folder === 'completed').length;

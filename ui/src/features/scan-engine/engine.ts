@@ -23,7 +23,7 @@ import {
 } from './reading';
 import { loopStateOf, type EngineInputs, type EngineState } from './state';
 import { unavailableUploads, type UploadModule } from './uploadModule';
-import type { Copy, DecodeResult, Decision, FolderEntry, Template, UploadEvent, UploadProgress } from './types';
+import type { Copy, DecodeResult, Decision, Folder, FolderEntry, Template, UploadEvent, UploadProgress } from './types';
 import { blankPageBase64 } from './blankPage';
 
 export const SETTINGS_FILE = 'scan-folders.json';
@@ -73,6 +73,8 @@ export class ScanEngine {
   private refreshWanted = false;
   private refreshForce = false;
   private refreshRunning: Promise<void> | null = null;
+  private readonly parsed = new Map<string, { json: string; dir: string; copy: Copy | null; seen: number }>();
+  private refreshCount = 0;
 
   // watching, polling, draining
   private opened = false;
@@ -202,6 +204,7 @@ export class ScanEngine {
     this.lastCount = null;
     this.completed = null;
     this.listed = [];
+    this.parsed.clear();
     this.wakeLoop();
     this.update({
       running: false,
@@ -230,7 +233,7 @@ export class ScanEngine {
 
   // ---- settings ----
 
-  async setFolders(folders: { inputFolder: string | null; outputFolder: string | null }): Promise<void> {
+  setFolders = async (folders: { inputFolder: string | null; outputFolder: string | null }): Promise<void> => {
     this.update({ inputFolder: folders.inputFolder, outputFolder: folders.outputFolder });
     this.lastCount = null;
     this.completed = null;
@@ -241,7 +244,7 @@ export class ScanEngine {
     await this.host.store.set(SETTINGS_FILE, 'input_folder', folders.inputFolder);
     await this.host.store.set(SETTINGS_FILE, 'output_folder', folders.outputFolder);
     await this.host.store.save(SETTINGS_FILE);
-  }
+  };
 
   setPauseOnIssue = (on: boolean): void => {
     this.update({ pauseOnIssue: on });
@@ -512,7 +515,7 @@ export class ScanEngine {
           });
           const copies: Copy[] = [];
           for (const entry of entries ?? []) {
-            const copy = copyFromEntry(entry, folder);
+            const copy = this.copyOf(entry, folder);
             if (copy && isOwnCopy(copy, format.uuid, s.userName)) copies.push(copy);
           }
           return copies;
@@ -529,11 +532,33 @@ export class ScanEngine {
       ]);
       if (generation !== this.generation || s.outputFolder !== this.snapshot.outputFolder) return;
       if (completed) this.completed = { at: this.clock.now(), copies: completed };
+      this.forgetUnlisted(listCompleted);
       this.listed = newestFirst([...pending, ...queue, ...rejected, ...(this.completed?.copies ?? [])]);
       this.update({ copiesLoaded: true });
     } catch {
       // the list stays as it was
     }
+  }
+
+  // A listed item as a Copy, parsed again only when its record text changed: a refresh of a
+  // folder holding thousands of items then costs a string comparison per unchanged item.
+  private copyOf(entry: FolderEntry, folder: Folder): Copy | null {
+    const key = `${folder}/${entry.stem}`;
+    const known = this.parsed.get(key);
+    const copy = known && known.json === entry.json && known.dir === entry.dir ? known.copy : copyFromEntry(entry, folder);
+    this.parsed.set(key, { json: entry.json, dir: entry.dir, copy, seen: this.refreshCount });
+    return copy;
+  }
+
+  // Drops parsed items that the last refresh did not list (moved or removed); completed items
+  // stay while the completed folder was not listed.
+  private forgetUnlisted(listedCompleted: boolean) {
+    for (const [key, value] of this.parsed) {
+      if (value.seen === this.refreshCount) continue;
+      if (!listedCompleted && key.startsWith('completed/')) continue;
+      this.parsed.delete(key);
+    }
+    this.refreshCount += 1;
   }
 
   // ---- the watch folder ----

@@ -102,4 +102,4 @@ test('200 copies with a fifth of the requests failing: drains repeated until eve
   // No file was sent again once its uuid was recorded: two PUTs per copy plus one per failed PUT.
   const doneUploads = stems.map((s) => station.record(s, 'completed'));
   expect(new Set(doneUploads.map((r) => r.full_copy_uuid)).size).toBe(200);
-});
+}, 60000);

@@ -7,7 +7,8 @@ import { notices } from '@/lib/notices';
 import { postCodeLogin, postVerifyOtp } from '../api';
 import { CodeSession, dropNotice } from '../model/codeSession';
 import { completeSignIn } from '../model/session';
-import { COUNTRIES, DEFAULT_COUNTRY, dialCodeOf, flagOf, phoneProblem, toE164 } from '../model/phone';
+import { emailProblem } from '../model/email';
+import { COUNTRIES, DEFAULT_COUNTRY, countryLabel, phoneProblem, toE164 } from '../model/phone';
 
 type Channel = 'email' | 'whatsapp';
 
@@ -125,8 +126,12 @@ export function CodeSignInForm({ channel }: { channel: Channel }) {
           label="Email"
           name="email"
           rules={[
-            { required: true, message: 'Enter your registered email address.' },
-            { type: 'email', message: 'Enter a valid email address.' },
+            {
+              validator: async (_rule, value: string | undefined) => {
+                const problem = emailProblem(value ?? '');
+                if (problem) throw new Error(problem);
+              },
+            },
           ]}
         >
           <Input placeholder="Enter your registered email address" disabled={codeSent} autoComplete="email" />
@@ -143,7 +148,7 @@ export function CodeSignInForm({ channel }: { channel: Channel }) {
               }}
               disabled={codeSent}
               style={{ width: 120 }}
-              options={COUNTRIES.map((c) => ({ value: c, label: `${flagOf(c)} ${dialCodeOf(c)}` }))}
+              options={COUNTRIES.map((c) => ({ value: c, label: countryLabel(c) }))}
             />
             <Form.Item
               name="phone"

@@ -2,6 +2,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { useNavigate } from 'react-router';
 import { Button, Spin, Typography } from 'antd';
 import { QRCodeSVG } from 'qrcode.react';
+import { OFFLINE_NOTICE } from '@/lib/api/client';
 import { Captcha, useCaptcha } from '@/lib/captcha';
 import { notices } from '@/lib/notices';
 import { getPairing, postPairing } from '../api';
@@ -57,6 +58,14 @@ export function PairingSignIn() {
           <Typography.Paragraph>Code expired.</Typography.Paragraph>
           <Button type="primary" onClick={() => void flow.start()}>
             Generate new code
+          </Button>
+        </>
+      )}
+      {state.kind === 'unreachable' && (
+        <>
+          <Typography.Paragraph>{OFFLINE_NOTICE}</Typography.Paragraph>
+          <Button type="primary" onClick={() => void flow.start()}>
+            Try again
           </Button>
         </>
       )}

@@ -64,11 +64,19 @@ describe('pairing sign-in', () => {
     ['no captcha answer', { waitForCaptcha: async () => null }],
     ['a refusal', { create: async () => Promise.reject(new ApiError(400, 'Captcha verification failed.', null)) }],
     ['no data', { create: async () => null }],
-    ['a request that never completed', { create: async () => Promise.reject(new NetworkError('timed out')) }],
   ])('%s gives expired', async (_name, overrides) => {
     const { f } = flow(overrides as Partial<PairingDeps>);
     await f.start();
     expect(f.state.kind).toBe('expired');
+  });
+
+  test('a pairing request that never reached the server says so instead of "expired"', async () => {
+    const { f, deps, states } = flow({ create: async () => Promise.reject(new NetworkError('timed out')) });
+    await f.start();
+    expect(states).toEqual(['creating', 'unreachable']);
+    expect(deps.resetCaptcha).toHaveBeenCalledOnce();
+    await vi.advanceTimersByTimeAsync(2 * PAIRING_POLL_MS);
+    expect(deps.poll).not.toHaveBeenCalled();
   });
 
   test('"Generate new code" asks for a new captcha answer and stops the old polling', async () => {

@@ -10,7 +10,8 @@ export type PairingState =
   | { kind: 'creating' }
   | { kind: 'pending'; uuid: string; code: string }
   | { kind: 'confirmed'; user: UserData }
-  | { kind: 'expired' };
+  | { kind: 'expired' }
+  | { kind: 'unreachable' }; // the pairing request never reached the server
 
 export interface PairingDeps {
   waitForCaptcha(): Promise<string | null>;
@@ -41,16 +42,18 @@ export class PairingFlow {
     if (run !== this.run) return;
     if (!token) return this.set({ kind: 'expired' });
     let pairing: { uuid: string; code: string } | null = null;
+    let unreachable = false;
     try {
       pairing = await this.deps.create(token);
       if (!pairing) console.error('[createPairing] backend rejected the request:', 'no pairing in the answer');
     } catch (error) {
-      if (error instanceof ApiError) console.error('[createPairing] backend rejected the request:', error);
-      else console.error('[createPairing] request never completed:', error);
+      unreachable = !(error instanceof ApiError);
+      if (unreachable) console.error('[createPairing] request never completed:', error);
+      else console.error('[createPairing] backend rejected the request:', error);
     }
     this.deps.resetCaptcha();
     if (run !== this.run) return;
-    if (!pairing) return this.set({ kind: 'expired' });
+    if (!pairing) return this.set({ kind: unreachable ? 'unreachable' : 'expired' });
     this.set({ kind: 'pending', ...pairing });
     this.schedule(run, pairing.uuid);
   }

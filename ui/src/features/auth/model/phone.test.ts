@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { phoneProblem, toE164 } from './phone';
+import { COUNTRIES, countryLabel, phoneProblem, toE164 } from './phone';
 
 test.each([
   ['9876543210', 'IN', null],
@@ -13,4 +13,9 @@ test.each([
 
 test('numbers travel in international form', () => {
   expect(toE164('98765 43210', 'IN')).toBe('+919876543210');
+});
+
+test('country choices are plain letters and digits, never flag emoji that need a font', () => {
+  expect(countryLabel('IN')).toBe('IN +91');
+  for (const country of COUNTRIES) expect(countryLabel(country)).toMatch(/^[A-Z]{2} \+\d{1,4}$/);
 });

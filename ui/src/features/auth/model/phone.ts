@@ -4,10 +4,11 @@ import { getCountryCallingCode, isValidPhoneNumber, parsePhoneNumberFromString, 
 export const DEFAULT_COUNTRY: CountryCode = 'IN';
 export const COUNTRIES: CountryCode[] = ['IN', 'AE', 'SA', 'QA', 'KW', 'OM', 'BH', 'NP', 'BD', 'LK', 'SG', 'MY', 'GB', 'US', 'CA', 'AU'];
 
-export const flagOf = (country: string) =>
-  String.fromCodePoint(...[...country.toUpperCase()].map((c) => 0x1f1e6 + c.charCodeAt(0) - 65));
-
 export const dialCodeOf = (country: CountryCode) => `+${getCountryCallingCode(country)}`;
+
+// "IN +91": the country's letters rather than its flag, whose emoji needs a font that a plain
+// station does not have (it shows as two empty boxes).
+export const countryLabel = (country: CountryCode) => `${country} ${dialCodeOf(country)}`;
 
 // The refusal text for a typed national number, or null when it is a valid number.
 export function phoneProblem(national: string, country: CountryCode): string | null {

@@ -26,10 +26,9 @@ interface Props {
   onSelectSession(uuid: string): void;
   hasPin: boolean;
   unlocked: boolean;
-  setFolders(folders: { inputFolder: string; outputFolder: string }): Promise<void>;
 }
 
-export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, hasPin, unlocked, setFolders }: Props) {
+export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, hasPin, unlocked }: Props) {
   const engine = useEngine();
   const [params, setParams] = useSearchParams();
   const lastBase = useRef<'console' | 'history'>('console');
@@ -136,7 +135,7 @@ export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, ha
         ) : (
           <Placeholder modal title={detailsCopy.fileName} onBack={() => setDetailsCopy(null)} />
         ))}
-      <FolderDrawer open={foldersOpen} onClose={() => setFoldersOpen(false)} setFolders={setFolders} />
+      <FolderDrawer open={foldersOpen} onClose={() => setFoldersOpen(false)} />
     </div>
   );
 }

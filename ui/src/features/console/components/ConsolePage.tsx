@@ -5,35 +5,14 @@ import { Result, Spin } from 'antd';
 import { useAuth } from '@/lib/auth-state';
 import { siderCollapsed } from '@/lib/frame-slots';
 import { lockStation, PinDialog } from '@/features/lock';
-import { useQueryClient } from '@tanstack/react-query';
-import { createScanEngine, EngineProvider, platformDeps, SERVER_COUNT_QUERIES, type UploadModule } from '@/features/scan-engine';
+import { EngineProvider } from '@/features/scan-engine';
 import { useExamSessions } from '../api';
 import type { ConsoleSlots } from '../slots';
 import { ConsoleBody } from './ConsoleBody';
 import '../console.css';
 
-// The page's one engine. Made here rather than by the provider so that operations the engine
-// defines as methods can be called bound (setFolders).
-function useStationEngine(uploads: UploadModule | undefined) {
-  const queryClient = useQueryClient();
-  const [engine] = useState(() =>
-    createScanEngine(
-      platformDeps({
-        server: {
-          ...platformDeps().server,
-          countsChanged: () =>
-            void queryClient.invalidateQueries({ predicate: (q) => (SERVER_COUNT_QUERIES as readonly unknown[]).includes(q.queryKey[0]) }),
-        },
-        ...(uploads ? { uploads } : {}),
-      }),
-    ),
-  );
-  return engine;
-}
-
 export function ConsolePage({ slots = {} }: { slots?: ConsoleSlots }) {
   const { data: user } = useAuth();
-  const engine = useStationEngine(slots.uploads);
   const sessions = useExamSessions();
   const [chosen, setChosen] = useState<string | null>(null);
   const [lockChecked, setLockChecked] = useState(false);
@@ -71,8 +50,8 @@ export function ConsolePage({ slots = {} }: { slots?: ConsoleSlots }) {
   }
 
   return (
-    <EngineProvider format={format} userName={user?.username ?? ''} unlocked={unlocked} engine={engine}>
-      <ConsoleBody slots={slots} sessions={list} selectedUuid={selectedUuid} onSelectSession={setChosen} hasPin={hasPin} unlocked={unlocked} setFolders={(f) => engine.setFolders(f)} />
+    <EngineProvider format={format} userName={user?.username ?? ''} unlocked={unlocked} uploads={slots.uploads}>
+      <ConsoleBody slots={slots} sessions={list} selectedUuid={selectedUuid} onSelectSession={setChosen} hasPin={hasPin} unlocked={unlocked} />
       <PinDialog open={lockChecked && !hasPin} hasPin={false} dismissible={false} onClose={() => {}} />
     </EngineProvider>
   );

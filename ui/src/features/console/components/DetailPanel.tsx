@@ -14,7 +14,6 @@ const MARK = { ok: '✓', warn: '!', fail: '✕', wait: '…' } as const;
 
 export function DetailPanel({ nav, selectedStem }: { nav: ConsoleNav; selectedStem: string | null }) {
   const engine = useEngine();
-  const now = useNow(1000);
   const selected = selectedStem ? engine.copies.find((c) => c.stem === selectedStem) : undefined;
   const copy = selected ?? (engine.lastStem ? engine.copies.find((c) => c.stem === engine.lastStem) : undefined);
   if (!copy || !engine.template) return <Readiness />;
@@ -61,7 +60,7 @@ export function DetailPanel({ nav, selectedStem }: { nav: ConsoleNav; selectedSt
     <section className="detail-panel" aria-label={selected ? 'Selected copy' : 'Last scanned'}>
       <header className="detail-header">
         <h3>{selected ? 'Selected copy' : 'Last scanned'}</h3>
-        <span className="detail-age">{ageText(copy.scannedAt, now)}</span>
+        <Age at={copy.scannedAt} />
         <StatusPill status={copy.status} />
         <Button size="small" type="link" onClick={() => nav.viewCopy(copy)}>
           View
@@ -90,6 +89,12 @@ export function DetailPanel({ nav, selectedStem }: { nav: ConsoleNav; selectedSt
       </ul>
     </section>
   );
+}
+
+// Only the age ticks every second, not the whole panel.
+function Age({ at }: { at: string }) {
+  const now = useNow(1000);
+  return <span className="detail-age">{ageText(at, now)}</span>;
 }
 
 function Readiness() {

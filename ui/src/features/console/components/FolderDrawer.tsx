@@ -8,13 +8,14 @@ import { homeDir } from '@/platform/services';
 import { toStoredFolder, useEngine } from '@/features/scan-engine';
 
 type Key = 'inputFolder' | 'outputFolder';
-const FIELDS: { key: Key; label: string; required: string; help: string }[] = [
-  { key: 'inputFolder', label: 'Watch Folder', required: 'Select a watch folder', help: 'Scanned PDFs dropped here are picked up automatically.' },
+const FIELDS: { key: Key; label: string; required: string; help: string; example: string }[] = [
+  { key: 'inputFolder', label: 'Watch Folder', required: 'Select a watch folder', help: 'Scanned PDFs dropped here are picked up automatically.', example: '~/scans' },
   {
     key: 'outputFolder',
     label: 'Output Folder',
     required: 'Select an output folder',
     help: 'Accepted/rejected sheets and the upload queue are staged here.',
+    example: '~/scan-output',
   },
 ];
 const NONE: Record<Key, string | null> = { inputFolder: null, outputFolder: null };
@@ -24,13 +25,7 @@ async function stored(path: string) {
   return toStoredFolder(path.trim(), home);
 }
 
-interface Props {
-  open: boolean;
-  onClose(): void;
-  setFolders(folders: { inputFolder: string; outputFolder: string }): Promise<void>;
-}
-
-export function FolderDrawer({ open, onClose, setFolders }: Props) {
+export function FolderDrawer({ open, onClose }: { open: boolean; onClose(): void }) {
   const engine = useEngine();
   const typed = isBrowserMode();
   const [values, setValues] = useState<Record<Key, string>>({ inputFolder: '', outputFolder: '' });
@@ -63,7 +58,7 @@ export function FolderDrawer({ open, onClose, setFolders }: Props) {
       }
       setErrors(next);
       if (next.inputFolder || next.outputFolder) return;
-      await setFolders({ inputFolder: await stored(values.inputFolder), outputFolder: await stored(values.outputFolder) });
+      await engine.setFolders({ inputFolder: await stored(values.inputFolder), outputFolder: await stored(values.outputFolder) });
       onClose();
     } finally {
       setSaving(false);
@@ -89,7 +84,7 @@ export function FolderDrawer({ open, onClose, setFolders }: Props) {
             {typed ? (
               <Input
                 aria-label={f.label}
-                placeholder="Type the folder's full path, for example ~/scans"
+                placeholder={`Type the folder's path, for example ${f.example}`}
                 value={values[f.key]}
                 onChange={(e) => {
                   const value = e.target.value;

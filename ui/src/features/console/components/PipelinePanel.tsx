@@ -184,25 +184,22 @@ function DetailedStages({ counts, onClick, onHistory }: { counts: Record<StageId
   };
   return (
     <div className="pipeline-detailed">
-      <div className="pipeline-cards">
-        {TOP.map((stage, i) => (
-          <span key={stage.id} className="pipeline-step">
-            {i > 0 && <span className="pipeline-arrow">→</span>}
-            {card(stage)}
-          </span>
-        ))}
+      <div className="pipeline-grid">
+        {TOP.map(card)}
       </div>
-      <div className="pipeline-lower">
+      <div className="pipeline-grid pipeline-lower">
         <div className="drop-box">
           <span>Drop PDFs into</span>
           <code>{engine.inputFolder ?? 'No watch folder set'}</code>
         </div>
-        <div className="pipeline-branches" aria-hidden>
-          <span className="branch tint-amber">Reading ⇢ Needs review</span>
-          <span className="branch tint-red">Reading ⇢ Rejected</span>
-          <span className="branch tint-red">Uploading ⇢ Upload failed</span>
-        </div>
-        <div className="pipeline-bottom">{BOTTOM.map(card)}</div>
+        {BOTTOM.map((stage) => (
+          <div key={stage.id} className={`branch-slot tint-${stage.tint}`}>
+            <span className="branch" aria-hidden>
+              ⇠ from {stage.id === 'failed' ? 'Uploading' : 'Reading'}
+            </span>
+            {card(stage)}
+          </div>
+        ))}
         <button type="button" className="history-button" onClick={onHistory}>
           <strong>Scan history</strong>
           <span>Every copy, by time or ID</span>

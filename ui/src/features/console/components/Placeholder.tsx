@@ -2,7 +2,16 @@
 import { Button, Drawer, Empty, Modal } from 'antd';
 
 export function Placeholder({ title, onBack, drawer, modal }: { title: string; onBack?: () => void; drawer?: boolean; modal?: boolean }) {
-  const body = <Empty description={`${title} is not available yet.`} />;
+  const body = (
+    <Empty
+      description={
+        <>
+          <strong>{title}</strong>
+          <div>Not available in this version yet.</div>
+        </>
+      }
+    />
+  );
   if (drawer) {
     return (
       <Drawer open title={title} width="calc(100vw - 48px)" onClose={onBack}>

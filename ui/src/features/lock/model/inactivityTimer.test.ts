@@ -74,6 +74,24 @@ describe('inactivity timer', () => {
     expect(locked).toBe(1);
   });
 
+  test('an interval that outlives its arming never locks: disarmed, or armed again later', () => {
+    // A clock whose intervals cannot be cleared (as when a page's timers are swapped underneath).
+    const sticky: TimerClock = { ...fakeClock, clearInterval: () => {} };
+    timer = new InactivityTimer(sticky, () => locked++);
+    timer.arm();
+    vi.advanceTimersByTime(IDLE_MS - 1000);
+    timer.disarm();
+    vi.advanceTimersByTime(5000);
+    expect(locked).toBe(0);
+    timer.arm();
+    vi.advanceTimersByTime(IDLE_MS - 250);
+    expect(locked).toBe(0);
+    vi.advanceTimersByTime(250);
+    expect(locked).toBe(1);
+    vi.advanceTimersByTime(IDLE_MS);
+    expect(locked).toBe(1);
+  });
+
   test('activity while disarmed is ignored', () => {
     timer.activity();
     expect(timer.getSnapshot().armed).toBe(false);

@@ -29,6 +29,7 @@ export class InactivityTimer {
   private deadline = 0;
   private lastCounted = -Infinity;
   private handle: unknown = null;
+  private generation = 0; // ticks of an older arming (an interval that could not be cleared) are ignored
   private snapshot: InactivitySnapshot = DISARMED;
   private listeners = new Set<() => void>();
 
@@ -46,11 +47,15 @@ export class InactivityTimer {
     const now = this.clock.now();
     this.deadline = now + this.idleMs;
     this.lastCounted = now;
-    this.handle = this.clock.setInterval(() => this.tick(), CHECK_EVERY_MS);
+    const generation = ++this.generation;
+    this.handle = this.clock.setInterval(() => {
+      if (generation === this.generation && this.snapshot.armed) this.tick();
+    }, CHECK_EVERY_MS);
     this.publish({ armed: true, warning: false, secondsLeft: null });
   }
 
   disarm() {
+    this.generation++;
     this.stopTicking();
     this.publish(DISARMED);
   }

@@ -1,9 +1,10 @@
 import { useEffect, useState } from 'react';
-import { Avatar, Button, DatePicker, Drawer, Form, Input, Space, Spin, Switch, Typography } from 'antd';
+import { Alert, Avatar, Button, DatePicker, Drawer, Form, Input, Space, Spin, Switch, Typography } from 'antd';
 import dayjs, { type Dayjs } from 'dayjs';
 import { notices } from '@/lib/notices';
 import { getWindow, saveWindow, searchEmployees, searchPolicies, type Choice } from '../api';
 import { fromDateProblem, nameProblem, toDateProblem } from '../model/rules';
+import { loadWindow, type WindowLoad } from '../model/windowLoad';
 import { ChoiceSelect } from './ChoiceSelect';
 
 interface FormValues {
@@ -38,7 +39,7 @@ function EmployeeOption({ choice }: { choice: Choice }) {
 
 export function WindowDrawer({ uuid, open, onClose, onSaved }: { uuid: string | null; open: boolean; onClose: () => void; onSaved: () => void }) {
   const [form] = Form.useForm<FormValues>();
-  const [loading, setLoading] = useState(false);
+  const [load, setLoad] = useState<WindowLoad>({ kind: 'loading' });
   const [saving, setSaving] = useState(false);
   const [known, setKnown] = useState<{ policies: Choice[]; employees: Choice[] }>({ policies: [], employees: [] });
 
@@ -48,10 +49,12 @@ export function WindowDrawer({ uuid, open, onClose, onSaved }: { uuid: string | 
     setKnown({ policies: [], employees: [] });
     if (!uuid) return;
     let cancelled = false;
-    setLoading(true);
-    getWindow(uuid)
-      .then((w) => {
-        if (cancelled) return;
+    setLoad({ kind: 'loading' });
+    void loadWindow(uuid, getWindow).then((loaded) => {
+      if (cancelled) return;
+      setLoad(loaded);
+      if (loaded.kind === 'loaded') {
+        const w = loaded.detail;
         form.setFieldsValue({
           name: w.name,
           short_name: w.short_name,
@@ -66,9 +69,8 @@ export function WindowDrawer({ uuid, open, onClose, onSaved }: { uuid: string | 
           policies: w.format_policies.map((p) => ({ value: p.format_policy, label: p.name ?? p.format_policy })),
           employees: w.allocations.map((a) => ({ value: a.employee, label: a.name ?? a.employee })),
         });
-      })
-      .catch(() => {})
-      .finally(() => !cancelled && setLoading(false));
+      }
+    });
     return () => {
       cancelled = true;
     };
@@ -107,6 +109,7 @@ export function WindowDrawer({ uuid, open, onClose, onSaved }: { uuid: string | 
     },
   });
 
+  const failed = uuid !== null && load.kind === 'failed' ? load.message : null;
   return (
     <Drawer
       open={open}
@@ -115,81 +118,87 @@ export function WindowDrawer({ uuid, open, onClose, onSaved }: { uuid: string | 
       destroyOnHidden
       title={uuid ? 'Update Answer Sheet Scanning Window' : 'Create Answer Sheet Scanning Window'}
       footer={
-        <Button type="primary" onClick={() => form.submit()} loading={saving} block>
-          {uuid ? 'Update' : 'Create'}
-        </Button>
+        failed === null && (
+          <Button type="primary" onClick={() => form.submit()} loading={saving} disabled={uuid !== null && load.kind !== 'loaded'} block>
+            {uuid ? 'Update' : 'Create'}
+          </Button>
+        )
       }
     >
       <Typography.Paragraph type="secondary">
         Answer sheet scanning windows configure the active date range, format policy, and allocated employees used for scanning answer sheets.
       </Typography.Paragraph>
-      <Spin spinning={loading}>
-        <Form form={form} layout="vertical" onFinish={submit} aria-label="Scanning window">
-          <Form.Item
-            label="Name"
-            name="name"
-            rules={[
-              { required: true, message: 'Enter a valid name' },
-              {
-                validator: async (_r, v: string) => {
-                  if (nameProblem(v, 'Enter a valid name')) throw new Error('Enter a valid name');
+      {failed !== null && <Alert type="error" showIcon message={failed} />}
+      {/* Kept mounted (the form instance stays connected) but hidden when loading failed. */}
+      <div hidden={failed !== null}>
+        <Spin spinning={uuid !== null && load.kind === 'loading'}>
+          <Form form={form} layout="vertical" onFinish={submit} aria-label="Scanning window">
+            <Form.Item
+              label="Name"
+              name="name"
+              rules={[
+                { required: true, message: 'Enter a valid name' },
+                {
+                  validator: async (_r, v: string) => {
+                    if (nameProblem(v, 'Enter a valid name')) throw new Error('Enter a valid name');
+                  },
                 },
-              },
-            ]}
-          >
-            <Input placeholder="Enter name" maxLength={255} />
-          </Form.Item>
-          <Form.Item
-            label="Short Name"
-            name="short_name"
-            rules={[
-              { required: true, message: 'Enter a valid short name' },
-              {
-                validator: async (_r, v: string) => {
-                  if (nameProblem(v, 'Enter a valid short name')) throw new Error('Enter a valid short name');
+              ]}
+            >
+              <Input placeholder="Enter name" maxLength={255} />
+            </Form.Item>
+            <Form.Item
+              label="Short Name"
+              name="short_name"
+              rules={[
+                { required: true, message: 'Enter a valid short name' },
+                {
+                  validator: async (_r, v: string) => {
+                    if (nameProblem(v, 'Enter a valid short name')) throw new Error('Enter a valid short name');
+                  },
                 },
-              },
-            ]}
-          >
-            <Input placeholder="Enter short name" maxLength={50} />
-          </Form.Item>
-          <Form.Item label="Description" name="description">
-            <Input.TextArea rows={2} placeholder="Enter description" />
-          </Form.Item>
-          <Form.Item label="Format Policies" name="format_policies" rules={[{ required: true, message: 'Select at least one format policy' }]}>
-            <ChoiceSelect ariaLabel="Format Policies" search={searchPolicies} known={known.policies} placeholder="Select answer sheet format policies" />
-          </Form.Item>
-          <Form.Item
-            label="From Date"
-            name="from_date"
-            dependencies={['to_date']}
-            rules={[{ required: true, message: 'Select from date' }, dateRule('from')]}
-          >
-            <DatePicker placeholder="Select from date" format={DATE_FORMAT} style={{ width: '100%' }} />
-          </Form.Item>
-          <Form.Item
-            label="To Date"
-            name="to_date"
-            dependencies={['from_date']}
-            rules={[{ required: true, message: 'Select to date' }, dateRule('to')]}
-          >
-            <DatePicker placeholder="Select to date" format={DATE_FORMAT} style={{ width: '100%' }} />
-          </Form.Item>
-          <Form.Item label="Allocated Employees" name="allocations">
-            <ChoiceSelect
-              ariaLabel="Allocated Employees"
-              search={searchEmployees}
-              known={known.employees}
-              placeholder="Select employees"
-              debounceMs={500}
-              renderOption={(c) => <EmployeeOption choice={c} />}
-            />
-          </Form.Item>
-          <Form.Item label="Can Override System" name="can_override_system" valuePropName="checked">
-            <Switch />
-          </Form.Item>
-        </Form>
-      </Spin>
+              ]}
+            >
+              <Input placeholder="Enter short name" maxLength={50} />
+            </Form.Item>
+            <Form.Item label="Description" name="description">
+              <Input.TextArea rows={2} placeholder="Enter description" />
+            </Form.Item>
+            <Form.Item label="Format Policies" name="format_policies" rules={[{ required: true, message: 'Select at least one format policy' }]}>
+              <ChoiceSelect ariaLabel="Format Policies" search={searchPolicies} known={known.policies} placeholder="Select answer sheet format policies" />
+            </Form.Item>
+            <Form.Item
+              label="From Date"
+              name="from_date"
+              dependencies={['to_date']}
+              rules={[{ required: true, message: 'Select from date' }, dateRule('from')]}
+            >
+              <DatePicker placeholder="Select from date" format={DATE_FORMAT} style={{ width: '100%' }} />
+            </Form.Item>
+            <Form.Item
+              label="To Date"
+              name="to_date"
+              dependencies={['from_date']}
+              rules={[{ required: true, message: 'Select to date' }, dateRule('to')]}
+            >
+              <DatePicker placeholder="Select to date" format={DATE_FORMAT} style={{ width: '100%' }} />
+            </Form.Item>
+            <Form.Item label="Allocated Employees" name="allocations">
+              <ChoiceSelect
+                ariaLabel="Allocated Employees"
+                search={searchEmployees}
+                known={known.employees}
+                placeholder="Select employees"
+                debounceMs={500}
+                renderOption={(c) => <EmployeeOption choice={c} />}
+              />
+            </Form.Item>
+            <Form.Item label="Can Override System" name="can_override_system" valuePropName="checked">
+              <Switch />
+            </Form.Item>
+          </Form>
+        </Spin>
+      </div>
     </Drawer>
   );
 }

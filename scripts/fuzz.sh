@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Fuzzes what the station takes from outside (scanned PDFs, templates, blank pages, record files,
+# bridge messages) with libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer.
+#   scripts/fuzz.sh [SECONDS_PER_TARGET]   default 20: six targets, about two minutes in all
+# Builds build-fuzz/ with clang, makes seed inputs with the synthesizer, replays every input that
+# ever failed (tests/fuzz/regressions/TARGET/), then fuzzes each target for the given time. One
+# input may take at most 2 s and 1 GiB; a crash, a sanitizer report, a slower or larger input fails
+# the run and is left in build-fuzz/failures/ (add it to the regression folder once fixed).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-20}
+build=build-fuzz
+targets=(template page blank mask record bridge)
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_FUZZ=ON \
+  -DLUMORA_WERROR=OFF -DLUMORA_BUILD_TESTS=OFF -DLUMORA_BUILD_DESKTOP=OFF -DLUMORA_WITH_UI=OFF >/dev/null
+ninja -C "$build" lumora-synth "${targets[@]/#/fuzz_}"
+
+# Seeds: one small synthesized sheet, its template and blank page, plus the kept seeds.
+seeds=$build/seeds
+rm -rf "$seeds" "$build/synth"
+for t in "${targets[@]}"; do mkdir -p "$seeds/$t"; cp tests/fuzz/seeds/$t/* "$seeds/$t/" 2>/dev/null || true; done
+"$build/lumora-synth" --out "$build/synth" --seed 3 --count 1 --dpi 60 >/dev/null
+cp "$build/synth/template.json" "$seeds/template/"
+cp "$build/synth/sheet-0001.pdf" "$seeds/page/"
+cp "$build/synth/blank.png" "$seeds/blank/"
+{ printf '\001\003\002'; cat "$build/synth/sheet-0001.pdf"; } >"$seeds/mask/sheet.bin"
+
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TMPDIR=$(mktemp -d)
+trap 'rm -rf "$TMPDIR"' EXIT
+mkdir -p "$build/failures"
+limits=(-timeout=2 -rss_limit_mb=1024 -malloc_limit_mb=1024 "-artifact_prefix=$build/failures/")
+for t in "${targets[@]}"; do
+  regressions=tests/fuzz/regressions/$t
+  log=$TMPDIR/$t.log
+  if compgen -G "$regressions/*" >/dev/null; then
+    echo "== fuzz_$t: regression corpus ($(ls "$regressions" | wc -l) inputs)"
+    if ! "$build/fuzz_$t" "${limits[@]}" "$regressions"/* >"$log" 2>&1; then
+      tail -n 40 "$log"; echo "fuzz_$t failed on its regression corpus"; exit 1
+    fi
+  fi
+  echo "== fuzz_$t: ${seconds} s"
+  work=$TMPDIR/corpus-$t
+  mkdir -p "$work"
+  if ! "$build/fuzz_$t" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 "$work" "$seeds/$t" >"$log" 2>&1; then
+    tail -n 40 "$log"; echo "fuzz_$t failed: the input is in $build/failures/"; exit 1
+  fi
+  grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" | tr '\n' ' '; echo
+done
+echo "== fuzzing passed"

@@ -1,0 +1,1 @@
+export { FormatPoliciesPage } from './components/FormatPoliciesPage';
