@@ -2,7 +2,7 @@
 // fills one adds its line here; a slot left out shows the console's placeholder.
 import type { ConsoleSlots, DrawerSlotProps } from '@/features/console';
 import { DuplicateView } from '@/features/duplicates';
-import { HistoryView, Rail } from '@/features/history';
+import { GroupTable, HistoryView, Rail } from '@/features/history';
 import { CopyDetailsSlot, IssuesDrawer } from '@/features/review';
 import { createUploadQueue, platformUploadDeps } from '@/features/uploads';
 
@@ -15,4 +15,5 @@ export const consoleSlots: ConsoleSlots = {
   CopyDetails: CopyDetailsSlot,
   History: HistoryView,
   Rail,
+  GroupTable,
 };

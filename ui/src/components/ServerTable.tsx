@@ -27,20 +27,26 @@ export interface TablePage<Row> {
   limit: number;
 }
 
+// `query`: extra query parameters of the rows request (part of its cache key); `extraColumns`:
+// columns a screen adds after the server's ones.
 export function ServerTable<Row extends { uuid: string }>({
   listPath,
   actions,
   pageSize = 10,
+  query,
+  extraColumns = [],
 }: {
   listPath: string;
   actions?: (row: Row) => ReactNode;
   pageSize?: number;
+  query?: Record<string, string>;
+  extraColumns?: { key: string; title: string; render: (row: Row) => ReactNode }[];
 }) {
   const [page, setPage] = useState(1);
   const [filterValues, setFilterValues] = useState<Record<string, string>>({});
 
   const description = useQuery({
-    queryKey: [queryName('GET', listPath)],
+    queryKey: [queryName('GET', listPath), listPath],
     queryFn: async () => (await api().request<TableDescription>({ method: 'GET', path: listPath })).data,
   });
 
@@ -56,9 +62,9 @@ export function ServerTable<Row extends { uuid: string }>({
     fields: [],
   };
   const rows = useQuery({
-    queryKey: [queryName('POST', listPath), { page, limit: pageSize, body }],
+    queryKey: [queryName('POST', listPath), { listPath, query, page, limit: pageSize, body }],
     queryFn: async () =>
-      (await api().request<TablePage<Row>>({ method: 'POST', path: listPath, query: { page, limit: pageSize }, body, silent: true })).data,
+      (await api().request<TablePage<Row>>({ method: 'POST', path: listPath, query: { ...query, page, limit: pageSize }, body, silent: true })).data,
     placeholderData: (previous) => previous,
   });
 
@@ -69,6 +75,7 @@ export function ServerTable<Row extends { uuid: string }>({
       title: c.title,
       render: (value: unknown) => (typeof value === 'boolean' ? (value ? 'Yes' : 'No') : String(value ?? '')),
     })),
+    ...extraColumns.map((c) => ({ key: c.key, title: c.title, render: (_: unknown, row: Row) => c.render(row) })),
     ...(actions ? [{ key: '__actions', title: 'Actions', render: (_: unknown, row: Row) => actions(row) }] : []),
   ];
 

@@ -2,3 +2,4 @@
 // side panel, and the console's rail of uploaded results.
 export { HistoryView } from './components/HistoryView';
 export { Rail } from './components/Rail';
+export { GroupTable } from './components/GroupTable';

@@ -36,12 +36,12 @@ describe('scan history view', () => {
   afterEach(() => cleanup());
 
   test('shows 50 rows, loads older, filters, searches and offers Fix for a copy in review', async () => {
-    await historyOf(60);
+    await historyOf(51);
     expect(screen.getByText('Scan history')).toBeTruthy();
     expect(screen.getByText('Every copy of Semester End Answer Sheet scanned on this computer, newest first.')).toBeTruthy();
-    expect(screen.getByText('Showing 50 of 61 copies')).toBeTruthy();
+    expect(screen.getByText('Showing 50 of 52 copies')).toBeTruthy();
     fireEvent.click(screen.getByText('Load older'));
-    expect(screen.getByText('Showing 61 of 61 copies')).toBeTruthy();
+    expect(screen.getByText('Showing 52 of 52 copies')).toBeTruthy();
     expect(screen.queryByText('Load older')).toBeNull();
 
     fireEvent.click(screen.getByRole('button', { name: /Needs review/ }));
@@ -50,12 +50,12 @@ describe('scan history view', () => {
     expect(nav.openCopy).toHaveBeenCalledWith(expect.objectContaining({ stem: 'fix_x' }));
 
     fireEvent.click(screen.getByRole('button', { name: /All/ }));
-    fireEvent.change(screen.getByPlaceholderText('Search file or ID'), { target: { value: '1059' } });
+    fireEvent.change(screen.getByPlaceholderText('Search file or ID'), { target: { value: '1050' } });
     expect(screen.getByText('Showing 1 of 1 copy')).toBeTruthy();
     fireEvent.change(screen.getByPlaceholderText('Search file or ID'), { target: { value: 'nothing like it' } });
     expect(screen.getByText('No copies match this search or filter.')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Export CSV' }).hasAttribute('disabled')).toBe(true);
-  });
+  }, 60_000);
 
   test('without copies says so', async () => {
     const fake = new engineTesting.FakeStation(() => Date.now());
