@@ -4,7 +4,9 @@
 # runs `build/lumora serve` and prints the address to open in a browser. Ctrl+C stops everything.
 #
 # Demo sign-in: e-mail demo@lumora.test (or WhatsApp +91 98765 43210), one-time code 123456,
-# unlock PIN 123456. The station's settings live in build/demo-data (fresh at every run).
+# unlock PIN 123456. The station's settings live in build/demo-data (fresh at every run): its watch
+# folder is build/demo-station/watch (printed at the end) and its output folder
+# build/demo-station/output; the synthesized demo sheets wait in build/demo-seed to be dropped in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -19,7 +21,7 @@ echo "built: build/lumora ($(build/lumora --version))"
 seed_args=()
 if [[ -x build/lumora-synth ]]; then
   rm -rf build/demo-seed
-  if build/lumora-synth --out build/demo-seed --seed 1 --count 3 >/dev/null; then
+  if build/lumora-synth --out build/demo-seed --seed 1 --count 12 --vary >/dev/null; then
     seed_args=(--seed-dir build/demo-seed)
   fi
 fi
@@ -28,6 +30,18 @@ fi
 rm -rf build/demo-data
 mkdir -p build/demo-data
 export XDG_DATA_HOME=$PWD/build/demo-data XDG_CACHE_HOME=$PWD/build/demo-data/cache
+
+# The station's folders, set in its settings ("scan-folders.json") so Start works at once.
+rm -rf build/demo-station
+watch=$PWD/build/demo-station/watch
+mkdir -p "$watch" build/demo-station/output build/demo-data/com.quillon-desktop
+node -e 'process.stdout.write(JSON.stringify({input_folder: process.argv[1], output_folder: process.argv[2], pause_on_review: true}))' \
+  "$watch" "$PWD/build/demo-station/output" >build/demo-data/com.quillon-desktop/scan-folders.json
+demo_note() {
+  echo "== the station watches $watch"
+  echo "   sign in, open Answer Sheet Scanning, press Start scanning, then drop sheets in, for example:"
+  echo "   cp $PWD/build/demo-seed/*.pdf $watch/"
+}
 
 pids=()
 cleanup() {
@@ -45,9 +59,11 @@ done
 
 if [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} && -x build/lumora-desktop ]]; then
   echo "== opening the station window (stand-in server on http://localhost:8787)"
+  demo_note
   build/lumora-desktop
 elif build/lumora --help 2>&1 | grep -qE '^\s*serve\b'; then
   echo "== no display: browser mode (stand-in server on http://localhost:8787)"
+  demo_note
   build/lumora serve
 else
   echo "== no display and no 'lumora serve' in this build: the Node stand-in host serves the UI"

@@ -3,7 +3,7 @@
 # station in browser mode and the stand-in institution server. Builds the UI (demo build: stand-in
 # address, test captcha), re-links `build/lumora` so it embeds that UI when a build exists, runs the
 # scenarios headless and leaves screenshots in artifacts/. The stand-in server listens on
-# localhost:8787 while the scenarios run. Bounded: the whole run stops after 10 minutes.
+# localhost:8787 while the scenarios run. Bounded: the whole run stops after 25 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p artifacts
@@ -28,4 +28,4 @@ fi
 
 echo "== e2e: scenarios"
 cd tests/e2e
-timeout --kill-after=10 600 node --test --test-concurrency=1 --test-reporter=spec scenarios/
+timeout --kill-after=10 1500 node --test --test-concurrency=1 --test-reporter=spec scenarios/

@@ -7,13 +7,14 @@ export class Router {
   }
 
   // pattern: "/v1/core/auth/qr/{uuid}/"; handler(ctx) returns nothing (it writes the answer).
-  add(method, pattern, handler) {
+  // options.stream: the handler reads the request body itself.
+  add(method, pattern, handler, options = {}) {
     const names = [];
     const source = pattern.replace(/[.*+?^$()|[\]\\]/g, '\\$&').replace(/\\?\{(\w+)\\?\}/g, (_, name) => {
       names.push(name);
       return '([^/]+)';
     });
-    this.routes.push({ method, regex: new RegExp(`^${source}$`), names, handler });
+    this.routes.push({ method, regex: new RegExp(`^${source}$`), names, handler, stream: Boolean(options.stream) });
     return this;
   }
 
@@ -25,7 +26,7 @@ export class Router {
       pathMatched = true;
       if (route.method !== method) continue;
       const params = Object.fromEntries(route.names.map((n, i) => [n, decodeURIComponent(m[i + 1])]));
-      return { handler: route.handler, params };
+      return { handler: route.handler, params, stream: route.stream };
     }
     return { handler: null, pathMatched };
   }
@@ -67,10 +68,12 @@ export function parseJson(bytes) {
   }
 }
 
+// `error` is what the answer's {error} holds: a text, or an object or list of texts (field errors).
 export class HttpError extends Error {
-  constructor(status, message) {
-    super(message);
+  constructor(status, error) {
+    super(typeof error === 'string' ? error : JSON.stringify(error));
     this.status = status;
+    this.error = error;
   }
 }
 

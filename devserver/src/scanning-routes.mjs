@@ -1,6 +1,6 @@
-// Scanning windows, format policies, employees, exam sessions, file upload with presigned PUT
-// addresses served here, and the scanned-sheet requests the station's uploads use.
-import { createHmac, randomUUID } from 'node:crypto';
+// Scanning windows, format policies, employees and exam sessions. File storage and the scanned-sheet
+// requests of the station's uploads are in upload-routes.mjs.
+import { randomUUID } from 'node:crypto';
 import { examSessions } from './state.mjs';
 import { requireUser } from './auth-routes.mjs';
 import { describe, page } from './table.mjs';
@@ -8,7 +8,6 @@ import { fail, HttpError, ok, sendBytes } from './http.mjs';
 
 const WINDOW_BASE = '/v1/digital_evaluation/answer_sheet_scanning_window';
 const POLICY_BASE = '/v1/digital_evaluation/answer_sheet_format_policy';
-const SHEET_BASE = '/v1/digital_evaluation/scanned_answer_sheet';
 const STARTS_WELL = /^[A-Za-z0-9]/;
 const DATE = /^\d{4}-\d{2}-\d{2}$/;
 
@@ -80,11 +79,7 @@ function searchText(body) {
   return String(rules.find((r) => r.value)?.value ?? body?.search ?? '').toLowerCase();
 }
 
-function signature(secret, uuid) {
-  return createHmac('sha256', secret).update(uuid).digest('hex').slice(0, 32);
-}
-
-export function addScanningRoutes(router, state, { secret }) {
+export function addScanningRoutes(router, state) {
   // Scanning windows.
   router.add('GET', `${WINDOW_BASE}/list/`, ({ req, res }) => {
     requireUser(state, req);
@@ -213,78 +208,5 @@ export function addScanningRoutes(router, state, { secret }) {
         },
       }));
     ok(res, data);
-  });
-
-  // File upload: a presigned storage address on this server; the bytes are PUT there.
-  router.add('POST', '/v1/core/upload_file/', ({ req, res, body }) => {
-    requireUser(state, req);
-    const length = Number(body.content_length);
-    if (!Number.isInteger(length) || length < 0) throw new HttpError(400, 'content_length must be a byte count');
-    if (typeof body.file_name !== 'string' || body.file_name === '') throw new HttpError(400, 'file_name is required');
-    const uuid = randomUUID();
-    state.files.set(uuid, {
-      meta: { purpose: body.purpose, content_length: length, content_type: body.content_type, file_name: body.file_name },
-      bytes: null,
-    });
-    const origin = `http://${req.headers.host}`;
-    ok(res, { uuid, presigned_url: `${origin}/storage/${uuid}?signature=${signature(secret, uuid)}` });
-  });
-  router.add('PUT', '/storage/{uuid}', ({ res, params, query, raw }) => {
-    const file = state.files.get(params.uuid);
-    if (!file || query.get('signature') !== signature(secret, params.uuid)) {
-      return fail(res, 403, 'Signature does not match');
-    }
-    if (file.meta.content_length !== undefined && raw.length !== file.meta.content_length) {
-      return fail(res, 400, `Expected ${file.meta.content_length} bytes, received ${raw.length}`);
-    }
-    file.bytes = raw;
-    res.writeHead(200).end();
-  });
-  router.add('GET', '/storage/{uuid}', ({ res, params, query }) => {
-    const file = state.files.get(params.uuid);
-    if (!file?.bytes || query.get('signature') !== signature(secret, params.uuid)) return fail(res, 404, 'Not found');
-    sendBytes(res, 200, file.bytes, file.meta.content_type ?? 'application/octet-stream');
-  });
-
-  // Scanned sheets: registration, duplicate check and the uploaded count.
-  const sessionOf = (uuid) => {
-    const s = examSessions(state).find((x) => x.uuid === uuid);
-    if (!s) throw new HttpError(404, 'Exam session not found');
-    return s;
-  };
-  const idsOf = (parsed) => Object.fromEntries((parsed?.fields ?? []).map((f) => [f.field_id, f.value]));
-  router.add('POST', `${SHEET_BASE}/`, ({ req, res, body }) => {
-    const { user } = requireUser(state, req);
-    sessionOf(body.scanning_window_format);
-    for (const key of ['full_copy', 'masked_copy']) {
-      if (!state.files.get(body[key])?.bytes) throw new HttpError(422, `The ${key.replace('_', ' ')} was not uploaded`);
-    }
-    const sheet = {
-      uuid: randomUUID(),
-      scanning_window_format: body.scanning_window_format,
-      full_copy: body.full_copy,
-      masked_copy: body.masked_copy,
-      parsed_data: body.parsed_data,
-      parsed_fields: idsOf(body.parsed_data),
-      scanned_at: body.scanned_at,
-      scanned_by: user.username,
-    };
-    state.sheets.push(sheet);
-    ok(res, { uuid: sheet.uuid }, 'Answer sheet registered');
-  });
-  router.add('POST', `${SHEET_BASE}/by_format/{uuid}/duplicate_check/`, ({ req, res, body, params }) => {
-    requireUser(state, req);
-    sessionOf(params.uuid);
-    const wanted = body.parsed_fields ?? {};
-    const duplicate_count = state.sheets.filter(
-      (s) => s.scanning_window_format === params.uuid &&
-        Object.entries(wanted).every(([k, v]) => s.parsed_fields[k] === v),
-    ).length;
-    ok(res, { duplicate_count });
-  });
-  router.add('GET', `${SHEET_BASE}/by_format/{uuid}/count/`, ({ req, res, params }) => {
-    requireUser(state, req);
-    sessionOf(params.uuid);
-    ok(res, { count: state.sheets.filter((s) => s.scanning_window_format === params.uuid).length });
   });
 }

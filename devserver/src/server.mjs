@@ -4,20 +4,16 @@ import http from 'node:http';
 import { randomBytes } from 'node:crypto';
 import { addAuthRoutes, confirmPairing } from './auth-routes.mjs';
 import { addScanningRoutes } from './scanning-routes.mjs';
-import { Faults } from './faults.mjs';
+import { addUploadRoutes, applyStorageCors } from './upload-routes.mjs';
+import { Faults, withFault } from './faults.mjs';
 import { createState } from './state.mjs';
 import { HttpError, Router, fail, ok, parseJson, readBody, sendJson } from './http.mjs';
-
-const STORAGE_CORS = {
-  'Access-Control-Allow-Methods': 'GET, PUT, OPTIONS',
-  'Access-Control-Allow-Headers': 'Content-Type, Content-Disposition',
-  'Access-Control-Max-Age': '600',
-};
 
 function buildRouter(app) {
   const router = new Router();
   addAuthRoutes(router, app.state);
-  addScanningRoutes(router, app.state, { secret: app.secret });
+  addScanningRoutes(router, app.state);
+  addUploadRoutes(router, app.state, { secret: app.secret });
   return router;
 }
 
@@ -47,6 +43,11 @@ function addControlRoutes(router, app) {
     app.faults.add(body);
     ok(res, app.faults.list);
   });
+  router.add('POST', '/__control/faults/random', ({ res, body }) => {
+    app.faults.setRandom(body);
+    ok(res, null);
+  });
+  router.add('GET', '/__control/faults/injected', ({ res }) => ok(res, app.faults.injected));
   router.add('DELETE', '/__control/faults', ({ res }) => {
     app.faults.clear();
     ok(res, null);
@@ -83,30 +84,21 @@ export function createApp({ seedDir, log = () => {} } = {}) {
   app.handle = async (req, res) => {
     const url = new URL(req.url, 'http://stand-in');
     const path = url.pathname;
-    const storage = path.startsWith('/storage/');
-    if (storage) {
-      res.setHeader('Access-Control-Allow-Origin', req.headers.origin ?? '*');
-      for (const [k, v] of Object.entries(STORAGE_CORS)) res.setHeader(k, v);
-      if (req.method === 'OPTIONS') return res.writeHead(204).end();
-    }
+    if (applyStorageCors(req, res, path)) return;
     log(`${req.method} ${path}`);
     try {
-      if (!path.startsWith('/__control/')) {
-        const fault = app.faults.take(req.method, path);
-        if (fault) {
-          if (fault.stall) return; // never answered: the client's time-out or cancel ends it
-          if (fault.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
-          if (fault.status) return fail(res, fault.status, fault.error ?? `Injected fault ${fault.status}`);
-        }
-      }
-      const { handler, params, pathMatched } = app.router.match(req.method, path);
-      if (!handler) return fail(res, pathMatched ? 405 : 404, pathMatched ? 'Method not allowed' : 'Not found');
-      const raw = await readBody(req);
-      const body = storage ? null : parseJson(raw);
-      await handler({ req, res, params, query: url.searchParams, body, raw });
+      const fault = path.startsWith('/__control/') ? null : app.faults.take(req.method, path);
+      const { handler, params, pathMatched, stream } = app.router.match(req.method, path);
+      await withFault(fault, req, res, async (out) => {
+        if (!handler) return fail(out, pathMatched ? 405 : 404, pathMatched ? 'Method not allowed' : 'Not found');
+        // Streamed routes (storage PUTs) read the body themselves.
+        const raw = stream ? null : await readBody(req);
+        const body = stream ? null : parseJson(raw);
+        await handler({ req, res: out, params, query: url.searchParams, body, raw });
+      }, fail);
     } catch (error) {
       if (res.headersSent) return res.end();
-      if (error instanceof HttpError) return fail(res, error.status, error.message);
+      if (error instanceof HttpError) return fail(res, error.status, error.error);
       log(`error: ${error.stack}`);
       sendJson(res, 500, { error: 'Internal server error' });
     }

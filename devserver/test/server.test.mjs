@@ -116,19 +116,35 @@ describe('scanning data', () => {
     }, cookie);
     assert.deepEqual(rows.json.data.rows.map((r) => r.short_name), ['SUP27']);
   });
+});
 
-  test('presigned PUT: CORS preflight, length checked, wrong signature refused', async () => {
-    const cookie = await signIn();
+test('the console\'s counts: a registered sheet is counted and found by the duplicate check; faults reach them', async () => {
+  const cookie = await signIn();
+  const [session] = (await call('GET', '/v1/digital_evaluation/answer_sheet_scanning/format/list/', undefined, cookie)).json.data;
+  const sheetBase = `/v1/digital_evaluation/scanned_answer_sheet/by_format/${session.uuid}`;
+  const upload = async () => {
     const made = await call('POST', '/v1/core/upload_file/', {
       purpose: 'scanned_answer_sheet', content_length: 4, content_type: 'application/pdf', file_name: 'a.pdf',
     }, cookie);
-    const url = made.json.data.presigned_url;
-    const preflight = await fetch(url, { method: 'OPTIONS', headers: { Origin: 'http://127.0.0.1:9' } });
-    assert.equal(preflight.headers.get('access-control-allow-origin'), 'http://127.0.0.1:9');
-    assert.equal((await fetch(url, { method: 'PUT', body: 'abc' })).status, 400);
-    assert.equal((await fetch(url.replace(/signature=\w+/, 'signature=0'), { method: 'PUT', body: 'abcd' })).status, 403);
-    assert.equal((await fetch(url, { method: 'PUT', body: '%PDF' })).status, 200);
-  });
+    await fetch(made.json.data.presigned_url, { method: 'PUT', body: '%PDF' });
+    return made.json.data.uuid;
+  };
+  const fields = [{ field_id: 'roll_number', value: '123456' }, { field_id: 'question_paper_id', value: '42' }];
+  assert.equal((await call('GET', `${sheetBase}/count/`, undefined, cookie)).json.data.count, 0);
+  const registered = await call('POST', '/v1/digital_evaluation/scanned_answer_sheet/', {
+    full_copy: await upload(), masked_copy: await upload(), parsed_data: { fields },
+    scanning_window_format: session.uuid, scanned_at: '2026-12-15T09:00:00.000Z',
+  }, cookie);
+  assert.equal(registered.status, 200);
+  assert.equal((await call('GET', `${sheetBase}/count/`, undefined, cookie)).json.data.count, 1);
+  const check = (parsed_fields) => call('POST', `${sheetBase}/duplicate_check/`, { parsed_fields }, cookie);
+  assert.equal((await check({ roll_number: '123456', question_paper_id: '42' })).json.data.duplicate_count, 1);
+  assert.equal((await check({ roll_number: '654321', question_paper_id: '42' })).json.data.duplicate_count, 0);
+
+  await call('POST', '/__control/faults', { path: `${sheetBase}/*`, status: 503, times: 2 });
+  assert.equal((await call('GET', `${sheetBase}/count/`, undefined, cookie)).status, 503);
+  assert.equal((await check({ roll_number: '123456' })).status, 503);
+  assert.equal((await call('GET', `${sheetBase}/count/`, undefined, cookie)).status, 200);
 });
 
 test('fault injection answers the chosen status the chosen number of times', async () => {

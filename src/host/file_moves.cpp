@@ -19,6 +19,20 @@ bool try_rename(const fs::path& from, const fs::path& to, std::error_code& error
     return false;
 }
 
+bool try_rename_no_replace(const fs::path& from, const fs::path& to, std::error_code& error) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+        struct stat info {};
+        if (::lstat(to.c_str(), &info) == 0) {
+            error = std::make_error_code(std::errc::file_exists);
+            return false;
+        }
+        return try_rename(from, to, error);
+    }
+    error = std::error_code(errno, std::generic_category());
+    return false;
+}
+
 Status copy_file_synced(const fs::path& from, const fs::path& to) {
     // A plain read/write loop rather than fs::copy_file: its in-kernel copy reports a full disk as
     // an input/output error, and the user should read the real cause.

@@ -14,6 +14,10 @@ namespace lumora::host {
 // rename(2); false with `error` set when it fails.
 bool try_rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
 
+// rename(2) that never replaces: fails with EEXIST when `to` exists (renameat2 RENAME_NOREPLACE;
+// on a file system without it, a check then a rename).
+bool try_rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
+
 // Copies one file's bytes over `to` (replacing it) and flushes the copy to the disk.
 // The error is the system's description.
 Status copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);

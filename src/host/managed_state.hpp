@@ -8,6 +8,7 @@
 
 #include "host/guarded.hpp"
 #include "host/page_buffers.hpp"
+#include "host/record_cache.hpp"
 #include "omr/scan_session.hpp"
 
 namespace lumora::host {
@@ -27,6 +28,9 @@ struct ManagedState {
     FolderWatcherSlot folder_watcher;
     // Not shared state of the commands' contract: spare page buffers that sessions recycle.
     PageBufferPool page_buffers;
+    // Nor this: opened item records by file identity, so listing a stage again decrypts only
+    // what changed.
+    RecordCache records;
 };
 
 }  // namespace lumora::host

@@ -63,7 +63,18 @@ bool has_pdf_extension(std::string_view name) {
 }
 
 std::string item_stem(std::string_view pdf_stem, std::string_view scanned_at) {
-    return std::string(pdf_stem) + "_" + path_safe(scanned_at);
+    constexpr std::size_t kMaxNameBytes = 255;
+    constexpr std::size_t kLongestEnding = std::string_view("_masked.pdf").size();
+    const std::string time = path_safe(scanned_at);
+    std::string_view kept = pdf_stem;
+    if (time.size() + 1 + kLongestEnding < kMaxNameBytes) {
+        std::size_t room = kMaxNameBytes - kLongestEnding - 1 - time.size();
+        if (kept.size() > room) {
+            while (room > 0 && (static_cast<unsigned char>(kept[room]) & 0xC0) == 0x80) --room;  // not inside a character
+            kept = kept.substr(0, room);
+        }
+    }
+    return std::string(kept) + "_" + time;
 }
 
 std::filesystem::path stage_folder(std::string_view output_folder, std::string_view stage,

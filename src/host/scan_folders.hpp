@@ -29,7 +29,9 @@ std::optional<std::string> extension_of_name(std::string_view name);
 // True for names whose extension is "pdf" in any ASCII case.
 bool has_pdf_extension(std::string_view name);
 
-// The name of a new item: file stem of the PDF, "_", path-safe form of the scanning time.
+// The name of a new item: file stem of the PDF, "_", path-safe form of the scanning time. A file
+// stem so long that the item's longest file name (stem + "_masked.pdf") would pass the 255 bytes a
+// file system takes is shortened to fit, at a character boundary (the stem must be UTF-8).
 std::string item_stem(std::string_view pdf_stem, std::string_view scanned_at);
 
 // output / stage / path_safe(window) / path_safe(format): the folder holding one stage's items.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/base64.hpp"
+#include "shell/folder_check.hpp"
 #include "shell/folders.hpp"
 #include "shell/process_restart.hpp"
 #include "shell/system_info.hpp"
@@ -250,6 +251,18 @@ ServiceTable make_service_table(ShellServices& services) {
     add(t, services, "path.home", false, [](ShellServices&, const ServiceArgs&) -> Answer { return ordered_json(home_folder()); });
     add(t, services, "path.appCache", false,
         [](ShellServices&, const ServiceArgs&) -> Answer { return ordered_json(app_cache_folder()); });
+    // A typed folder path checked for the browser mode's folder choice (no native picker there).
+    add(t, services, "path.checkFolder", false, [](ShellServices&, const ServiceArgs& args) -> Answer {
+        auto path = args.text("path");
+        if (!path) return fail(path.error());
+        auto need_text = args.text("need");
+        if (!need_text) return fail(need_text.error());
+        const auto need = folder_need_of(*need_text);
+        if (!need) return args.invalid("need", "expected \"read\", \"write\" or \"readwrite\"");
+        auto checked = check_folder(*path, *need);
+        if (!checked) return fail(checked.error());
+        return ordered_json(*checked);
+    });
     return t;
 }
 

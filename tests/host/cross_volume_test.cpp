@@ -2,6 +2,8 @@
 // second file system is a tmpfs mounted by the test; without the right to mount, the tests skip.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <sys/mount.h>
 
 #include "host/dispatcher.hpp"
@@ -44,6 +46,7 @@ protected:
     NullEventSink events;
     Dispatcher dispatcher{state, events};
     const std::string output = dir / "out";
+    void SetUp() override { fs::create_directories(output); }
 
     Answer finalize(const std::string& pdf, const std::string& out) {
         return dispatcher.call_and_wait("finalize_scan", {{"pdfPath", pdf}, {"outputFolder", out}, {"decision", "pending"},
@@ -77,6 +80,32 @@ TEST_F(CrossVolume, FinalizeOntoAFullVolumeKeepsTheSource) {
     testing::write_file(pdf, std::string(1 << 20, 'p'));
     EXPECT_EQ(finalize(pdf, output).error(), "failed to copy pdf: No space left on device");
     EXPECT_EQ(fs::file_size(pdf), 1u << 20);
+    EXPECT_FALSE(fs::exists(output + "/pending/W/F/sheet_t"));  // no item folder without a record
+}
+
+// Watch and output folder on one volume that is full: the PDF is renamed into its item folder, the
+// record cannot be written, and the PDF goes back to the watch folder.
+TEST_F(CrossVolume, ARecordThatDoesNotFitPutsThePdfBack) {
+    TmpfsMount volume(dir / "vol", "64k");
+    REQUIRE_MOUNTED(volume);
+    const std::string in = dir / "vol/in";
+    const std::string out = dir / "vol/out";
+    fs::create_directories(in);
+    fs::create_directories(out + "/pending/W/F");
+    const std::string pdf = in + "/sheet.pdf";
+    testing::write_file(pdf, std::string(4096, 'p'));
+    std::string filler(4096, 'f');
+    for (int i = 0; i < 64; ++i) {
+        std::FILE* f = std::fopen(((dir / "vol") + "/fill" + std::to_string(i)).c_str(), "wb");
+        if (!f) break;
+        const bool full = std::fwrite(filler.data(), 1, filler.size(), f) < filler.size();
+        const bool closed = std::fclose(f) == 0;
+        if (full || !closed) break;
+    }
+    auto answer = finalize(pdf, out);
+    EXPECT_EQ(answer.error(), "failed to write result json: No space left on device");
+    EXPECT_EQ(testing::read_file(pdf), std::string(4096, 'p'));
+    EXPECT_FALSE(fs::exists(out + "/pending/W/F/sheet_t"));
 }
 
 TEST_F(CrossVolume, StageMoveCopiesTheWholeItemTree) {

@@ -2,7 +2,9 @@
 // and counting, including the refusal of names that would leave the output tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "host/dispatcher.hpp"
 #include "host/record_file.hpp"
@@ -28,7 +30,10 @@ protected:
     const std::string input = dir / "in";
     const std::string output = dir / "out";
 
-    void SetUp() override { fs::create_directories(input); }
+    void SetUp() override {
+        fs::create_directories(input);
+        fs::create_directories(output);
+    }
 
     Answer call(const char* name, json args) { return dispatcher.call_and_wait(name, args); }
 
@@ -96,13 +101,21 @@ TEST_F(FolderCommands, FinalizeFilesThePdfWithItsRecord) {
     EXPECT_EQ(file_item("other.pdf", "queue", "{}", ""), stage_dir("queue") + "/other_window");
     EXPECT_EQ(file_item(".pdf", "rejected", "{}", "t"), stage_dir("rejected") + "/.pdf_t");
 
-    // The same stem again replaces the PDF and the record.
+    // The same stem again (another station filing the same name in the same millisecond) is refused
+    // and changes nothing: the scan stays in the watch folder for a filing under another time.
     testing::write_file(input + "/sheet.pdf", "second");
-    ASSERT_TRUE(call("finalize_scan", {{"pdfPath", input + "/sheet.pdf"}, {"outputFolder", output},
-                                       {"decision", "pending"}, {"resultJson", "2"}, {"windowShortName", "CS 101/A"},
-                                       {"formatShortName", "OMR.v2"}, {"scannedAt", "2025-01-31T09:05:07.123Z"}}).ok());
-    EXPECT_EQ(testing::read_file(item + "/sheet_2025-01-31T09_05_07_123Z.pdf"), "second");
-    EXPECT_EQ(*read_record_file(item + "/sheet_2025-01-31T09_05_07_123Z.bkl"), "2");
+    EXPECT_EQ(call("finalize_scan", {{"pdfPath", input + "/sheet.pdf"}, {"outputFolder", output},
+                                     {"decision", "pending"}, {"resultJson", "2"}, {"windowShortName", "CS 101/A"},
+                                     {"formatShortName", "OMR.v2"}, {"scannedAt", "2025-01-31T09:05:07.123Z"}})
+                  .error(),
+              "item already exists: sheet_2025-01-31T09_05_07_123Z");
+    EXPECT_EQ(testing::read_file(item + "/sheet_2025-01-31T09_05_07_123Z.pdf"), "%PDF-1.4 sheet.pdf");
+    EXPECT_EQ(*read_record_file(item + "/sheet_2025-01-31T09_05_07_123Z.bkl"), record);
+    EXPECT_EQ(testing::read_file(input + "/sheet.pdf"), "second");
+
+    // An empty item folder (left by an interrupted filing) is used.
+    fs::create_directories(stage_dir("queue") + "/late_t");
+    EXPECT_EQ(file_item("late.pdf", "queue", "{}", "t"), stage_dir("queue") + "/late_t");
 }
 
 TEST_F(FolderCommands, FinalizeRefusalsTouchNothing) {
@@ -121,15 +134,23 @@ TEST_F(FolderCommands, FinalizeRefusalsTouchNothing) {
                                              {"scannedAt", "t"}});
         EXPECT_EQ(answer.error(), c.message) << c.pdf;
     }
-    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(fs::is_empty(output));
     EXPECT_TRUE(fs::exists(input + "/sheet.pdf"));
 
-    // A PDF that is gone fails at the copy; the item folder stays (nothing is undone).
+    // An output folder that is gone (removed, or its drive taken away) is not made again.
+    auto gone = call("finalize_scan", {{"pdfPath", input + "/sheet.pdf"}, {"outputFolder", dir / "gone"},
+                                       {"decision", "queue"}, {"resultJson", "{}"}, {"windowShortName", "W"},
+                                       {"formatShortName", "F"}, {"scannedAt", "t"}});
+    EXPECT_EQ(gone.error(), "failed to create destination folder: No such file or directory");
+    EXPECT_FALSE(fs::exists(dir / "gone"));
+    EXPECT_TRUE(fs::exists(input + "/sheet.pdf"));
+
+    // A PDF that is gone fails at the copy; no empty item folder stays behind.
     auto missing = call("finalize_scan", {{"pdfPath", input + "/gone.pdf"}, {"outputFolder", output},
                                           {"decision", "queue"}, {"resultJson", "{}"}, {"windowShortName", "W"},
                                           {"formatShortName", "F"}, {"scannedAt", "t"}});
     EXPECT_EQ(missing.error(), "failed to copy pdf: No such file or directory");
-    EXPECT_TRUE(fs::is_directory(output + "/queue/W/F/gone_t"));
+    EXPECT_FALSE(fs::exists(output + "/queue/W/F/gone_t"));
 
     // The destination cannot be created under a file.
     testing::write_file(dir / "blocker", "");
@@ -244,6 +265,47 @@ TEST_F(FolderCommands, ListingShowsItemsWithReadableRecords) {
                                                   {"windowShortName", "W"}, {"formatShortName", "F"}});
         EXPECT_EQ(refused.error().rfind(std::string("invalid folder \"") + folder + "\": ", 0), 0u) << folder;
     }
+}
+
+// Listing a stage again opens only the records that changed since, and answers exactly what a
+// listing without the cache answers.
+TEST_F(FolderCommands, ListingAgainOpensOnlyChangedRecords) {
+    for (int i = 0; i < 5; ++i) file_item("s" + std::to_string(i) + ".pdf", "pending", "{\"n\":" + std::to_string(i) + "}", "t");
+    const json args = {{"outputFolder", output}, {"folder", "pending"}, {"windowShortName", "CS 101/A"},
+                       {"formatShortName", "OMR.v2"}};
+    // The same listing from a host that has never seen these records.
+    const auto uncached = [&] {
+        ManagedState fresh;
+        Dispatcher other{fresh, events};
+        return *other.call_and_wait("list_folder_items", args);
+    };
+    const auto sorted = [](json items) {
+        std::sort(items.begin(), items.end(), [](const json& a, const json& b) { return a["stem"] < b["stem"]; });
+        return items;
+    };
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        std::uint64_t opened;  // records opened by the listing after the change
+    } steps[] = {
+        {"first listing", [] {}, 5},
+        {"nothing changed", [] {}, 0},
+        {"one field written", [&] { ASSERT_TRUE(call("write_json_field", {{"path", stage_dir("pending") + "/s2_t/s2_t.bkl"}, {"key", "error"}, {"value", "x"}}).ok()); }, 1},
+        {"one record replaced", [&] { ASSERT_TRUE(call("write_json", {{"path", stage_dir("pending") + "/s0_t/s0_t.bkl"}, {"json", "{\"n\":10}"}}).ok()); }, 1},
+        {"one item moved away", [&] { ASSERT_TRUE(call("move_pending_item", [&] { auto a = move_args("s4_t"); a["decision"] = "reject"; return a; }()).ok()); }, 0},
+        {"a new item", [&] { file_item("s9.pdf", "pending", "{}", "t"); }, 1},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        const auto before = state.records.opened();
+        auto listed = call("list_folder_items", args);
+        ASSERT_TRUE(listed.ok()) << step.step << ": " << listed.error();
+        EXPECT_EQ(state.records.opened() - before, step.opened) << step.step;
+        EXPECT_EQ(sorted(*listed), sorted(uncached())) << step.step;
+    }
+    EXPECT_EQ(state.records.size(), 5u);  // the moved item left the cache with its old stage
+    const json items = *call("list_folder_items", args);
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const json& i) { return i["json"] == "{\"error\":\"x\",\"n\":2}"; }), 1);
 }
 
 // File names are bytes: a name that is not UTF-8 is offered with U+FFFD in its place, and an item

@@ -1,6 +1,7 @@
 // Naming rules of the scan folders: path-safe form, file stems and extensions, item stems and the
 // single-folder-name check that keeps callers inside the output tree.
 #include "host/scan_folders.hpp"
+#include "host/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,16 @@ TEST(ScanFolderNames, PathSafeForm) {
     for (const auto& c : cases) EXPECT_EQ(path_safe(c.text), c.safe) << c.text;
     EXPECT_EQ(item_stem("sheet", "2025-01-31T09:05:07.123Z"), "sheet_2025-01-31T09_05_07_123Z");
     EXPECT_EQ(item_stem("sheet", ""), "sheet_window");
+    // Long names keep the item's longest file name (stem + "_masked.pdf") within 255 bytes.
+    const std::string time = "2025-01-31T09:05:07.123Z";
+    const std::string ascii200(200, 'a');
+    EXPECT_EQ(item_stem(ascii200, time), ascii200 + "_2025-01-31T09_05_07_123Z");
+    std::string cyrillic;  // 125 characters, 250 bytes: the longest name a watch folder can hold
+    for (int i = 0; i < 125; ++i) cyrillic += "\xD1\x8F";
+    const std::string long_stem = item_stem(cyrillic, time);
+    EXPECT_EQ(long_stem.size() + std::string("_masked.pdf").size(), 254u);  // 219 bytes cut to 218: whole characters
+    EXPECT_EQ(long_stem, cyrillic.substr(0, 218) + "_2025-01-31T09_05_07_123Z");
+    EXPECT_TRUE(is_valid_utf8(long_stem));
 }
 
 TEST(ScanFolderNames, FileNamesStemsAndExtensions) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+
+#include <unistd.h>
 
 #include "host/base64.hpp"
 #include "host/test_dir.hpp"
@@ -38,7 +41,8 @@ TEST_F(ShellServicesTest, RegisteredInTheirOrder) {
     EXPECT_EQ(names, (std::vector<std::string>{"link.open", "http.send", "http.read", "http.cancel", "store.load",
                                                "store.get", "store.set", "store.delete", "store.save", "dialog.open",
                                                "dialog.save", "updater.check", "updater.install", "process.restart",
-                                               "os.info", "app.info", "path.home", "path.appCache"}));
+                                               "os.info", "app.info", "path.home", "path.appCache",
+                                               "path.checkFolder"}));
     for (const auto& s : table.all()) {
         const bool main_only = s.name.rfind("dialog.", 0) == 0 || s.name == "process.restart";
         EXPECT_EQ(s.on_main, main_only) << s.name;
@@ -152,6 +156,40 @@ TEST_F(ShellServicesTest, MachineAndFolders) {
     ::setenv("XDG_CACHE_HOME", "relative/ignored", 1);
     EXPECT_EQ(*run("path.appCache", json::object()), std::string(std::getenv("HOME")) + "/.cache/com.quillon-desktop");
     ::unsetenv("XDG_CACHE_HOME");
+}
+
+TEST_F(ShellServicesTest, TypedFolderPathsAreCheckedWithAMessageForTheUser) {
+    const std::string folder = dir / "scans";
+    const std::string file = folder + "/sheet.pdf";
+    std::filesystem::create_directories(folder);
+    testing::write_file(file, "%PDF");
+    const struct { std::string path; const char* need; std::string answer; } cases[] = {
+        {folder, "readwrite", ""},
+        {folder, "read", ""},
+        {dir / "gone", "read", "No folder at " + (dir / "gone")},
+        {file + "/inner", "read", "No folder at " + file + "/inner"},
+        {file, "write", file + " is a file, not a folder"},
+        {"scans", "read", "Type the full path of a folder"},
+        {"", "read", "Type the full path of a folder"},
+    };
+    for (const auto& c : cases) {
+        auto answer = run("path.checkFolder", {{"path", c.path}, {"need", c.need}});
+        if (c.answer.empty()) {
+            EXPECT_EQ(*answer, c.path);
+        } else {
+            EXPECT_EQ(answer.error(), c.answer) << c.path;
+        }
+    }
+    EXPECT_EQ(run("path.checkFolder", {{"path", folder}, {"need", "all"}}).error(),
+              "invalid args `need` for service `path.checkFolder`: expected \"read\", \"write\" or \"readwrite\"");
+    // Permissions bind only an ordinary user (root passes them).
+    if (::geteuid() != 0) {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_EQ(run("path.checkFolder", {{"path", folder}, {"need", "readwrite"}}).error(),
+                  "This folder can't be written to: Permission denied");
+        EXPECT_TRUE(run("path.checkFolder", {{"path", folder}, {"need", "read"}}));
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/file_moves.hpp"
 #include "host/record_file.hpp"
@@ -88,6 +89,18 @@ Answer next_pending_file(const Args& args, CommandContext&) {
 
 // ---- filing a new item ----
 
+std::string system_message(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Files a read PDF as a new item. Filing never loses a scan and never files one twice:
+// - an item folder of the same stem that already holds a PDF or a record is taken ("item already
+//   exists: {stem}"); two stations sharing an output folder can file the same file name in the same
+//   millisecond, and the UI then files again under another time;
+// - the PDF is renamed without replacing anything; across volumes it is copied into a file created
+//   for it, and the source is deleted only once the record is written;
+// - when a step fails, what was done is undone: the PDF is back in the watch folder and no item
+//   folder without a record stays behind (it would never be listed, and its PDF never read again);
+// - the output folder itself must exist: one that was removed (or a drive taken away) stops the
+//   filing instead of being made again somewhere the operator does not look.
 Answer finalize_scan(const Args& args, CommandContext&) {
     const std::string& decision = args.text("decision");
     if (decision != "queue" && decision != "rejected" && decision != "pending") {
@@ -100,20 +113,70 @@ Answer finalize_scan(const Args& args, CommandContext&) {
     if (!is_valid_utf8(pdf_stem)) return fail("invalid pdf filename");
     const std::string stem = item_stem(pdf_stem, args.text("scannedAt"));
 
-    const fs::path item = stage_folder(args.text("outputFolder"), decision, args.text("windowShortName"),
-                                       args.text("formatShortName")) / stem;
-    std::error_code ec;
-    fs::create_directories(item, ec);
-    if (ec) return fail("failed to create destination folder: " + ec.message());
-
+    const fs::path stage = stage_folder(args.text("outputFolder"), decision, args.text("windowShortName"),
+                                        args.text("formatShortName"));
+    const fs::path item = stage / stem;
     const fs::path moved_pdf = item / (stem + ".pdf");
-    if (!try_rename(pdf, moved_pdf, ec)) {
-        if (auto copied = copy_file_synced(pdf, moved_pdf); !copied) return fail("failed to copy pdf: " + copied.error());
-        fs::remove(pdf, ec);
-        if (ec) return fail("failed to remove source pdf after copy: " + ec.message());
+    const fs::path record = item / (stem + ".bkl");
+    const std::string taken = "item already exists: " + stem;
+    std::error_code ec;
+    struct stat output_info {};
+    if (::stat(args.text("outputFolder").c_str(), &output_info) != 0) {
+        return fail("failed to create destination folder: " + system_message(errno));
     }
-    if (auto written = write_new_record_file((item / (stem + ".bkl")).string(), args.text("resultJson")); !written) {
+    if (!S_ISDIR(output_info.st_mode)) return fail("failed to create destination folder: " + system_message(ENOTDIR));
+    fs::create_directories(stage, ec);
+    if (ec) return fail("failed to create destination folder: " + ec.message());
+    if (::mkdir(item.c_str(), 0777) != 0) {
+        if (errno != EEXIST) return fail("failed to create destination folder: " + system_message(errno));
+        // An empty folder left by an interrupted filing is reused; one with content is someone's item.
+        if (fs::exists(moved_pdf, ec) || fs::exists(record, ec)) return fail(taken);
+    }
+    const auto remove_item_folder = [&] {
+        std::error_code ignored;
+        fs::remove(item, ignored);  // only when empty: never someone else's files
+    };
+
+    bool copied = false;
+    if (!try_rename_no_replace(pdf, moved_pdf, ec)) {
+        if (ec == std::errc::file_exists) return fail(taken);
+        // Another volume, or a rename refused: copy into a file made here for it.
+        const int claimed = ::open(moved_pdf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (claimed < 0) {
+            const int error = errno;
+            if (error == EEXIST) return fail(taken);
+            remove_item_folder();
+            return fail("failed to copy pdf: " + system_message(error));
+        }
+        ::close(claimed);
+        if (auto done = copy_file_synced(pdf, moved_pdf); !done) {
+            fs::remove(moved_pdf, ec);
+            remove_item_folder();
+            return fail("failed to copy pdf: " + done.error());
+        }
+        copied = true;
+    }
+    const auto put_back = [&] {
+        std::error_code ignored;
+        fs::remove(record, ignored);
+        if (copied) {
+            fs::remove(moved_pdf, ignored);  // the source is still in the watch folder
+        } else if (!try_rename_no_replace(moved_pdf, pdf, ignored)) {
+            return;  // the PDF stays in its item folder rather than being lost
+        }
+        remove_item_folder();
+    };
+    if (auto written = write_new_record_file(record.string(), args.text("resultJson")); !written) {
+        put_back();
         return fail(written.error());
+    }
+    if (copied) {
+        fs::remove(pdf, ec);
+        if (ec) {
+            const std::string message = ec.message();
+            put_back();
+            return fail("failed to remove source pdf after copy: " + message);
+        }
     }
     return dest_dir_answer(item);
 }
@@ -169,15 +232,19 @@ Answer move_queue_item_to_completed(const Args& args, CommandContext&) {
 
 // ---- listing and counting ----
 
-Answer list_folder_items(const Args& args, CommandContext&) {
+Answer list_folder_items(const Args& args, CommandContext& context) {
     const std::string& folder = args.text("folder");
     if (auto checked = check_single_folder_name(folder, "folder"); !checked) return fail(checked.error());
     const fs::path stage = stage_folder(args.text("outputFolder"), folder, args.text("windowShortName"),
                                         args.text("formatShortName"));
     ordered_json items = ordered_json::array();
     std::error_code ec;
+    auto listing = context.state.records.list(stage.string());
     fs::directory_iterator entries(stage, ec);
-    if (ec) return items;  // no such stage yet: no items
+    if (ec) {
+        listing.finish();  // forgets the stage's records
+        return items;      // no such stage yet: no items
+    }
     for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(ec)) {
         if (ec) break;
         std::error_code type_ec;
@@ -185,15 +252,16 @@ Answer list_folder_items(const Args& args, CommandContext&) {
         if (!it->is_directory(type_ec)) continue;
         const std::string name = it->path().filename().native();
         if (!is_valid_utf8(name)) continue;
-        auto record = read_record_file((it->path() / (name + ".bkl")).string());
+        auto record = listing.open(name, (it->path() / (name + ".bkl")).string());
         if (!record) continue;  // not an item: no record, or one this build cannot open
         ordered_json item;
         item["stem"] = name;
         item["dir"] = path_text(it->path());
-        item["json"] = std::move(record).value();
+        item["json"] = **record;
         items.push_back(std::move(item));
     }
     if (ec) return fail("failed to read " + folder + " directory entry: " + ec.message());
+    listing.finish();
     return items;
 }
 

@@ -20,6 +20,10 @@ export function createAppRouter() {
           path: '/assessment/digital-evaluation/answer-sheet-scanning-window',
           lazy: async () => ({ Component: (await import('@/features/scanning-windows')).ScanningWindowsPage }),
         },
+        {
+          path: '/assessment/digital-evaluation/answer-sheet-scanning',
+          lazy: async () => ({ Component: (await import('./ScanningConsoleRoute')).ScanningConsoleRoute }),
+        },
         { path: '/:module', element: <ModuleIndex /> },
         { path: '*', element: <NotFound /> },
       ],

@@ -60,6 +60,14 @@ export const dialogs = {
     service<string | null>('dialog.save', opts),
 };
 
+// What a folder must allow: listing its files, creating files in it, or both.
+export type FolderNeed = 'read' | 'write' | 'readwrite';
+
+// Checks a typed folder path on this machine: answers the path when it is a folder that allows
+// `need`, else fails with a message for the user ("No folder at …", "… is a file, not a folder",
+// "This folder can't be read", "This folder can't be written to").
+export const checkFolder = (path: string, need: FolderNeed) => service<string>('path.checkFolder', { path, need });
+
 export const setWindowTheme = (dark: boolean) => command<null>('set_window_theme', { dark });
 
 export const onHostEvent = (event: string, listener: (payload: unknown) => void) => bridge().listen(event, listener);

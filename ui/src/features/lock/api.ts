@@ -20,3 +20,17 @@ export async function postPinForgot(): Promise<boolean> {
     return false;
   }
 }
+
+// Locking works without the server: a failed request only loses the server's side of it.
+export async function postPinLock(): Promise<void> {
+  try {
+    await api().request({ method: 'POST', path: '/v1/core/auth/pin/lock/', silent: true });
+  } catch {
+    // ignored on purpose
+  }
+}
+
+// Sets the first PIN (currentPin null) or changes it. Errors show the client's notices.
+export async function putPin(pin: string, currentPin: string | null): Promise<void> {
+  await api().request({ method: 'PUT', path: '/v1/core/auth/pin/', body: { pin, current_pin: currentPin } });
+}

@@ -3,6 +3,7 @@ import { Layout, Menu, Result, Tag } from 'antd';
 import { useLocation, useNavigate } from 'react-router';
 import { useAuth } from '@/lib/auth-state';
 import { config, serverBadge } from '@/lib/config';
+import { siderCollapsed, tabBarTarget, useSiderCollapsed } from '@/lib/frame-slots';
 import { useCurrentModule } from '@/lib/modules';
 import { useOnline } from '@/lib/online';
 import { SettingsPopover } from './SettingsPopover';
@@ -10,6 +11,9 @@ import { UserMenu } from './UserMenu';
 
 // The scanning console keeps working offline; every other page gives way to the notice.
 const OFFLINE_CAPABLE = '/assessment/digital-evaluation/answer-sheet-scanning/';
+
+// Stable, so the element is handed over once per mount.
+const setTabBarTarget = (el: HTMLDivElement | null) => tabBarTarget.set(el);
 
 export function AppFrame({ children, lockScreen }: { children: ReactNode; lockScreen?: ReactNode }) {
   const { data } = useAuth();
@@ -22,11 +26,12 @@ export function AppFrame({ children, lockScreen }: { children: ReactNode; lockSc
   const menuItems = (current?.menus ?? []).map((m) => ({ key: m.path, label: m.label }));
   const offlineBlocked = !online && !location.pathname.startsWith(OFFLINE_CAPABLE);
   const locked = Boolean(data?.locked);
+  const collapsed = useSiderCollapsed();
 
   return (
     <>
       <Layout className="app-frame" inert={locked || undefined}>
-        <Layout.Sider width={232} theme="light" className="app-sider">
+        <Layout.Sider width={232} collapsedWidth={0} collapsed={collapsed} trigger={null} theme="light" className="app-sider">
           <div className="app-brand">
             <img src="/images/logo_light.png" alt="" width={28} height={28} />
             <span>{config.organisationName}</span>
@@ -50,7 +55,13 @@ export function AppFrame({ children, lockScreen }: { children: ReactNode; lockSc
         </Layout.Sider>
         <Layout>
           <Layout.Header className="app-header">
+            {collapsed && (
+              <button type="button" className="app-sider-toggle" aria-label="Show navigation" onClick={() => siderCollapsed.set(false)}>
+                ☰
+              </button>
+            )}
             <div className="app-header-title">{current?.name}</div>
+            <div className="app-tab-bar" ref={setTabBarTarget} />
             <div className="app-header-tools">
               {badge && <Tag color={badge === 'Local Server' ? 'green' : 'orange'}>{badge}</Tag>}
               <SettingsPopover />

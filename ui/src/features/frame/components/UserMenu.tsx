@@ -1,8 +1,10 @@
+import { useState } from 'react';
 import { Avatar, Dropdown } from 'antd';
 import { useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from 'react-router';
 import { useAuth } from '@/lib/auth-state';
 import { signOut } from '@/features/auth';
+import { PinDialog } from '@/features/lock';
 
 export function UserMenu() {
   const { data } = useAuth();
@@ -10,16 +12,21 @@ export function UserMenu() {
   const navigate = useNavigate();
   const name = data?.display_name || data?.username || '';
   const picture = data?.profile_image?.url;
+  const hasPin = Boolean(data?.has_pin);
+  const [pinOpen, setPinOpen] = useState(false);
   return (
+    <>
     <Dropdown
       trigger={['click']}
       menu={{
         items: [
           { key: 'who', label: data?.email || data?.username, disabled: true },
           { type: 'divider' },
+          { key: 'pin', label: hasPin ? 'Change PIN' : 'Set unlock PIN' },
           { key: 'sign-out', label: 'Sign out' },
         ],
         onClick: async ({ key }) => {
+          if (key === 'pin') setPinOpen(true);
           if (key !== 'sign-out') return;
           await signOut(queryClient);
           navigate('/login', { replace: true });
@@ -31,5 +38,7 @@ export function UserMenu() {
         <span>{name}</span>
       </button>
     </Dropdown>
+    <PinDialog open={pinOpen} hasPin={hasPin} dismissible onClose={() => setPinOpen(false)} />
+    </>
   );
 }

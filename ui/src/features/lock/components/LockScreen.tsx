@@ -1,4 +1,4 @@
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState, type RefObject } from 'react';
 import { Avatar, Button, Card, Input, Typography } from 'antd';
 import { useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from 'react-router';
@@ -11,7 +11,33 @@ import { postPinForgot, postPinUnlock } from '../api';
 export const wrongPinText = (n: number) => `Wrong PIN. ${n} ${n === 1 ? 'try' : 'tries'} left before you have to sign in again.`;
 
 // Covers the whole app while the signed-in user is locked; the PIN is checked by the server.
+// Everything outside the lock screen is inert while it shows, also dialogs and drawers that open
+// later in their own containers under <body>.
+function useInertOutside(screen: RefObject<HTMLDivElement | null>) {
+  useEffect(() => {
+    const marked = new Set<Element>();
+    const mark = () => {
+      for (const el of document.body.children) {
+        if (screen.current && el.contains(screen.current)) continue;
+        if (!el.hasAttribute('inert')) {
+          el.setAttribute('inert', '');
+          marked.add(el);
+        }
+      }
+    };
+    mark();
+    const watcher = new MutationObserver(mark);
+    watcher.observe(document.body, { childList: true });
+    return () => {
+      watcher.disconnect();
+      for (const el of marked) el.removeAttribute('inert');
+    };
+  }, [screen]);
+}
+
 export function LockScreen() {
+  const screen = useRef<HTMLDivElement>(null);
+  useInertOutside(screen);
   const { data } = useAuth();
   const online = useOnline();
   const navigate = useNavigate();
@@ -53,7 +79,7 @@ export function LockScreen() {
   };
 
   return (
-    <div className="lock-screen" role="dialog" aria-modal="true" aria-label="Station locked">
+    <div ref={screen} className="lock-screen" role="dialog" aria-modal="true" aria-label="Station locked">
       <div className="lock-panel">
         <Typography.Title level={2}>Welcome back</Typography.Title>
         <Typography.Paragraph>Lumorra locked itself after 10 minutes without activity.</Typography.Paragraph>

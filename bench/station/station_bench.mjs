@@ -1,0 +1,366 @@
+// The scanning station through its real loop: headless Chromium running the built UI against
+// `build/lumora serve` and the stand-in server, synthesized sheets dropped into the watch folder.
+//
+//   node bench/station/station_bench.mjs [--sheets 200] [--backlog 5000] [--idle-seconds 20]
+//                                        [--only throughput,scale,idle,memory]
+//
+// Figures, each with the baseline measured in the same run and the ratio:
+// - throughput: sheets per minute from the PDFs landing in the watch folder (all at once) to the
+//   last item filed and shown in the console; baseline: the read (scan_extract, scan_align,
+//   scan_decode) of the same sheets through one `lumora invoke --lines` process.
+// - scale: the same with a backlog of items already in the output folder (pending, queue and
+//   rejected, a third each); per-sheet cost against the empty-folder run (goal ≤ 1.5).
+// - idle: CPU of the host and every Chromium process while the station watches an empty folder,
+//   in % of one core (goal < 1 %); baseline: the same processes with the console closed.
+// - memory: resident memory (host + Chromium) after `--sheets` sheets read with the backlog listed
+//   in the console, against after the same sheets without it (goal ≤ 1.2).
+//
+// Needs: build/lumora with `serve`, build/lumora-synth, the UI built against the stand-in's port
+// (LUMORA_E2E_SERVER_PORT, default 8787: `VITE_SERVER_BASE_URL=http://localhost:PORT npm run build`
+// in ui/, then `ninja -C build lumora`), and tests/e2e's npm packages (playwright-core).
+// The sheets are written ahead of the run (older than the 3-second settling time of
+// next_pending_file) and renamed into the watch folder all at once.
+import { spawn, spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { listen } from '../../devserver/src/server.mjs';
+
+const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const { chromium } = createRequire(join(ROOT, 'tests/e2e/package.json'))('playwright-core');
+const LUMORA = join(ROOT, 'build/lumora');
+const SYNTH = join(ROOT, 'build/lumora-synth');
+const PORT = Number(process.env.LUMORA_E2E_SERVER_PORT || 8787);
+const CONSOLE_PATH = '/assessment/digital-evaluation/answer-sheet-scanning/';
+const IDENTIFIER = 'com.quillon-desktop';
+
+function options() {
+  const o = { sheets: 200, backlog: 5000, idleSeconds: 20, only: ['throughput', 'scale', 'idle', 'memory'] };
+  const argv = process.argv.slice(2);
+  for (let i = 0; i < argv.length; i++) {
+    const v = argv[i + 1];
+    if (argv[i] === '--sheets') o.sheets = Number(v), i++;
+    else if (argv[i] === '--backlog') o.backlog = Number(v), i++;
+    else if (argv[i] === '--idle-seconds') o.idleSeconds = Number(v), i++;
+    else if (argv[i] === '--only') o.only = v.split(','), i++;
+    else throw new Error(`unknown option ${argv[i]}`);
+  }
+  return o;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const fmt = (n, d = 1) => n.toFixed(d);
+
+// ---- sheets and the baseline read ----
+
+function synthesize(dir, count) {
+  const r = spawnSync(SYNTH, ['--out', dir, '--seed', '11', '--count', String(count)], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`lumora-synth failed: ${r.stderr}`);
+  return readdirSync(dir).filter((f) => f.endsWith('.pdf')).sort().map((f) => join(dir, f));
+}
+
+// Seconds to read every sheet once through one `lumora invoke --lines` process (as the loop asks:
+// extract, align, decode with the blank page).
+function baselineRead(pdfs, template, blankPath, dataHome) {
+  const lines = [];
+  for (const pdfPath of pdfs) {
+    lines.push(JSON.stringify({ command: 'scan_extract', args: { pdfPath } }));
+    lines.push(JSON.stringify({ command: 'scan_align', args: { pdfPath, template } }));
+    lines.push(JSON.stringify({ command: 'scan_decode', args: { pdfPath, template, blankPath } }));
+  }
+  const start = process.hrtime.bigint();
+  const r = spawnSync(LUMORA, ['invoke', '--lines'], {
+    input: lines.join('\n') + '\n',
+    encoding: 'utf8',
+    maxBuffer: 1 << 30,
+    env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: join(dataHome, 'cache') },
+  });
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  const errors = r.stdout.split('\n').filter((l) => l.startsWith('{"error"'));
+  if (r.status !== 0 || errors.length) throw new Error(`baseline read failed: ${errors[0] ?? r.stderr}`);
+  return seconds;
+}
+
+// ---- processes ----
+
+function startHost(dataHome) {
+  const child = spawn(LUMORA, ['serve', '--port', '0'], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: join(dataHome, 'cache') },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  return new Promise((resolvePromise, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /lumora serve: open (http:\/\/\S+)/.exec(out);
+      if (m) resolvePromise({ child, url: m[1] });
+    });
+    child.on('exit', (code) => reject(new Error(`lumora serve exited with ${code}`)));
+  });
+}
+
+function stopChild(child) {
+  if (!child || child.exitCode !== null) return Promise.resolve();
+  return new Promise((r) => {
+    child.once('exit', r);
+    child.kill('SIGTERM');
+  });
+}
+
+// Every process under `pid` (itself included).
+function processTree(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const out = [];
+  const walk = (p) => {
+    out.push(p);
+    for (const c of children.get(p) ?? []) walk(c);
+  };
+  walk(pid);
+  return out;
+}
+
+// CPU seconds (user + system) and resident kB of a set of processes.
+function usage(pids) {
+  const tick = 100; // USER_HZ on Linux
+  let cpu = 0;
+  let rssKb = 0;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      cpu += (Number(f[11]) + Number(f[12])) / tick;
+      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+      rssKb += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { cpu, rssKb };
+}
+
+// ---- one station ----
+
+// A station: stand-in, host with its own data folder and folders, Chromium on the console,
+// signed in and unlocked, scanning.
+async function openStation(work, seedDir) {
+  const dataHome = join(work, 'data');
+  const watch = join(work, 'watch');
+  const output = join(work, 'output');
+  for (const d of [watch, output, join(dataHome, IDENTIFIER)]) mkdirSync(d, { recursive: true });
+  writeFileSync(join(dataHome, IDENTIFIER, 'scan-folders.json'), JSON.stringify({ input_folder: watch, output_folder: output, pause_on_review: false }));
+  const server = await listen({ port: PORT, seedDir });
+  const host = await startHost(dataHome);
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  page.on('pageerror', (e) => console.error(`[page error] ${e.message}`));
+  await page.goto(host.url);
+  await page.getByRole('button', { name: 'Continue with Email' }).waitFor({ timeout: 30000 });
+  await page.getByRole('button', { name: 'Continue with Email' }).click();
+  await page.getByRole('textbox', { name: 'Email' }).fill('demo@lumora.test');
+  await page.getByText('Test captcha: verified').waitFor();
+  await page.getByRole('button', { name: 'Send OTP on Email' }).click();
+  await page.getByText('A 6-digit OTP was sent to your email').waitFor();
+  await page.getByText('Test captcha: verified').waitFor();
+  await page.getByRole('form', { name: 'Sign in with email' }).locator('.ant-otp input').first().click();
+  await page.keyboard.type('123456');
+  await page.getByRole('button', { name: 'Verify OTP' }).click();
+  await page.getByText('Signed in as demo').waitFor();
+  await page.goto(new URL(CONSOLE_PATH, page.url()).href);
+  // The console opens behind the PIN.
+  await page.locator('.lock-pin .ant-otp input').first().waitFor({ timeout: 30000 });
+  await page.locator('.lock-pin .ant-otp input').first().click();
+  await page.keyboard.type('123456');
+  await page.getByText('Welcome back').waitFor({ state: 'hidden' });
+  await page.getByText('Ready to scan').waitFor({ timeout: 30000 });
+  const station = {
+    server,
+    host,
+    browser,
+    page,
+    watch,
+    output,
+    dataHome,
+    pids: () => [...processTree(host.child.pid), ...processTree(browser.process().pid)],
+    async start() {
+      await page.getByRole('button', { name: /^(Start|Resume) scanning$/ }).click();
+      await page.getByTestId('console-state').getByText('Scanning').waitFor();
+    },
+    async close() {
+      await browser.close().catch(() => {});
+      await stopChild(host.child);
+      await server.close();
+    },
+  };
+  return station;
+}
+
+// Items filed in the output folder (folders holding their record).
+function filedCount(output) {
+  let n = 0;
+  const walk = (dir, depth) => {
+    let entries;
+    try {
+      entries = readdirSync(dir, { withFileTypes: true });
+    } catch {
+      return;
+    }
+    for (const e of entries) {
+      if (!e.isDirectory()) continue;
+      if (depth === 3) n += 1;
+      else walk(join(dir, e.name), depth + 1);
+    }
+  };
+  walk(output, 0);
+  return n;
+}
+
+// Drops the sheets at once and waits until every one is filed and the console lists the last one.
+async function scanBatch(station, pdfs, prefix) {
+  const before = filedCount(station.output);
+  const staging = join(station.watch, '..', `staging-${prefix}`);
+  mkdirSync(staging, { recursive: true });
+  const names = pdfs.map((p, i) => `${prefix}-${String(i + 1).padStart(5, '0')}.pdf`);
+  pdfs.forEach((p, i) => copyFileSync(p, join(staging, names[i])));
+  await sleep(3500); // older than the settling time
+  const start = process.hrtime.bigint();
+  for (const name of names) renameSync(join(staging, name), join(station.watch, name));
+  const last = names.at(-1);
+  for (;;) {
+    if (filedCount(station.output) - before >= pdfs.length) break;
+    await sleep(20);
+  }
+  const filedSeconds = Number(process.hrtime.bigint() - start) / 1e9;
+  // The last file is read last (next_pending_file offers names in byte order).
+  await station.page.locator('.detail-panel').filter({ hasText: last }).waitFor({ timeout: 120000 });
+  const shownSeconds = Number(process.hrtime.bigint() - start) / 1e9;
+  return { filedSeconds, shownSeconds };
+}
+
+// A backlog of items in the output folder: one item filed by the host, its record copied under
+// new stems into pending, queue and rejected.
+function makeBacklog(station, count, pdf, dataHome) {
+  const stageDir = (stage) => join(station.output, stage, 'DEC26', 'SEM-END');
+  const record = JSON.stringify({
+    scanning_window_format: 'd0000000-0000-4000-8000-000000000001',
+    scanned_at: '2026-12-01T08:00:00.000Z',
+    scanned_by: 'demo',
+    result: null,
+    mask_config: { pages_to_mask: 1, total_sheets: null, b_copy: null },
+    reject_reason: 'unreadable',
+    reject_detail: 'This PDF could not be read',
+    read_error: 'failed to load pdf: backlog',
+  });
+  const src = join(station.watch, '..', 'backlog-source.pdf');
+  copyFileSync(pdf, src);
+  const r = spawnSync(LUMORA, ['invoke', 'finalize_scan', JSON.stringify({
+    pdfPath: src, outputFolder: join(station.watch, '..', 'backlog-proto'), decision: 'rejected', resultJson: record,
+    windowShortName: 'DEC26', formatShortName: 'SEM-END', scannedAt: '2026-12-01T08:00:00.000Z',
+  })], { encoding: 'utf8', env: { ...process.env, XDG_DATA_HOME: dataHome } });
+  if (r.status !== 0) throw new Error(`backlog: ${r.stderr}`);
+  const proto = JSON.parse(r.stdout).dest_dir;
+  const protoStem = proto.slice(proto.lastIndexOf('/') + 1);
+  const stages = ['pending', 'queue', 'rejected'];
+  for (let i = 0; i < count; i++) {
+    const stage = stages[i % 3];
+    const stem = `backlog-${String(i).padStart(5, '0')}_2026-12-01T08_00_00_000Z`;
+    const dir = join(stageDir(stage), stem);
+    mkdirSync(dir, { recursive: true });
+    copyFileSync(join(proto, `${protoStem}.bkl`), join(dir, `${stem}.bkl`));
+    copyFileSync(join(proto, `${protoStem}.pdf`), join(dir, `${stem}.pdf`));
+  }
+}
+
+async function main() {
+  const o = options();
+  const work = mkdtempSync(join(tmpdir(), 'lumora-station-bench-'));
+  const stations = [];
+  try {
+    console.log(`station bench: ${o.sheets} sheets, backlog ${o.backlog}, stand-in on port ${PORT}`);
+    const seedDir = join(work, 'sheets');
+    const pdfs = synthesize(seedDir, o.sheets);
+    const template = JSON.parse(readFileSync(join(seedDir, 'template.json'), 'utf8'));
+    const baseline = baselineRead(pdfs, template, join(seedDir, 'blank.png'), join(work, 'baseline-data'));
+    const baselineRate = (o.sheets / baseline) * 60;
+    console.log(`baseline: lumora invoke --lines reads ${o.sheets} sheets in ${fmt(baseline, 2)} s = ${fmt(baselineRate, 0)} sheets/min`);
+
+    let emptyPerSheet = null;
+    let memoryEmpty = null;
+    if (o.only.includes('throughput') || o.only.includes('scale')) {
+      const station = await openStation(join(work, 'empty'), seedDir);
+      stations.push(station);
+      await station.start();
+      const run = await scanBatch(station, pdfs, 'sheet');
+      emptyPerSheet = run.shownSeconds / o.sheets;
+      const rate = (o.sheets / run.shownSeconds) * 60;
+      console.log(`throughput: ${o.sheets} sheets filed in ${fmt(run.filedSeconds, 2)} s, shown in ${fmt(run.shownSeconds, 2)} s = ${fmt(rate, 0)} sheets/min` +
+        ` (goal ≥ 1000); ratio to the baseline read: ${fmt(rate / baselineRate, 2)}`);
+      memoryEmpty = usage(station.pids()).rssKb;
+      for (const s of stations.splice(0)) await s.close();
+    }
+
+    if (o.only.includes('scale') || o.only.includes('memory')) {
+      const station = await openStation(join(work, 'backlog'), seedDir);
+      stations.push(station);
+      makeBacklog(station, o.backlog, pdfs[0], station.dataHome);
+      await station.page.reload();
+      await station.page.locator('.lock-pin .ant-otp input').first().waitFor({ timeout: 30000 }).catch(() => {});
+      if (await station.page.locator('.lock-pin .ant-otp input').count()) {
+        await station.page.locator('.lock-pin .ant-otp input').first().click();
+        await station.page.keyboard.type('123456');
+        await station.page.getByText('Welcome back').waitFor({ state: 'hidden' });
+      }
+      await station.start();
+      const run = await scanBatch(station, pdfs, 'late');
+      const perSheet = run.shownSeconds / o.sheets;
+      if (emptyPerSheet !== null) {
+        console.log(`scale: with ${o.backlog} items in the output folder ${fmt(perSheet * 1000, 1)} ms/sheet vs ${fmt(emptyPerSheet * 1000, 1)} ms/sheet empty` +
+          ` = ${fmt(perSheet / emptyPerSheet, 2)} (goal ≤ 1.5)`);
+      }
+      if (o.only.includes('memory') && memoryEmpty) {
+        const rss = usage(station.pids()).rssKb;
+        console.log(`memory: host + Chromium ${fmt(rss / 1024, 0)} MiB after ${o.sheets} sheets with ${o.backlog} items listed vs ${fmt(memoryEmpty / 1024, 0)} MiB after ${o.sheets} sheets alone` +
+          ` = ${fmt(rss / memoryEmpty, 2)} (goal ≤ 1.2)`);
+      }
+    }
+    for (const s of stations.splice(0)) await s.close();
+
+    if (o.only.includes('idle')) {
+      const station = await openStation(join(work, 'idle'), seedDir);
+      stations.push(station);
+      await station.start();
+      await sleep(5000);
+      const measure = async () => {
+        const pids = station.pids();
+        const a = usage(pids).cpu;
+        await sleep(o.idleSeconds * 1000);
+        return ((usage(pids).cpu - a) / o.idleSeconds) * 100;
+      };
+      const watching = await measure();
+      await station.page.goto(new URL('/home', station.page.url()).href);
+      await sleep(3000);
+      const closed = await measure();
+      console.log(`idle: host + Chromium watching an empty folder ${fmt(watching, 2)} % of a core (goal < 1 %); baseline with the console closed ${fmt(closed, 2)} %`);
+    }
+  } finally {
+    for (const s of stations) await s.close();
+    rmSync(work, { recursive: true, force: true });
+  }
+}
+
+await main();

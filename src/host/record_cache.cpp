@@ -1,0 +1,67 @@
+#include "host/record_cache.hpp"
+
+#include <sys/stat.h>
+
+#include "host/record_file.hpp"
+
+namespace lumora::host {
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino), std::int64_t(info.st_size),
+                        std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+Result<RecordCache::Text> RecordCache::Listing::open(const std::string& stem, const std::string& path) {
+    const auto before = file_identity(path);
+    if (before) {
+        std::lock_guard lock(cache_.mutex_);
+        const auto stage = cache_.stages_.find(stage_);
+        if (stage != cache_.stages_.end()) {
+            const auto entry = stage->second.find(stem);
+            if (entry != stage->second.end() && entry->second.first == *before) {
+                seen_[stem] = entry->second;
+                return entry->second.second;
+            }
+        }
+    }
+    auto text = read_record_file(path);
+    if (!text) return fail(text.error());
+    Text shared = std::make_shared<const std::string>(std::move(text).value());
+    {
+        std::lock_guard lock(cache_.mutex_);
+        ++cache_.opened_;
+    }
+    // Kept only when the file did not change while it was read: the text then belongs to that identity.
+    if (before && file_identity(path) == before) seen_[stem] = {*before, shared};
+    return shared;
+}
+
+void RecordCache::Listing::finish() {
+    std::lock_guard lock(cache_.mutex_);
+    if (seen_.empty()) {
+        cache_.stages_.erase(stage_);
+    } else {
+        cache_.stages_[stage_] = std::move(seen_);
+    }
+}
+
+std::size_t RecordCache::size() const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const auto& [stage, entries] : stages_) n += entries.size();
+    return n;
+}
+
+std::uint64_t RecordCache::opened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+}
+
+void RecordCache::clear() {
+    std::lock_guard lock(mutex_);
+    stages_.clear();
+}
+
+}  // namespace lumora::host

@@ -1,0 +1,69 @@
+// Opened item records by file identity. A stage folder is listed on every refresh of the UI's copy
+// list; decrypting every record each time would make a refresh cost grow with the whole folder. A
+// record whose file still has the same identity (device, inode, size, modification time in ns) is
+// answered from memory, byte for byte what opening it gives; any write replaces the file (new
+// inode, new time) and so is seen.
+//
+// Entries are grouped by stage folder; listing a stage keeps exactly the records seen in that
+// listing, so items that moved or were deleted leave the cache at the next listing of their old
+// stage. Thread-safe; the lock is held only for lookups and the final swap.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "omr/result.hpp"
+
+namespace lumora::host {
+
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = -1;
+    std::int64_t modified_ns = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path` (links followed); none when it cannot be looked up.
+std::optional<FileIdentity> file_identity(const std::string& path);
+
+class RecordCache {
+public:
+    using Text = std::shared_ptr<const std::string>;
+
+    // One listing of one stage folder.
+    class Listing {
+    public:
+        // The opened record at `path` for item `stem`: from the cache when unchanged, else read and
+        // opened (read_record_file's message on failure).
+        Result<Text> open(const std::string& stem, const std::string& path);
+        // Makes the records opened by this listing the stage's cache entries.
+        void finish();
+
+    private:
+        friend class RecordCache;
+        Listing(RecordCache& cache, std::string stage) : cache_(cache), stage_(std::move(stage)) {}
+        RecordCache& cache_;
+        std::string stage_;
+        std::map<std::string, std::pair<FileIdentity, Text>> seen_;
+    };
+
+    Listing list(const std::string& stage_folder) { return Listing(*this, stage_folder); }
+
+    // Test and benchmark hooks.
+    std::size_t size() const;
+    std::uint64_t opened() const;  // records decrypted so far
+    void clear();
+
+private:
+    using Entries = std::map<std::string, std::pair<FileIdentity, Text>>;  // stem → entry
+    mutable std::mutex mutex_;
+    std::map<std::string, Entries> stages_;
+    std::uint64_t opened_ = 0;
+};
+
+}  // namespace lumora::host

@@ -1,0 +1,195 @@
+// The scanning console as an operator uses it: set the PIN, choose folders by typed path, start,
+// drop clean, flagged and unreadable sheets, pause on review, the stop after three unreadable
+// PDFs, Pause during a read, offline, and the lock by inactivity.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { ROOT, startStack } from '../lib/stack.mjs';
+import { signInByEmail, waitForSignIn } from '../lib/flows.mjs';
+
+const CONSOLE_PATH = '/assessment/digital-evaluation/answer-sheet-scanning/';
+const SYNTH = join(ROOT, 'build/lumora-synth');
+
+let stack;
+let page;
+let sheets; // synthesized PDFs: {clean: [...], flagged: [...]}
+const work = mkdtempSync(join(tmpdir(), 'lumora-console-e2e-'));
+const watch = join(work, 'watch folder');
+const output = join(work, 'output');
+
+// Sheets from the synthesizer: clean ones, and ones with faint, ragged marks and stray strokes
+// that the reader flags for review.
+function synthesize() {
+  const make = (dir, args) => {
+    const r = spawnSync(SYNTH, ['--out', dir, ...args], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    return readdirSync(dir).filter((f) => f.endsWith('.pdf')).sort().map((f) => join(dir, f));
+  };
+  return {
+    clean: make(join(work, 'clean'), ['--seed', '3', '--count', '4']),
+    flagged: make(join(work, 'flagged'), ['--seed', '5', '--count', '1', '--mark', 'faint', '--neatness', '0.2', '--stray', '12', '--erasures', '4']),
+  };
+}
+
+// Drops a file into the watch folder under a new name (written elsewhere, then renamed in, as a
+// scanner would finish it).
+function drop(source, name) {
+  const tmp = join(work, `.${name}.part`);
+  copyFileSync(source, tmp);
+  renameSync(tmp, join(watch, name));
+}
+function dropJunk(name) {
+  writeFileSync(join(watch, name), 'this is not a PDF');
+}
+const inWatch = () => readdirSync(watch).filter((f) => f.endsWith('.pdf'));
+
+const feedRow = (text) => page.locator('.feed-table tbody tr').filter({ hasText: text });
+const state = () => page.getByTestId('console-state');
+
+// The web view's own network state, without cutting the bridge to the host.
+async function setOnline(online) {
+  await page.evaluate((on) => {
+    Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => on });
+    window.dispatchEvent(new Event(on ? 'online' : 'offline'));
+  }, online);
+}
+
+before(async () => {
+  mkdirSync(watch, { recursive: true });
+  mkdirSync(output, { recursive: true });
+  sheets = synthesize();
+  stack = await startStack();
+  // The demo operator starts without an unlock PIN.
+  stack.server.app.state.users.find((u) => u.username === 'demo').pin = null;
+});
+after(async () => {
+  await stack?.stop();
+  rmSync(work, { recursive: true, force: true });
+});
+
+describe('scanning console', { concurrency: false }, () => {
+  test('without a PIN: the PIN dialog cannot be dismissed and Start waits for it; then the PIN is set', async () => {
+    page = await stack.open();
+    await waitForSignIn(page);
+    await signInByEmail(page);
+    await page.goto(new URL(CONSOLE_PATH, page.url()).href);
+    const dialog = page.getByRole('dialog', { name: 'Set an unlock PIN' });
+    await dialog.waitFor({ timeout: 20000 });
+    // The only exam session is chosen by itself.
+    await page.getByText('Exam session selected').waitFor();
+    await page.keyboard.press('Escape');
+    assert.equal(await dialog.isVisible(), true);
+    assert.equal(await dialog.getByRole('button', { name: 'Cancel' }).count(), 0);
+    assert.equal(await page.getByRole('button', { name: 'Start scanning' }).isDisabled(), true);
+    await dialog.getByRole('textbox').first().click();
+    await page.keyboard.type('123456');
+    await dialog.locator('.ant-otp').nth(1).locator('input').first().click();
+    await page.keyboard.type('123456');
+    await dialog.getByRole('button', { name: 'Set PIN' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    await page.getByRole('button', { name: 'Lock' }).waitFor();
+  });
+
+  test('folders by typed path: the host refuses a missing folder, then both are saved', async () => {
+    await page.getByRole('button', { name: 'Scan folders' }).click();
+    const drawer = page.locator('.ant-drawer').filter({ hasText: 'Scan folders' });
+    await drawer.getByLabel('Watch Folder').fill(join(work, 'no such folder'));
+    await drawer.getByLabel('Output Folder').fill(output);
+    await drawer.getByRole('button', { name: 'Save' }).click();
+    await drawer.getByText(/no such folder/i).first().waitFor();
+    await drawer.getByLabel('Watch Folder').fill(watch);
+    await drawer.getByRole('button', { name: 'Save' }).click();
+    await drawer.waitFor({ state: 'hidden' });
+    await page.getByText('Ready to scan').waitFor();
+    assert.equal(stack.readStore('scan-folders.json').input_folder, watch);
+    await stack.screenshot('console-ready');
+  });
+
+  test('Start, a clean sheet is read, filed and listed; a flagged one pauses for review', async () => {
+    await page.getByRole('button', { name: 'Start scanning' }).click();
+    await state().getByText('Scanning').waitFor();
+    drop(sheets.clean[0], 'roll sheet 1.pdf');
+    await feedRow('roll sheet 1.pdf').or(page.locator('.detail-panel').filter({ hasText: 'roll sheet 1.pdf' })).first().waitFor({ timeout: 20000 });
+    await page.locator('.detail-panel').getByText('All checks passed').waitFor();
+    assert.deepEqual(inWatch(), []);
+    drop(sheets.flagged[0], 'smudged.pdf');
+    await page.getByText('Scanning paused — smudged.pdf needs your review').waitFor({ timeout: 20000 });
+    await state().getByText('Paused').waitFor();
+    await page.locator('.detail-panel').getByText('Needs your review').waitFor();
+    await stack.screenshot('console-review-compact');
+    await page.getByRole('button', { name: 'Keep scanning' }).click();
+    await state().getByText('Scanning').waitFor();
+  });
+
+  test('Pause during a read keeps the PDF in the watch folder; Resume reads it', async () => {
+    // Pause the moment the "Now" row shows, while the host is still inside the read.
+    await page.evaluate(() => {
+      const seen = new MutationObserver(() => {
+        if (document.querySelector('[data-testid="feed-now"]')) {
+          seen.disconnect();
+          [...document.querySelectorAll('button')].find((b) => b.textContent === 'Pause')?.click();
+        }
+      });
+      seen.observe(document.body, { childList: true, subtree: true });
+    });
+    drop(sheets.clean[1], 'paused mid read.pdf');
+    await state().getByText('Paused').waitFor({ timeout: 20000 });
+    await page.getByRole('button', { name: 'Resume scanning' }).waitFor();
+    assert.deepEqual(inWatch(), ['paused mid read.pdf']);
+    assert.equal(await feedRow('paused mid read.pdf').count(), 0);
+    await page.getByRole('button', { name: 'Resume scanning' }).click();
+    await feedRow('paused mid read.pdf').waitFor({ timeout: 20000 });
+    assert.deepEqual(inWatch(), []);
+  });
+
+  test('three unreadable PDFs in a row are rejected and stop the loop with their own reason', async () => {
+    for (const name of ['junk-1.pdf', 'junk-2.pdf', 'junk-3.pdf']) dropJunk(name);
+    await page.getByText('Scanning stopped — the watch folder could not be read').waitFor({ timeout: 30000 });
+    await page.getByTestId('stop-error').getByText('3 PDFs in a row could not be read, so scanning stopped.', { exact: false }).waitFor();
+    await state().getByText('Stopped').waitFor();
+    for (const name of ['junk-1.pdf', 'junk-2.pdf', 'junk-3.pdf']) await feedRow(name).getByText('Rejected', { exact: true }).waitFor();
+    assert.deepEqual(inWatch(), []);
+    await page.getByRole('radio', { name: 'Detailed' }).or(page.getByText('Detailed', { exact: true })).first().click();
+    await page.locator('.pipeline-detailed').waitFor();
+    await stack.screenshot('console-stopped-detailed');
+  });
+
+  test('offline: reading goes on, queued copies are held, the alert counts them', async () => {
+    await setOnline(false);
+    await page.getByRole('button', { name: 'Resume scanning' }).click();
+    await state().getByText('Scanning offline').waitFor();
+    drop(sheets.clean[2], 'offline.pdf');
+    await feedRow('offline.pdf').getByText('Saved locally').waitFor({ timeout: 20000 });
+    await page.getByText("Can't reach Lumorra — uploads are on hold").waitFor();
+    await page.getByText(/Keep scanning\. \d+ sheets? (is|are) saved on this computer/).waitFor();
+    await stack.screenshot('console-offline-detailed');
+    await setOnline(true);
+    await state().getByText('Scanning', { exact: true }).waitFor();
+  });
+
+  test('inactivity: the warning counts down, the station locks and opens again with the PIN', async () => {
+    await page.getByRole('button', { name: 'Pause' }).click();
+    await state().getByText('Paused').waitFor();
+    await page.mouse.move(5, 5);
+    await page.clock.install();
+    await page.clock.fastForward(600000 - 20000);
+    await page.getByText(/Locking in \d+ s/).waitFor();
+    await page.getByText('Move the mouse or press any key to stay signed in.').waitFor();
+    await page.clock.fastForward(25000);
+    await page.getByText('Welcome back').waitFor();
+    assert.equal(stack.readStore('auth.json').locked_user, 'demo');
+    await page.locator('.lock-card').click();
+    await stack.screenshot('lock-screen');
+    await page.locator('.lock-pin .ant-otp input').first().click();
+    await page.keyboard.type('111111');
+    await page.getByText('Wrong PIN. 4 tries left before you have to sign in again.').waitFor();
+    await page.keyboard.type('123456');
+    await page.getByText('Welcome back').waitFor({ state: 'hidden' });
+    assert.equal(stack.readStore('auth.json').locked_user, undefined);
+    // Locked means paused, and it stays paused after unlocking.
+    await page.getByRole('button', { name: 'Resume scanning' }).waitFor();
+  });
+});

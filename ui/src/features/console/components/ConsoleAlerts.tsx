@@ -1,0 +1,80 @@
+// The alerts above the pipeline, in their fixed order.
+import { Alert, Button } from 'antd';
+import { useEngine } from '@/features/scan-engine';
+import { reviewReason } from '../model/copyText';
+import type { ConsoleNav } from '../slots';
+
+export function ConsoleAlerts({ nav }: { nav: ConsoleNav }) {
+  const engine = useEngine();
+  const stopped = !engine.running && engine.pauseReason === 'error' && Boolean(engine.format) && engine.error;
+  const attention = engine.attentionStem ? engine.copies.find((c) => c.stem === engine.attentionStem && c.status === 'review') : undefined;
+  const waiting = engine.copies.filter((c) => c.status === 'held' || c.status === 'failed').length;
+  const alerts = [];
+  if (stopped) {
+    alerts.push(
+      <Alert
+        key="error"
+        type="error"
+        showIcon
+        message="Scanning stopped — the watch folder could not be read"
+        description={
+          <>
+            <div>Check that the folder still exists and this computer can open it, then press Resume scanning.</div>
+            {/* The engine's own words: a folder fault reads differently from three unreadable PDFs. */}
+            <div className="console-alert-detail" data-testid="stop-error">
+              {engine.error}
+            </div>
+          </>
+        }
+      />,
+    );
+  }
+  if (attention) {
+    alerts.push(
+      <Alert
+        key="attention"
+        type="warning"
+        showIcon
+        className="console-alert-pulse"
+        message={`Scanning paused — ${attention.fileName} needs your review`}
+        description={`${reviewReason(attention, engine.template)}. Fix it now, or keep scanning and review it later from Issues.`}
+        action={
+          <div className="console-alert-actions">
+            <Button
+              size="small"
+              onClick={() => {
+                engine.dismissAttention();
+                engine.start();
+              }}
+            >
+              Keep scanning
+            </Button>
+            <Button size="small" type="primary" onClick={() => nav.openCopy(attention)}>
+              Review now →
+            </Button>
+          </div>
+        }
+      />,
+    );
+  }
+  if (!engine.online) {
+    alerts.push(
+      <Alert
+        key="offline"
+        type="warning"
+        showIcon
+        message="Can't reach Lumorra — uploads are on hold"
+        description={`Keep scanning. ${waiting} ${waiting === 1 ? 'sheet is' : 'sheets are'} saved on this computer and will upload on their own when the connection is back.`}
+        action={
+          <Button size="small" onClick={engine.retryUploads}>
+            Retry now
+          </Button>
+        }
+      />,
+    );
+  }
+  if (engine.folderEmpty && !attention) {
+    alerts.push(<Alert key="empty" type="success" showIcon message="Folder is empty — all PDFs processed." description="Still watching for more." />);
+  }
+  return alerts.length ? <div className="console-alerts">{alerts}</div> : null;
+}

@@ -1,0 +1,64 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { createScanEngine, EngineProvider, engineTesting } from '@/features/scan-engine';
+import type { ConsoleNav } from '../slots';
+import { ConsoleAlerts } from './ConsoleAlerts';
+import { PipelinePanel } from './PipelinePanel';
+import { startBlockedReason } from './TabBarControls';
+
+const nav: ConsoleNav = {
+  openCopy: vi.fn(),
+  openDrawer: vi.fn(),
+  closeDrawer: vi.fn(),
+  showHistory: vi.fn(),
+  showConsole: vi.fn(),
+  viewCopy: vi.fn(),
+};
+
+function station() {
+  const fake = new engineTesting.FakeStation(() => Date.now());
+  fake.store.set('scan-folders.json', { input_folder: '/in', output_folder: '/out', pause_on_review: true });
+  const engine = createScanEngine(engineTesting.fakeDeps(fake), { format: engineTesting.EXAM, userName: 'demo', unlocked: true });
+  render(
+    <QueryClientProvider client={new QueryClient()}>
+      <EngineProvider engine={engine} format={engineTesting.EXAM} userName="demo" unlocked>
+        <ConsoleAlerts nav={nav} />
+        <PipelinePanel nav={nav} onSelect={() => {}} />
+      </EngineProvider>
+    </QueryClientProvider>,
+  );
+  return { fake, engine };
+}
+
+describe('console screens on the engine', () => {
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  test('three unreadable PDFs: the stop alert shows its fixed words and the engine’s own reason', async () => {
+    vi.useFakeTimers({ now: Date.parse('2026-12-15T04:00:00Z') });
+    const { fake, engine } = station();
+    for (const name of ['junk-1.pdf', 'junk-2.pdf', 'junk-3.pdf']) fake.drop(name, { ageMs: 5000 });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(100);
+      engine.start();
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    expect(screen.getByText('Scanning stopped — the watch folder could not be read')).toBeTruthy();
+    expect(screen.getByTestId('stop-error').textContent).toBe(
+      '3 PDFs in a row could not be read, so scanning stopped. Check the scanner settings and the template, then start again.',
+    );
+    expect(screen.getByTestId('console-state').textContent).toContain('Stopped');
+    expect(screen.getByRole('button', { name: /Rejected/ }).textContent).toContain('3');
+  }, 60_000);
+
+  test.each([
+    [{ hasFormat: false, foldersConfigured: false, hasPin: false }, 'Select an exam session first'],
+    [{ hasFormat: true, foldersConfigured: false, hasPin: false }, 'Set your scan folders first'],
+    [{ hasFormat: true, foldersConfigured: true, hasPin: false }, 'Set your unlock PIN first'],
+    [{ hasFormat: true, foldersConfigured: true, hasPin: true }, null],
+  ])('Start blocked by %o: %s', (v, reason) => expect(startBlockedReason(v)).toBe(reason));
+});

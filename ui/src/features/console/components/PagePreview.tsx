@@ -1,0 +1,44 @@
+// Page 1 of a copy, from the host's preview (base64 PNG), asked for once scrolled into view.
+import { useEffect, useRef, useState } from 'react';
+import { command } from '@/platform/services';
+import { copyPdfPath, PreviewCache } from '../model/previewCache';
+
+export const previews = new PreviewCache((pdfPath) => command<string>('get_page_preview', { pdfPath }));
+
+export function PagePreview({ copy, onClick }: { copy: { dir: string; stem: string }; onClick?: () => void }) {
+  const box = useRef<HTMLButtonElement>(null);
+  const [visible, setVisible] = useState(false);
+  const [src, setSrc] = useState<string | null>(null);
+  const [failed, setFailed] = useState(false);
+  const path = copyPdfPath(copy);
+
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const seen = new IntersectionObserver((entries) => {
+      if (entries.some((e) => e.isIntersecting)) setVisible(true);
+    });
+    seen.observe(el);
+    return () => seen.disconnect();
+  }, []);
+
+  useEffect(() => {
+    if (!visible) return;
+    let live = true;
+    setSrc(null);
+    setFailed(false);
+    previews.get(path).then(
+      (png) => live && setSrc(`data:image/png;base64,${png}`),
+      () => live && setFailed(true),
+    );
+    return () => {
+      live = false;
+    };
+  }, [visible, path]);
+
+  return (
+    <button type="button" ref={box} className="page-thumb" onClick={onClick} aria-label="Page 1">
+      {src ? <img src={src} alt="Page 1" /> : <span>{failed ? 'Could not show this page.' : 'Loading page…'}</span>}
+    </button>
+  );
+}

@@ -1,0 +1,35 @@
+import { expect, test } from 'vitest';
+import { readinessRows } from './readiness';
+import { template } from './testCopies';
+
+const ready = {
+  sessionName: 'Physics — W1',
+  template,
+  inputFolder: '~/scans',
+  outputFolder: '~/out',
+  folderReachable: true,
+  inFolder: 1,
+  online: true,
+};
+
+test('all fine: the session name, fields and columns, the folder with "1 PDF waiting"', () => {
+  expect(readinessRows(ready).map((r) => [r.fine, r.title, r.detail])).toEqual([
+    [true, 'Exam session selected', 'Physics — W1'],
+    [true, 'Template loaded', '2 fields, 5 bubble columns'],
+    [true, 'Watch folder reachable', '~/scans · 1 PDF waiting'],
+    [true, 'Connected', 'Uploads go straight to evaluation'],
+  ]);
+});
+
+test.each([
+  [{ inFolder: 0 }, 'folders', true, 'Watch folder reachable', '~/scans · 0 PDFs waiting'],
+  [{ folderReachable: false }, 'folders', false, "Watch folder can't be opened", '~/scans · 1 PDF waiting'],
+  [{ outputFolder: null }, 'folders', false, 'Scan folders not set', 'Set them from "Scan folders"'],
+  [{ template: { fields: [] } }, 'template', false, 'Template not loaded', 'Loads with the exam session'],
+  [{ template: { fields: [{ id: 'a', columns: 4 }] } }, 'template', true, 'Template loaded', '1 field, 4 bubble columns'],
+  [{ sessionName: null }, 'session', false, 'No exam session selected', 'Pick the question paper you are scanning'],
+  [{ online: false }, 'connection', false, 'No connection', 'You can still scan; uploads wait for the connection'],
+])('%o → %s row', (change, key, fine, title, detail) => {
+  const row = readinessRows({ ...ready, ...change }).find((r) => r.key === key);
+  expect(row).toEqual({ key, fine, title, detail });
+});

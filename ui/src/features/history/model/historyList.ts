@@ -1,0 +1,87 @@
+// The scan history's list: filter, search, order, paging and the minute groups its rows fall in.
+import type { Copy, CopyStatus } from '../../scan-engine';
+
+export type HistoryFilter = 'all' | 'uploaded' | 'review' | 'rejected' | 'failed';
+
+export const HISTORY_FILTERS: readonly { key: HistoryFilter; label: string }[] = [
+  { key: 'all', label: 'All' },
+  { key: 'uploaded', label: 'Uploaded' },
+  { key: 'review', label: 'Needs review' },
+  { key: 'rejected', label: 'Rejected' },
+  { key: 'failed', label: 'Upload failed' },
+];
+
+export const PAGE_SIZE = 50;
+
+export interface HistoryQuery {
+  filter: HistoryFilter;
+  search: string;
+  oldestFirst: boolean;
+}
+
+// Copies come newest first from the engine. A copy matches when the filter is `all` or its status,
+// and the trimmed, lower-cased search is empty or found in the file name or in any field value.
+export function historyRows(copies: readonly Copy[], query: HistoryQuery): Copy[] {
+  const needle = query.search.trim().toLowerCase();
+  const rows = copies.filter(
+    (copy) => (query.filter === 'all' || copy.status === query.filter) && matchesSearch(copy, needle),
+  );
+  return query.oldestFirst ? rows.reverse() : rows;
+}
+
+function matchesSearch(copy: Copy, needle: string): boolean {
+  if (needle === '') return true;
+  if (copy.fileName.toLowerCase().includes(needle)) return true;
+  return (copy.result?.fields ?? []).some((field) => String(field.value ?? '').toLowerCase().includes(needle));
+}
+
+// Chip counts: `all` counts every copy; statuses without a chip (queued, held, uploading) count
+// under none of the others.
+export function filterCounts(copies: readonly Copy[]): Record<HistoryFilter, number> {
+  const counts: Record<HistoryFilter, number> = { all: copies.length, uploaded: 0, review: 0, rejected: 0, failed: 0 };
+  for (const copy of copies) {
+    const status: CopyStatus = copy.status;
+    if (status === 'uploaded' || status === 'review' || status === 'rejected' || status === 'failed') counts[status] += 1;
+  }
+  return counts;
+}
+
+export interface MinuteGroup {
+  minute: number; // whole minutes since the epoch; 0 for an invalid time
+  valid: boolean;
+  rows: Copy[];
+}
+
+export function scannedAtMs(copy: Copy): number {
+  return Date.parse(copy.scannedAt);
+}
+
+// Walking the rows in the order shown, a row joins the previous group when its minute is the same.
+export function minuteGroups(rows: readonly Copy[]): MinuteGroup[] {
+  const groups: MinuteGroup[] = [];
+  for (const copy of rows) {
+    const ms = scannedAtMs(copy);
+    const valid = Number.isFinite(ms);
+    const minute = valid ? Math.floor(ms / 60000) : 0;
+    const last = groups[groups.length - 1];
+    if (last && last.minute === minute) last.rows.push(copy);
+    else groups.push({ minute, valid, rows: [copy] });
+  }
+  return groups;
+}
+
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+const two = (n: number) => String(n).padStart(2, '0');
+
+// "14:05", preceded by "3 Dec · " when the minute is not today; "—" for invalid times.
+export function minuteGroupHeading(group: MinuteGroup, now: Date): string {
+  if (!group.valid) return '—';
+  const at = new Date(group.minute * 60000);
+  const time = `${two(at.getHours())}:${two(at.getMinutes())}`;
+  const today = at.getFullYear() === now.getFullYear() && at.getMonth() === now.getMonth() && at.getDate() === now.getDate();
+  return today ? time : `${at.getDate()} ${MONTHS[at.getMonth()]} · ${time}`;
+}
+
+export function copiesWord(n: number): string {
+  return `${n} ${n === 1 ? 'copy' : 'copies'}`;
+}

@@ -1,0 +1,96 @@
+// The one shared engine of the scanning page, bound to React by one hook. The console creates it
+// with <EngineProvider>; every screen inside reads the snapshot and calls the operations through
+// useEngine().
+import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { SERVER_COUNT_QUERIES } from './api';
+import type { EngineDeps } from './deps';
+import { createScanEngine, type ScanEngine } from './engine';
+import { platformDeps } from './platformDeps';
+import type { EngineState } from './state';
+import type { ExamSession } from './types';
+import type { UploadModule } from './uploadModule';
+
+export const OUTSIDE_CONSOLE = 'useEngine must be used inside the scanning console';
+
+const EngineContext = createContext<ScanEngine | null>(null);
+
+export interface EngineProviderProps {
+  format: ExamSession | null;
+  userName: string;
+  unlocked: boolean;
+  uploads?: UploadModule; // the upload queue; without it uploads are not available
+  deps?: Partial<EngineDeps>; // tests: fake host, server, clock, network
+  engine?: ScanEngine; // tests: a ready engine (then `deps` and `uploads` are not used)
+  children: ReactNode;
+}
+
+export function EngineProvider({ format, userName, unlocked, uploads, deps, engine: given, children }: EngineProviderProps) {
+  const queryClient = useQueryClient();
+  const [engine] = useState<ScanEngine>(
+    () =>
+      given ??
+      createScanEngine(
+        platformDeps({
+          server: {
+            ...platformDeps().server,
+            countsChanged: () =>
+              void queryClient.invalidateQueries({
+                predicate: (q) => (SERVER_COUNT_QUERIES as readonly unknown[]).includes(q.queryKey[0]),
+              }),
+          },
+          ...(uploads ? { uploads } : {}),
+          ...deps,
+        }),
+        { format, userName, unlocked },
+      ),
+  );
+  useEffect(() => {
+    void engine.open();
+    return () => engine.close();
+  }, [engine]);
+  useEffect(() => {
+    engine.setInputs({ format, userName, unlocked });
+  }, [engine, format, userName, unlocked]);
+  return <EngineContext.Provider value={engine}>{children}</EngineContext.Provider>;
+}
+
+// The engine's operations, stable for the page's life.
+export type EngineOperations = Pick<
+  ScanEngine,
+  | 'start'
+  | 'pause'
+  | 'dismissAttention'
+  | 'retryUploads'
+  | 'setPauseOnIssue'
+  | 'setFolders'
+  | 'acceptCopy'
+  | 'updateCopyValues'
+  | 'rejectCopy'
+  | 'rereadCopy'
+  | 'refreshCopies'
+  | 'countWatchFolder'
+>;
+
+export type EngineView = EngineState & EngineOperations;
+
+export function useEngine(): EngineView {
+  const engine = useContext(EngineContext);
+  if (!engine) throw new Error(OUTSIDE_CONSOLE);
+  const state = useSyncExternalStore(engine.subscribe, engine.getSnapshot, engine.getSnapshot);
+  return {
+    ...state,
+    start: engine.start,
+    pause: engine.pause,
+    dismissAttention: engine.dismissAttention,
+    retryUploads: engine.retryUploads,
+    setPauseOnIssue: engine.setPauseOnIssue,
+    setFolders: engine.setFolders,
+    acceptCopy: engine.acceptCopy,
+    updateCopyValues: engine.updateCopyValues,
+    rejectCopy: engine.rejectCopy,
+    rereadCopy: engine.rereadCopy,
+    refreshCopies: engine.refreshCopies,
+    countWatchFolder: engine.countWatchFolder,
+  };
+}

@@ -1,0 +1,88 @@
+import { describe, expect, test } from 'vitest';
+import { copyFromEntry, fileNameOfStem, withLiveStatus } from './copies';
+import { expandFolder, toStoredFolder } from './folders';
+import { rejectOf } from './reading';
+import { TEMPLATE } from './testing/fakeStation';
+import type { Folder } from './types';
+
+const entry = (record: Record<string, unknown>, stem = 'roll 0042_2026-12-15T09_00_00_123Z') => ({ stem, dir: `/out/x/${stem}`, json: JSON.stringify(record) });
+
+describe('copies from listed items', () => {
+  test.each([
+    ['pending', {}, 'review', undefined],
+    ['queue', {}, 'queued', undefined],
+    ['queue', { error: 'presigned PUT failed' }, 'failed', undefined],
+    ['completed', {}, 'uploaded', undefined],
+    ['rejected', { reject_reason: 'unreadable' }, 'rejected', 'unreadable'],
+    ['rejected', { page_count_mismatch: true }, 'rejected', 'too_few_pages'],
+    ['rejected', {}, 'rejected', 'rejected_by_reviewer'],
+  ] as [Folder, Record<string, unknown>, string, string | undefined][])('%s %j → %s', (folder, record, status, reason) => {
+    const copy = copyFromEntry(entry(record), folder)!;
+    expect(copy.status).toBe(status);
+    expect(copy.rejectReason).toBe(reason);
+  });
+
+  test.each([
+    [{}, 0],
+    [{ error: 'x' }, 1],
+    [{ error: 'x', upload_attempts: '3' }, 3],
+    [{ upload_attempts: '2' }, 2],
+  ])('attempts of %j: %i', (record, attempts) => {
+    expect(copyFromEntry(entry(record), 'queue')!.uploadAttempts).toBe(attempts);
+  });
+
+  test('defaults, and a record that does not parse is dropped', () => {
+    expect(copyFromEntry(entry({ scanned_at: 'T' }), 'queue')).toMatchObject({
+      fileName: 'roll 0042.pdf', scannedBy: null, result: null, pageCountMismatch: false, duplicateCount: 0, uploadPercent: 0,
+    });
+    expect(copyFromEntry({ stem: 's', dir: '/d', json: '{broken' }, 'queue')).toBeNull();
+    expect(copyFromEntry({ stem: 's', dir: '/d', json: '[1]' }, 'queue')).toBeNull();
+    expect(copyFromEntry(entry({ server_rejection: '' }), 'pending')!.serverRejection).toBeUndefined();
+  });
+
+  test.each([
+    ['scan_2026-12-15T09_00_00_123Z', 'scan.pdf'],
+    ['Prüfung 7_2026-01-02T03_04_05_006Z', 'Prüfung 7.pdf'],
+    ['no-time-here', 'no-time-here.pdf'],
+  ])('file name of %s is %s', (stem, name) => expect(fileNameOfStem(stem)).toBe(name));
+
+  test('live overlay: uploading, failed with the event error, held while offline', () => {
+    const queued = copyFromEntry(entry({}, 'a'), 'queue')!;
+    const other = copyFromEntry(entry({}, 'b'), 'queue')!;
+    const pending = copyFromEntry(entry({}, 'c'), 'pending')!;
+    const uploads = { a: { percent: 30, status: 'uploading' as const, error: null } };
+    expect(withLiveStatus([queued, other, pending], uploads, false).map((c) => [c.status, c.uploadPercent])).toEqual([
+      ['uploading', 30], ['held', 0], ['review', 0],
+    ]);
+    expect(withLiveStatus([queued], { a: { percent: 0, status: 'failed', error: 'stalled' } }, true)[0]).toMatchObject({ status: 'failed', uploadError: 'stalled' });
+  });
+});
+
+describe('reject reasons', () => {
+  test.each([
+    ['failed to align: found 2 of 4 fiducials', TEMPLATE, 'template_not_matched', '2 of 4 corner marks'],
+    ['could not locate fiducial \'tl\' (1/3 located)', TEMPLATE, 'template_not_matched', '1 of 3 corner marks'],
+    ['Alignment failed', TEMPLATE, 'template_not_matched', 'corner marks not found'],
+    ['alignment failed', { ...TEMPLATE, fiducials: [] }, 'template_not_matched', undefined],
+    ['failed to load pdf: not a PDF', TEMPLATE, 'unreadable', 'This PDF could not be read'],
+    [null, TEMPLATE, 'unreadable', 'This PDF could not be read'],
+  ])('%s', (text, template, reason, detail) => {
+    expect(rejectOf(text, template)).toEqual(detail === undefined ? { reason } : { reason, detail });
+  });
+});
+
+describe('folder texts', () => {
+  test.each([
+    ['~/scans', '/home/op/', '/home/op/scans'],
+    ['~', 'C:\\Users\\op\\', 'C:/Users/op'],
+    ['/srv/in', '/home/op', '/srv/in'],
+  ])('%s with home %s expands to %s', (folder, home, expanded) => expect(expandFolder(folder, home)).toBe(expanded));
+
+  test.each([
+    ['/home/op', '/home/op', '~'],
+    ['/home/op/', '/home/op', '~'],
+    ['/home/op/scans/in', '/home/op/', '~/scans/in'],
+    ['/home/opera/x', '/home/op', '/home/opera/x'],
+    ['C:\\Users\\op\\scans', 'C:\\Users\\op', '~/scans'],
+  ])('picked %s (home %s) is stored as %s', (picked, home, stored) => expect(toStoredFolder(picked, home)).toBe(stored));
+});

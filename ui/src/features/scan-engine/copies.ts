@@ -1,0 +1,99 @@
+// From the host's folder listings to `Copy` values, and the live overlay of upload progress and
+// the network state.
+import type { Copy, CopyStatus, DecodeResult, Folder, FolderEntry, UploadProgress } from './types';
+
+const STEM_WITH_TIME = /^(.*)_\d{4}-\d{2}-\d{2}T[\d_-]+Z$/;
+
+// The file name as it was dropped: the stem less its "_<scanning time>" suffix, plus ".pdf".
+export function fileNameOfStem(stem: string): string {
+  const match = STEM_WITH_TIME.exec(stem);
+  return `${match ? match[1] : stem}.pdf`;
+}
+
+const text = (value: unknown): string | undefined => (typeof value === 'string' ? value : undefined);
+
+function statusOf(folder: Folder, uploadError: string | undefined): CopyStatus {
+  switch (folder) {
+    case 'pending':
+      return 'review';
+    case 'rejected':
+      return 'rejected';
+    case 'completed':
+      return 'uploaded';
+    case 'queue':
+      return uploadError ? 'failed' : 'queued';
+  }
+}
+
+// One listed item as a Copy; null when its record text does not parse as an object.
+export function copyFromEntry(entry: FolderEntry, folder: Folder): Copy | null {
+  let record: Record<string, unknown>;
+  try {
+    const parsed: unknown = JSON.parse(entry.json);
+    if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return null;
+    record = parsed as Record<string, unknown>;
+  } catch {
+    return null;
+  }
+  const uploadError = text(record.error);
+  const attemptsText = text(record.upload_attempts);
+  const attempts = attemptsText !== undefined && attemptsText.trim() !== '' ? Number(attemptsText) : NaN;
+  const pageCountMismatch = record.page_count_mismatch === true;
+  let rejectReason = text(record.reject_reason);
+  if (folder === 'rejected' && !rejectReason) rejectReason = pageCountMismatch ? 'too_few_pages' : 'rejected_by_reviewer';
+  const serverRejection = text(record.server_rejection);
+  const duplicateCount = typeof record.duplicate_count === 'number' ? record.duplicate_count : 0;
+  const copy: Copy = {
+    stem: entry.stem,
+    dir: entry.dir,
+    folder,
+    fileName: fileNameOfStem(entry.stem),
+    scanningWindowFormat: text(record.scanning_window_format) ?? '',
+    scannedAt: text(record.scanned_at) ?? '',
+    scannedBy: text(record.scanned_by) ?? null,
+    result: (record.result as DecodeResult | null | undefined) ?? null,
+    pageCountMismatch,
+    duplicateCount,
+    uploadAttempts: Number.isFinite(attempts) ? attempts : uploadError ? 1 : 0,
+    status: statusOf(folder, uploadError),
+    uploadPercent: 0,
+  };
+  if (rejectReason !== undefined) copy.rejectReason = rejectReason;
+  const rejectDetail = text(record.reject_detail);
+  if (rejectDetail !== undefined) copy.rejectDetail = rejectDetail;
+  if (uploadError !== undefined) copy.uploadError = uploadError;
+  if (serverRejection) copy.serverRejection = serverRejection;
+  return copy;
+}
+
+// Copies of this exam session scanned by this user (or by nobody in particular).
+export function isOwnCopy(copy: Copy, formatUuid: string, userName: string): boolean {
+  return copy.scanningWindowFormat === formatUuid && (!copy.scannedBy || copy.scannedBy === userName);
+}
+
+// Newest first, by the scanning time as text (ISO texts sort by time).
+export function newestFirst(copies: Copy[]): Copy[] {
+  return [...copies].sort((a, b) => (a.scannedAt < b.scannedAt ? 1 : a.scannedAt > b.scannedAt ? -1 : 0));
+}
+
+// Upload events and the network state over the listed copies of the queue.
+export function withLiveStatus(copies: Copy[], uploads: Readonly<Record<string, UploadProgress>>, online: boolean): Copy[] {
+  return copies.map((copy) => {
+    if (copy.folder !== 'queue') return copy;
+    const progress = uploads[copy.stem];
+    if (progress?.status === 'uploading') return { ...copy, status: 'uploading', uploadPercent: progress.percent };
+    if (progress?.status === 'failed') return { ...copy, status: 'failed', uploadError: progress.error ?? copy.uploadError };
+    if (copy.status === 'queued' && !online) return { ...copy, status: 'held' };
+    return copy;
+  });
+}
+
+// The copies of the current scanning session: scanned at or after its start, less a second.
+export function copiesOfSession(copies: Copy[], startedAt: number | null): Copy[] {
+  if (startedAt === null) return [];
+  const from = startedAt - 1000;
+  return copies.filter((c) => {
+    const at = Date.parse(c.scannedAt);
+    return Number.isFinite(at) && at >= from;
+  });
+}

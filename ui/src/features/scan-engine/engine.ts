@@ -1,0 +1,823 @@
+// ScanEngine: the scan station's state holder. It runs the scan loop over the watch folder, keeps
+// the list of local copies current (folder watcher events, polling as a fallback), starts uploads
+// through the injected UploadModule and offers the review operations. All file work is the host's;
+// the engine orchestrates and holds state. Plain TypeScript: host, server, clock and network are
+// injected, so it runs in unit tests without React, a browser or real timers.
+//
+// Cancelling is cooperative: the loop tests "stop requested or generation changed" after every host
+// call of a read and at every turn. A new exam session or user raises the generation, so late
+// answers of an older one are dropped.
+import { copiesOfSession, copyFromEntry, isOwnCopy, newestFirst, withLiveStatus } from './copies';
+import { consoleLog, type Clock, type EngineDeps, type EngineHost, type EngineLog, type EngineServer, type Network, type TimerHandle } from './deps';
+import { expandFolder } from './folders';
+import {
+  decisionOf,
+  errorText,
+  lastComponent,
+  maskConfigOf,
+  READ_ERROR_LIMIT,
+  readErrorStopText,
+  readRecord,
+  rejectedRecord,
+  rejectOf,
+} from './reading';
+import { loopStateOf, type EngineInputs, type EngineState } from './state';
+import { unavailableUploads, type UploadModule } from './uploadModule';
+import type { Copy, DecodeResult, Decision, FolderEntry, Template, UploadEvent, UploadProgress } from './types';
+import { blankPageBase64 } from './blankPage';
+
+export const SETTINGS_FILE = 'scan-folders.json';
+export const TICK_MS = 2000;
+export const FULL_REFRESH_EVERY_TICKS = 15;
+export const COMPLETED_LIST_MS = 10000;
+export const DRAIN_EVERY_MS = 30000;
+export const COUNTS_AFTER_UPLOAD_MS = 1500;
+export const SLEEP_PDFS_WAITING_MS = 1000;
+export const SLEEP_WATCHED_MS = 30000;
+export const SLEEP_POLLING_MS = 2000;
+
+// The host's refusal to file over an existing item.
+const ITEM_TAKEN = 'item already exists: ';
+const FILE_NAME_RETRIES = 5;
+
+type Outcome = Decision | 'read-error' | null; // null: cancelled
+
+export class ScanEngine {
+  private readonly host: EngineHost;
+  private readonly server: EngineServer;
+  private readonly clock: Clock;
+  private readonly network: Network;
+  private readonly uploadModule: UploadModule;
+  private readonly log: EngineLog;
+
+  private snapshot: EngineState;
+  private readonly listeners = new Set<() => void>();
+
+  // loop control
+  private stopRequested = true;
+  private loopActive = false;
+  private generation = 0;
+  private loopGeneration = -1;
+  private restartPending = false;
+  private readErrors = 0;
+  private wake: (() => void) | null = null;
+
+  // caches and bookkeeping
+  private home: string | null = null;
+  private lastCount: { folder: string; count: number } | null = null;
+  private blankPath: string | null = null;
+  private blankPolicy: string | null = null;
+  private completed: { at: number; copies: Copy[] } | null = null;
+  private listed: Copy[] = []; // own copies as listed, before the live overlay
+  private readonly derived: { memo: CopyMemo | null } = { memo: null };
+  private refreshWanted = false;
+  private refreshForce = false;
+  private refreshRunning: Promise<void> | null = null;
+
+  // watching, polling, draining
+  private opened = false;
+  private watchToken = 0;
+  private unlistenFolders: (() => void) | null = null;
+  private tickHandle: TimerHandle | null = null;
+  private ticks = 0;
+  private drainHandle: TimerHandle | null = null;
+  private countsHandle: TimerHandle | null = null;
+  private unsubscribeNetwork: (() => void) | null = null;
+
+  constructor(deps: EngineDeps, inputs: EngineInputs = { format: null, userName: '', unlocked: false }) {
+    this.host = deps.host;
+    this.server = deps.server;
+    this.clock = deps.clock;
+    this.network = deps.network;
+    this.uploadModule = deps.uploads ?? unavailableUploads;
+    this.log = deps.log ?? consoleLog;
+    this.snapshot = derive({
+      format: inputs.format,
+      userName: inputs.userName,
+      unlocked: inputs.unlocked,
+      template: null,
+      formatUuid: null,
+      windowShortName: null,
+      formatShortName: null,
+      settingsLoaded: false,
+      inputFolder: null,
+      outputFolder: null,
+      foldersConfigured: false,
+      pauseOnIssue: true,
+      running: false,
+      readingFile: null,
+      pauseReason: null,
+      error: null,
+      attentionStem: null,
+      session: null,
+      lastStem: null,
+      inFolder: 0,
+      folderReachable: null,
+      watchers: { input: false, output: false },
+      copies: [],
+      copiesLoaded: false,
+      sessionCopies: [],
+      uploads: {},
+      uploadedCount: undefined,
+      uploadedCountError: false,
+      online: this.network.online(),
+      folderEmpty: false,
+      loopState: 'no-paper',
+    }, [], this.derived);
+  }
+
+  // ---- store ----
+
+  getSnapshot = (): EngineState => this.snapshot;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  private update(change: Partial<EngineState>) {
+    this.snapshot = derive({ ...this.snapshot, ...change, online: this.network.online() }, this.listed, this.derived);
+    for (const l of [...this.listeners]) l();
+  }
+
+  // ---- page lifecycle ----
+
+  // The page opened: read the station settings, then watch, poll, drain and fetch what the exam
+  // session needs.
+  async open(): Promise<void> {
+    if (this.opened) return;
+    this.opened = true;
+    this.unsubscribeNetwork = this.network.subscribe(() => {
+      this.update({});
+      this.restartDraining();
+    });
+    let settings: Record<string, unknown> = {};
+    try {
+      settings = (await this.host.store.load(SETTINGS_FILE)) ?? {};
+    } catch {
+      settings = {};
+    }
+    if (!this.opened) return;
+    const folder = (v: unknown) => (typeof v === 'string' && v !== '' ? v : null);
+    this.update({
+      settingsLoaded: true,
+      inputFolder: folder(settings.input_folder),
+      outputFolder: folder(settings.output_folder),
+      pauseOnIssue: typeof settings.pause_on_review === 'boolean' ? settings.pause_on_review : true,
+    });
+    this.sessionChanged(null);
+  }
+
+  // The page closed: the loop leaves at its next test; watching, polling and draining stop.
+  close(): void {
+    if (!this.opened) return;
+    this.opened = false;
+    this.generation += 1;
+    this.stopRequested = true;
+    this.restartPending = false;
+    this.wakeLoop();
+    this.stopWatching();
+    this.stopDraining();
+    if (this.countsHandle !== null) this.clock.clearTimeout(this.countsHandle);
+    this.countsHandle = null;
+    this.unsubscribeNetwork?.();
+    this.unsubscribeNetwork = null;
+  }
+
+  // New inputs from the page. Another exam session or user starts the engine afresh.
+  setInputs(inputs: EngineInputs): void {
+    const before = this.snapshot;
+    const sessionChanged = (before.format?.uuid ?? null) !== (inputs.format?.uuid ?? null) || before.userName !== inputs.userName;
+    const previousPolicy = before.format?.format_policy.uuid ?? null;
+    if (sessionChanged) this.reset();
+    this.update({ format: inputs.format, userName: inputs.userName, unlocked: inputs.unlocked });
+    if (sessionChanged && this.opened) this.sessionChanged(previousPolicy);
+  }
+
+  private reset() {
+    this.generation += 1;
+    this.stopRequested = true;
+    this.restartPending = false;
+    this.readErrors = 0;
+    this.lastCount = null;
+    this.completed = null;
+    this.listed = [];
+    this.wakeLoop();
+    this.update({
+      running: false,
+      readingFile: null,
+      pauseReason: null,
+      error: null,
+      attentionStem: null,
+      session: null,
+      lastStem: null,
+      copies: [],
+      copiesLoaded: false,
+      uploads: {},
+      uploadedCount: undefined,
+      uploadedCountError: false,
+    });
+  }
+
+  // After opening or another exam session/user: blank page, counts, watching and draining.
+  private sessionChanged(previousPolicy: string | null) {
+    const policy = this.snapshot.format?.format_policy.uuid ?? null;
+    if (policy !== previousPolicy || this.blankPolicy !== policy) void this.loadBlankPage(policy);
+    void this.refreshUploadedCount();
+    void this.startWatching();
+    this.restartDraining();
+  }
+
+  // ---- settings ----
+
+  async setFolders(folders: { inputFolder: string | null; outputFolder: string | null }): Promise<void> {
+    this.update({ inputFolder: folders.inputFolder, outputFolder: folders.outputFolder });
+    this.lastCount = null;
+    this.completed = null;
+    if (this.opened) {
+      void this.startWatching();
+      this.restartDraining();
+    }
+    await this.host.store.set(SETTINGS_FILE, 'input_folder', folders.inputFolder);
+    await this.host.store.set(SETTINGS_FILE, 'output_folder', folders.outputFolder);
+    await this.host.store.save(SETTINGS_FILE);
+  }
+
+  setPauseOnIssue = (on: boolean): void => {
+    this.update({ pauseOnIssue: on });
+    void (async () => {
+      try {
+        await this.host.store.set(SETTINGS_FILE, 'pause_on_review', on);
+        await this.host.store.save(SETTINGS_FILE);
+      } catch (error) {
+        this.log.error('setPauseOnIssue', error);
+      }
+    })();
+  };
+
+  // ---- folders ----
+
+  private async expand(folder: string | null): Promise<string | null> {
+    if (folder === null) return null;
+    if (!folder.startsWith('~')) return folder;
+    this.home ??= await this.host.homeDir();
+    return expandFolder(folder, this.home);
+  }
+
+  // ---- Start and Pause ----
+
+  start = (): void => {
+    if (this.loopActive && this.loopGeneration !== this.generation) {
+      this.restartPending = true;
+      this.update({ running: true });
+      return;
+    }
+    if (this.loopActive) {
+      this.stopRequested = false;
+      this.update({ running: true, pauseReason: null, attentionStem: null });
+      return;
+    }
+    this.stopRequested = false;
+    this.readErrors = 0;
+    this.update({
+      running: true,
+      error: null,
+      pauseReason: null,
+      attentionStem: null,
+      session: this.snapshot.session ?? { startedAt: this.clock.now(), reads: [] },
+    });
+    void this.runLoop(this.generation);
+  };
+
+  pause = (): void => {
+    this.stopRequested = true;
+    this.wakeLoop();
+    this.update({ pauseReason: 'manual' });
+  };
+
+  dismissAttention = (): void => {
+    this.update({ attentionStem: null });
+  };
+
+  // ---- the scan loop ----
+
+  private async runLoop(generation: number) {
+    this.loopActive = true;
+    this.loopGeneration = generation;
+    const cancelled = () => this.stopRequested || this.generation !== generation;
+    try {
+      const s = this.snapshot;
+      const template = s.format?.format_policy.template ?? null;
+      if (!s.inputFolder || !s.outputFolder || !template) {
+        this.stopRequested = true;
+        return;
+      }
+      const input = (await this.expand(s.inputFolder)) as string;
+      const output = (await this.expand(s.outputFolder)) as string;
+      while (!cancelled()) {
+        const next = await this.host.invoke<string | null>('next_pending_file', { inputFolder: input });
+        if (cancelled()) break;
+        if (!next) {
+          const waiting = await this.host.invoke<number>('count_input_pdfs', { inputFolder: input });
+          if (cancelled()) break;
+          await this.sleep(waiting > 0 ? SLEEP_PDFS_WAITING_MS : this.snapshot.watchers.input ? SLEEP_WATCHED_MS : SLEEP_POLLING_MS);
+          continue;
+        }
+        this.update({ readingFile: lastComponent(next) });
+        let outcome: Outcome;
+        try {
+          outcome = await this.readSheet(next, output, template, cancelled);
+        } finally {
+          if (this.generation === generation) this.update({ readingFile: null });
+        }
+        if (outcome === 'read-error') {
+          this.readErrors += 1;
+          if (this.readErrors >= READ_ERROR_LIMIT) {
+            this.readErrors = 0;
+            this.stopRequested = true;
+            this.update({ error: readErrorStopText(READ_ERROR_LIMIT), pauseReason: 'error' });
+          }
+        } else if (outcome !== null) {
+          this.readErrors = 0;
+        }
+      }
+    } catch (error) {
+      if (!cancelled()) this.update({ error: errorText(error), pauseReason: 'error' });
+    } finally {
+      this.loopActive = false;
+      if (this.generation === generation) {
+        this.stopRequested = true;
+        this.update({ running: false });
+      } else if (this.restartPending) {
+        this.restartPending = false;
+        this.start();
+      }
+    }
+  }
+
+  private sleep(ms: number): Promise<void> {
+    return new Promise((resolve) => {
+      const done = () => {
+        if (this.wake === done) this.wake = null;
+        this.clock.clearTimeout(handle);
+        resolve();
+      };
+      const handle = this.clock.setTimeout(done, ms);
+      this.wake = done;
+    });
+  }
+
+  private wakeLoop() {
+    this.wake?.();
+  }
+
+  // Reads one sheet and files it. The PDF stays in the watch folder when the read is cancelled.
+  private async readSheet(pdfPath: string, outputFolder: string, template: Template, cancelled: () => boolean): Promise<Outcome> {
+    const s = this.snapshot;
+    const format = s.format!;
+    const startedAt = this.clock.now();
+    const head = {
+      scanningWindowFormat: format.uuid,
+      scannedAt: new Date(startedAt).toISOString(),
+      scannedBy: s.userName ?? '',
+      maskConfig: maskConfigOf(template),
+    };
+    let result: DecodeResult | null = null;
+    let readError: string | null = null;
+    try {
+      await this.host.invoke('scan_extract', { pdfPath });
+      if (cancelled()) return null;
+      await this.host.invoke('scan_align', { pdfPath, template });
+      if (cancelled()) return null;
+      result = await this.host.invoke<DecodeResult>('scan_decode', { pdfPath, template, blankPath: this.blankPath });
+    } catch (error) {
+      readError = errorText(error);
+      result = null;
+    }
+    if (cancelled()) return null;
+
+    let decision: Decision;
+    let recordAt: (scannedAt: string) => string;
+    if (result) {
+      const read = result;
+      const pages = await this.host.invoke<number>('pdf_page_count', { pdfPath });
+      const totalSheets = head.maskConfig.total_sheets;
+      const pageCountMismatch = totalSheets !== null && pages < totalSheets;
+      const { duplicates, unchecked } = await this.duplicateCount(format.uuid, read);
+      if (cancelled()) return null;
+      decision = decisionOf(read, pageCountMismatch, duplicates);
+      recordAt = (scannedAt) => readRecord({ ...head, scannedAt }, read, pageCountMismatch, duplicates, unchecked);
+    } else {
+      decision = 'rejected';
+      const reject = rejectOf(readError, template);
+      recordAt = (scannedAt) => rejectedRecord({ ...head, scannedAt }, reject, readError ?? '');
+    }
+
+    const filed = await this.finalize(pdfPath, outputFolder, decision, head.scannedAt, recordAt);
+    const destDir = filed.dest_dir.replace(/\\/g, '/');
+    const stem = lastComponent(destDir);
+    const now = this.clock.now();
+    const session = this.snapshot.session;
+    this.update({
+      lastStem: stem,
+      session: session ? { ...session, reads: [...session.reads, { stem, at: now, durationMs: now - startedAt }] } : null,
+    });
+    void this.refreshCopies();
+    if (decision === 'queue' && this.network.online()) this.startUpload(destDir);
+    if (decision === 'pending' && this.snapshot.pauseOnIssue) {
+      this.stopRequested = true;
+      this.update({ attentionStem: stem, pauseReason: 'review' });
+    }
+    return result ? decision : 'read-error';
+  }
+
+  // finalize_scan; when the item's name is taken (another station sharing the output folder filed
+  // the same file name in the same millisecond) the sheet is filed under the next free millisecond.
+  private async finalize(
+    pdfPath: string,
+    outputFolder: string,
+    decision: Decision,
+    firstScannedAt: string,
+    recordAt: (scannedAt: string) => string,
+  ): Promise<{ dest_dir: string }> {
+    const format = this.snapshot.format!;
+    let scannedAt = firstScannedAt;
+    for (let attempt = 0; ; attempt++) {
+      try {
+        return await this.host.invoke<{ dest_dir: string }>('finalize_scan', {
+          pdfPath,
+          outputFolder,
+          decision,
+          resultJson: recordAt(scannedAt),
+          windowShortName: format.scanning_window.short_name,
+          formatShortName: format.format_policy.short_name,
+          scannedAt,
+        });
+      } catch (error) {
+        if (attempt >= FILE_NAME_RETRIES || !errorText(error).startsWith(ITEM_TAKEN)) throw error;
+        scannedAt = new Date(Math.max(this.clock.now(), Date.parse(scannedAt) + 1)).toISOString();
+      }
+    }
+  }
+
+  // The duplicate count; `unchecked` when the check could not be made (it then counts as 0).
+  private async duplicateCount(formatUuid: string, result: DecodeResult): Promise<{ duplicates: number; unchecked: boolean }> {
+    try {
+      const n = this.uploadModule.duplicateCheck
+        ? await this.uploadModule.duplicateCheck(formatUuid, result)
+        : await this.uploadModule.duplicateCount(formatUuid, result);
+      if (n === null) return { duplicates: 0, unchecked: true };
+      return { duplicates: Number.isFinite(n) && n > 0 ? n : 0, unchecked: false };
+    } catch {
+      return { duplicates: 0, unchecked: Boolean(this.uploadModule.duplicateCheck) };
+    }
+  }
+
+  // ---- the copy list ----
+
+  // Lists the output folder again. Calls made while a refresh runs are folded into one more
+  // refresh after it; the promise settles once a refresh begun after the call has finished.
+  refreshCopies = (force = false): Promise<void> => {
+    this.refreshWanted = true;
+    this.refreshForce ||= force;
+    this.refreshRunning ??= (async () => {
+      try {
+        while (this.refreshWanted) {
+          this.refreshWanted = false;
+          const forced = this.refreshForce;
+          this.refreshForce = false;
+          await this.refreshOnce(forced);
+        }
+      } finally {
+        this.refreshRunning = null;
+      }
+    })();
+    return this.refreshRunning;
+  };
+
+  private async refreshOnce(force: boolean) {
+    const generation = this.generation;
+    const s = this.snapshot;
+    if (!s.outputFolder || !s.format) return;
+    const format = s.format;
+    try {
+      const output = (await this.expand(s.outputFolder)) as string;
+      const list = async (folder: 'pending' | 'queue' | 'rejected' | 'completed') => {
+        try {
+          const entries = await this.host.invoke<FolderEntry[]>('list_folder_items', {
+            outputFolder: output,
+            folder,
+            windowShortName: format.scanning_window.short_name,
+            formatShortName: format.format_policy.short_name,
+          });
+          const copies: Copy[] = [];
+          for (const entry of entries ?? []) {
+            const copy = copyFromEntry(entry, folder);
+            if (copy && isOwnCopy(copy, format.uuid, s.userName)) copies.push(copy);
+          }
+          return copies;
+        } catch {
+          return [];
+        }
+      };
+      const listCompleted = force || !this.completed || this.clock.now() - this.completed.at > COMPLETED_LIST_MS;
+      const [pending, queue, rejected, completed] = await Promise.all([
+        list('pending'),
+        list('queue'),
+        list('rejected'),
+        listCompleted ? list('completed') : Promise.resolve(null),
+      ]);
+      if (generation !== this.generation || s.outputFolder !== this.snapshot.outputFolder) return;
+      if (completed) this.completed = { at: this.clock.now(), copies: completed };
+      this.listed = newestFirst([...pending, ...queue, ...rejected, ...(this.completed?.copies ?? [])]);
+      this.update({ copiesLoaded: true });
+    } catch {
+      // the list stays as it was
+    }
+  }
+
+  // ---- the watch folder ----
+
+  countWatchFolder = async (): Promise<void> => {
+    const generation = this.generation;
+    const stored = this.snapshot.inputFolder;
+    if (!stored) {
+      this.update({ folderReachable: null });
+      return;
+    }
+    try {
+      const folder = (await this.expand(stored)) as string;
+      const count = await this.host.invoke<number>('count_input_pdfs', { inputFolder: folder });
+      if (generation !== this.generation || stored !== this.snapshot.inputFolder) return;
+      const grew = this.lastCount !== null && this.lastCount.folder === folder && count > this.lastCount.count;
+      this.lastCount = { folder, count };
+      this.update({ inFolder: count, folderReachable: true });
+      const s = this.snapshot;
+      if (grew && s.unlocked && s.foldersConfigured && s.template) this.start();
+    } catch {
+      if (generation === this.generation && stored === this.snapshot.inputFolder) this.update({ folderReachable: false });
+    }
+  };
+
+  // ---- watching and polling ----
+
+  private async startWatching() {
+    this.stopWatching();
+    const token = ++this.watchToken;
+    this.unlistenFolders = this.host.listen('scan-folders-changed', (payload) => {
+      const p = (payload ?? {}) as { input?: boolean; output?: boolean };
+      if (p.input) {
+        void this.countWatchFolder();
+        this.wakeLoop();
+      }
+      if (p.output) void this.refreshCopies();
+    });
+    this.ticks = 0;
+    this.scheduleTick(token);
+    void this.refreshCopies();
+    void this.countWatchFolder();
+    let live = { input: false, output: false };
+    try {
+      const inputFolder = await this.expand(this.snapshot.inputFolder);
+      const outputFolder = await this.expand(this.snapshot.outputFolder);
+      if (token !== this.watchToken) return;
+      const answer = await this.host.invoke<{ input?: boolean; output?: boolean }>('watch_scan_folders', { inputFolder, outputFolder });
+      live = { input: Boolean(answer?.input), output: Boolean(answer?.output) };
+    } catch {
+      live = { input: false, output: false };
+    }
+    if (token !== this.watchToken) return;
+    this.update({ watchers: live });
+  }
+
+  private scheduleTick(token: number) {
+    this.tickHandle = this.clock.setTimeout(() => {
+      if (token !== this.watchToken) return;
+      this.ticks += 1;
+      const full = this.ticks % FULL_REFRESH_EVERY_TICKS === 0;
+      const { watchers } = this.snapshot;
+      if (full || !watchers.input) void this.countWatchFolder();
+      if (full || !watchers.output) void this.refreshCopies();
+      this.scheduleTick(token);
+    }, TICK_MS);
+  }
+
+  private stopWatching() {
+    const wasWatching = this.unlistenFolders !== null;
+    this.watchToken += 1;
+    if (this.tickHandle !== null) this.clock.clearTimeout(this.tickHandle);
+    this.tickHandle = null;
+    this.unlistenFolders?.();
+    this.unlistenFolders = null;
+    if (this.snapshot.watchers.input || this.snapshot.watchers.output) this.update({ watchers: { input: false, output: false } });
+    if (wasWatching) this.host.invoke('unwatch_scan_folders').catch(() => {});
+  }
+
+  // ---- uploads ----
+
+  retryUploads = (): void => {
+    void this.drain();
+  };
+
+  private restartDraining() {
+    this.stopDraining();
+    if (!this.opened || !this.network.online()) return;
+    const tick = () => {
+      void this.drain();
+      this.drainHandle = this.clock.setTimeout(tick, DRAIN_EVERY_MS);
+    };
+    tick();
+  }
+
+  private stopDraining() {
+    if (this.drainHandle !== null) this.clock.clearTimeout(this.drainHandle);
+    this.drainHandle = null;
+  }
+
+  private async drain() {
+    const s = this.snapshot;
+    if (!s.outputFolder || !s.format) return;
+    const generation = this.generation;
+    try {
+      const outputFolder = (await this.expand(s.outputFolder)) as string;
+      await this.uploadModule.drain({
+        outputFolder,
+        windowShortName: s.format.scanning_window.short_name,
+        formatShortName: s.format.format_policy.short_name,
+        userName: s.userName,
+        onProgress: (event) => this.onUploadEvent(event, generation),
+      });
+    } catch (error) {
+      this.log.error('drainUploadQueue', error);
+    }
+  }
+
+  private startUpload(itemDir: string) {
+    const generation = this.generation;
+    this.uploadModule
+      .uploadItem(itemDir, (event) => this.onUploadEvent(event, generation))
+      .catch((error) => this.log.error('runQueuedUpload', error));
+  }
+
+  private onUploadEvent(event: UploadEvent, generation: number) {
+    if (generation !== this.generation) return;
+    const uploads: Record<string, UploadProgress> = { ...this.snapshot.uploads };
+    const final = event.status !== 'uploading';
+    if (final) delete uploads[event.stem];
+    else uploads[event.stem] = { percent: event.percent, status: event.status, error: event.error ?? null };
+    this.update({ uploads });
+    if (!final) return;
+    void this.refreshCopies(event.status === 'done');
+    if (event.status === 'done') {
+      if (this.countsHandle !== null) this.clock.clearTimeout(this.countsHandle);
+      this.countsHandle = this.clock.setTimeout(() => {
+        this.countsHandle = null;
+        void this.refreshUploadedCount();
+        this.server.countsChanged?.();
+      }, COUNTS_AFTER_UPLOAD_MS);
+    }
+  }
+
+  private async refreshUploadedCount() {
+    const format = this.snapshot.format;
+    if (!format) return;
+    const generation = this.generation;
+    try {
+      const count = await this.server.uploadedCount(format.uuid);
+      if (generation === this.generation) this.update({ uploadedCount: count, uploadedCountError: false });
+    } catch {
+      if (generation === this.generation) this.update({ uploadedCountError: true });
+    }
+  }
+
+  // ---- review operations ----
+
+  private async rewriteResult(copy: Copy, result: DecodeResult) {
+    const path = `${copy.dir}/${copy.stem}.bkl`;
+    const text = await this.host.invoke<string>('read_json', { path });
+    const record = JSON.parse(text) as Record<string, unknown>;
+    record.result = result;
+    await this.host.invoke('write_json', { path, json: JSON.stringify(record) });
+  }
+
+  private static withValues(result: DecodeResult, values: Record<string, string>): DecodeResult {
+    return {
+      ...result,
+      fields: result.fields.map((f) => (f.field_id in values ? { ...f, value: values[f.field_id] } : f)),
+    };
+  }
+
+  updateCopyValues = async (copy: Copy, values: Record<string, string>): Promise<void> => {
+    if (copy.result) await this.rewriteResult(copy, ScanEngine.withValues(copy.result, values));
+    await this.refreshCopies();
+  };
+
+  acceptCopy = async (copy: Copy, values?: Record<string, string>): Promise<void> => {
+    const s = this.snapshot;
+    if (!s.outputFolder || !s.format) throw new Error('No output folder');
+    if (!copy.result) throw new Error('This copy has no result');
+    if (values) await this.rewriteResult(copy, ScanEngine.withValues(copy.result, values));
+    if (copy.serverRejection) {
+      await this.host.invoke('write_json_field', { path: `${copy.dir}/${copy.stem}.bkl`, key: 'server_rejection', value: '' });
+    }
+    const moved = await this.host.invoke<{ dest_dir: string }>('move_pending_item', {
+      outputFolder: await this.expand(s.outputFolder),
+      stem: copy.stem,
+      decision: 'accept',
+      windowShortName: s.format.scanning_window.short_name,
+      formatShortName: s.format.format_policy.short_name,
+    });
+    await this.refreshCopies();
+    if (this.network.online()) this.startUpload(moved.dest_dir.replace(/\\/g, '/'));
+  };
+
+  rejectCopy = async (copy: Copy): Promise<void> => {
+    const s = this.snapshot;
+    if (!s.outputFolder || !s.format) throw new Error('No output folder');
+    await this.host.invoke('move_pending_item', {
+      outputFolder: await this.expand(s.outputFolder),
+      stem: copy.stem,
+      decision: 'reject',
+      windowShortName: s.format.scanning_window.short_name,
+      formatShortName: s.format.format_policy.short_name,
+    });
+    await this.refreshCopies();
+  };
+
+  rereadCopy = async (copy: Copy): Promise<DecodeResult> => {
+    const template = this.snapshot.template;
+    if (!template) throw new Error('No template');
+    const pdfPath = `${copy.dir}/${copy.stem}.pdf`;
+    await this.host.invoke('scan_extract', { pdfPath });
+    await this.host.invoke('scan_align', { pdfPath, template });
+    const result = await this.host.invoke<DecodeResult>('scan_decode', { pdfPath, template, blankPath: this.blankPath });
+    await this.rewriteResult(copy, result);
+    await this.refreshCopies();
+    return result;
+  };
+
+  // ---- blank page ----
+
+  private async loadBlankPage(policy: string | null) {
+    this.blankPath = null;
+    this.blankPolicy = policy;
+    if (!policy) return;
+    const current = () => this.blankPolicy === policy;
+    try {
+      const cached = await this.host.invoke<string | null>('cached_blank_page', { uuid: policy });
+      if (cached) {
+        if (current()) this.blankPath = cached;
+        return;
+      }
+    } catch {
+      // fetch it below
+    }
+    try {
+      const bytes = await this.server.blankPage(policy);
+      if (!current()) return;
+      const path = await this.host.invoke<string>('store_blank_page', { uuid: policy, base64Bytes: blankPageBase64(bytes) });
+      if (current()) this.blankPath = path;
+    } catch {
+      // read without a blank page
+    }
+  }
+}
+
+// The snapshot's derived fields. The copy lists are rebuilt only when what they come from changed
+// (a station with thousands of copies updates its snapshot on every step of a read).
+interface CopyMemo {
+  listed: Copy[];
+  uploads: EngineState['uploads'];
+  online: boolean;
+  startedAt: number | null;
+  copies: Copy[];
+  sessionCopies: Copy[];
+}
+
+function derive(s: EngineState, listed: Copy[], holder: { memo: CopyMemo | null }): EngineState {
+  const format = s.format;
+  const template = format?.format_policy.template ?? null;
+  const startedAt = s.session?.startedAt ?? null;
+  let memo = holder.memo;
+  if (!memo || memo.listed !== listed || memo.uploads !== s.uploads || memo.online !== s.online || memo.startedAt !== startedAt) {
+    const copies = withLiveStatus(listed, s.uploads, s.online);
+    memo = { listed, uploads: s.uploads, online: s.online, startedAt, copies, sessionCopies: copiesOfSession(copies, startedAt) };
+    holder.memo = memo;
+  }
+  return {
+    ...s,
+    template,
+    formatUuid: format?.uuid ?? null,
+    windowShortName: format?.scanning_window.short_name ?? null,
+    formatShortName: format?.format_policy.short_name ?? null,
+    foldersConfigured: Boolean(s.inputFolder && s.outputFolder),
+    copies: memo.copies,
+    sessionCopies: memo.sessionCopies,
+    folderEmpty: s.running && s.readingFile === null && s.inFolder === 0 && (s.session?.reads.length ?? 0) > 0,
+    loopState: loopStateOf(s),
+  };
+}
+
+export function createScanEngine(deps: EngineDeps, inputs?: EngineInputs): ScanEngine {
+  return new ScanEngine(deps, inputs);
+}

@@ -1,0 +1,17 @@
+// What the upload queue is given: the host's commands, the server client, the storage PUT and the
+// timers of the stall watch. The real ones are in platformDeps.ts; tests pass fakes.
+import type { ApiClient } from '@/lib/api/client';
+import type { PutTransport, Timers } from '@/lib/api/fileUpload';
+
+export interface UploadHost {
+  // Runs one host command; rejects with an Error whose message is the command's error text.
+  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+}
+
+export interface UploadDeps {
+  host: UploadHost;
+  api: Pick<ApiClient, 'request'>;
+  put: PutTransport;
+  timers: Timers;
+  stallMs?: number; // silence after which a storage PUT is aborted (default 120 s)
+}

@@ -1,0 +1,174 @@
+// An in-memory station for the upload queue's tests: item folders with their records and PDFs
+// (the host's commands over them), a server answering by path, and a storage that takes PUTs
+// at once or when the test lets it.
+import { ApiError, type ApiAnswer, type RequestOptions } from '@/lib/api/client';
+import type { PutEvents, PutOutcome, PutRequest } from '@/lib/api/fileUpload';
+import { toBase64 } from '@/platform/http';
+import type { UploadEvent } from '@/features/scan-engine';
+import type { UploadDeps } from '../deps';
+
+export const OUT = '/home/op/out';
+export const SESSION = 'sess-1';
+
+export const dirOf = (stage: string, stem: string) => `${OUT}/${stage}/DEC26/SEM-END/${stem}`;
+
+export function recordOf(extra: Record<string, unknown> = {}) {
+  return {
+    scanning_window_format: SESSION,
+    scanned_at: '2026-12-15T04:00:00.000Z',
+    scanned_by: 'demo',
+    result: { alignment_confidence: 0.98, fiducials: [], fields: [{ field_id: 'roll', value: '123456', flagged: false, confidence: 1, columns: [] }] },
+    mask_config: { pages_to_mask: 1, total_sheets: 4, b_copy: null },
+    page_count_mismatch: false,
+    duplicate_count: 0,
+    ...extra,
+  };
+}
+
+type Answer = { status: number; body: unknown } | Error;
+
+export function fakeStation() {
+  const files = new Map<string, string>(); // path -> record text or PDF bytes as text
+  const calls: { command: string; args: Record<string, unknown> }[] = [];
+  const requests: RequestOptions[] = [];
+  const puts: { request: PutRequest; events: PutEvents; finish(o: PutOutcome): void }[] = [];
+  const events: UploadEvent[] = [];
+  const failCommands = new Map<string, string>(); // command -> error text
+  let uuidCounter = 0;
+  let putAnswer: PutOutcome | null = { kind: 'status', status: 200 };
+  // Answers by request path; the default is a healthy server.
+  const answers = new Map<string, Answer[]>();
+
+  const addItem = (stem: string, record: Record<string, unknown> | string, stage = 'queue') => {
+    const dir = dirOf(stage, stem);
+    files.set(`${dir}/${stem}.bkl`, typeof record === 'string' ? record : JSON.stringify(record));
+    files.set(`${dir}/${stem}.pdf`, `%PDF ${stem}`);
+    return dir;
+  };
+  const record = (stem: string, stage = 'queue') => JSON.parse(files.get(`${dirOf(stage, stem)}/${stem}.bkl`)!);
+  const moveItem = (args: Record<string, unknown>, to: string) => {
+    const stem = String(args.stem);
+    const from = `${args.outputFolder}/queue/${args.windowShortName}/${args.formatShortName}/${stem}`;
+    if (!files.has(`${from}/${stem}.bkl`)) throw new Error(`failed to move item: ${from} not found`);
+    for (const [path, value] of [...files]) {
+      if (path.startsWith(`${from}/`)) {
+        files.delete(path);
+        files.set(path.replace('/queue/', `/${to}/`), value);
+      }
+    }
+    return { dest_dir: from.replace('/queue/', `/${to}/`) };
+  };
+
+  const host = {
+    async invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+      calls.push({ command, args });
+      await Promise.resolve();
+      const failing = failCommands.get(command);
+      if (failing) throw new Error(failing);
+      const path = String(args.path ?? args.pdfPath ?? '');
+      switch (command) {
+        case 'read_json': {
+          const text = files.get(path);
+          if (text === undefined) throw new Error(`failed to read ${path}`);
+          return text as T;
+        }
+        case 'write_json':
+          files.set(path, String(args.json));
+          return null as T;
+        case 'write_json_field': {
+          const value = JSON.parse(files.get(path)!);
+          value[String(args.key)] = args.value;
+          files.set(path, JSON.stringify(value));
+          return null as T;
+        }
+        case 'mask_queue_item': {
+          const masked = path.replace(/\.pdf$/, '_masked.pdf');
+          files.set(masked, `%PDF masked ${path}`);
+          return masked as T;
+        }
+        case 'read_file_base64':
+          return toBase64(new TextEncoder().encode(files.get(path) ?? '')) as T;
+        case 'move_queue_item_to_completed':
+          moveItem(args, 'completed');
+          return null as T;
+        case 'move_queue_item_to_pending':
+          return moveItem(args, 'pending') as T;
+        case 'list_folder_items': {
+          const prefix = `${args.outputFolder}/${args.folder}/${args.windowShortName}/${args.formatShortName}/`;
+          return [...files.keys()]
+            .filter((p) => p.startsWith(prefix) && p.endsWith('.bkl'))
+            .map((p) => {
+              const dir = p.slice(0, p.lastIndexOf('/'));
+              return { stem: dir.slice(dir.lastIndexOf('/') + 1), dir, json: files.get(p)! };
+            }) as T;
+        }
+        default:
+          throw new Error(`unexpected command ${command}`);
+      }
+    },
+  };
+
+  const api = {
+    async request<T>(options: RequestOptions): Promise<ApiAnswer<T>> {
+      requests.push(options);
+      await Promise.resolve();
+      const queued = answers.get(options.path)?.shift();
+      let answer: Answer;
+      if (queued) answer = queued;
+      else if (options.path === '/v1/core/upload_file/') {
+        const uuid = `file-${++uuidCounter}`;
+        answer = { status: 200, body: { data: { uuid, presigned_url: `http://storage/${uuid}` } } };
+      } else if (options.path === '/v1/digital_evaluation/scanned_answer_sheet/') {
+        answer = { status: 200, body: { data: { uuid: `sheet-${++uuidCounter}` } } };
+      } else if (options.path.endsWith('/duplicate_check/')) {
+        answer = { status: 200, body: { data: { duplicate_count: 0 } } };
+      } else answer = { status: 404, body: { error: 'Not found' } };
+      if (answer instanceof Error) throw answer;
+      const body = answer.body as { data?: T; error?: unknown } | null;
+      if (answer.status < 200 || answer.status > 299) {
+        throw new ApiError(answer.status, typeof body?.error === 'string' ? body.error : 'refused', body);
+      }
+      return { status: answer.status, data: (body?.data ?? null) as T, bytes: new Uint8Array(), headers: [] };
+    },
+  };
+
+  const put = (request: PutRequest, putEvents: PutEvents) => {
+    let finish!: (o: PutOutcome) => void;
+    const done = new Promise<PutOutcome>((r) => (finish = r));
+    puts.push({ request, events: putEvents, finish });
+    if (putAnswer) {
+      const outcome = putAnswer;
+      queueMicrotask(() => {
+        putEvents.onProgress(request.bytes.length, request.bytes.length);
+        finish(outcome);
+      });
+    }
+    return { done, abort: () => finish({ kind: 'aborted' }) };
+  };
+
+  const deps: UploadDeps = {
+    host,
+    api: api as UploadDeps['api'],
+    put,
+    timers: { setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>) },
+  };
+
+  return {
+    deps,
+    files,
+    calls,
+    requests,
+    puts,
+    events,
+    receiver: (e: UploadEvent) => events.push(e),
+    addItem,
+    record,
+    // The next answers to a path, in order (then the healthy default again).
+    answer: (path: string, ...list: Answer[]) => answers.set(path, [...(answers.get(path) ?? []), ...list]),
+    failCommand: (command: string, text: string) => failCommands.set(command, text),
+    // null: PUTs wait until the test finishes them.
+    setPutAnswer: (o: PutOutcome | null) => (putAnswer = o),
+    commandsNamed: (name: string) => calls.filter((c) => c.command === name),
+    requestsTo: (path: string) => requests.filter((r) => r.path === path),
+  };
+}

@@ -1,0 +1,190 @@
+import { describe, expect, test } from 'vitest';
+import { ApiError, NetworkError } from '@/lib/api/client';
+import { createUploadQueue } from './uploadQueue';
+import { attemptsOf, maskArgs } from './uploadItem';
+import { itemPaths } from './itemPaths';
+import { OUT, SESSION, dirOf, fakeStation, recordOf } from './testing/fakeStation';
+
+const SHEET = '/v1/digital_evaluation/scanned_answer_sheet/';
+const UPLOAD = '/v1/core/upload_file/';
+const CHECK = `/v1/digital_evaluation/scanned_answer_sheet/by_format/${SESSION}/duplicate_check/`;
+
+async function uploadOne(record: Record<string, unknown> | string, prepare?: (s: ReturnType<typeof fakeStation>) => void) {
+  const station = fakeStation();
+  prepare?.(station);
+  const dir = station.addItem('s1', record);
+  await createUploadQueue(station.deps).uploadItem(dir, station.receiver);
+  return station;
+}
+
+test.each([
+  [`${OUT}/queue/DEC26/SEM-END/s1`, { outputFolder: OUT, windowShortName: 'DEC26', formatShortName: 'SEM-END', stem: 's1' }],
+  ['C:\\Scans\\out\\queue\\W\\F\\s_2026Z', { outputFolder: 'C:/Scans/out', windowShortName: 'W', formatShortName: 'F', stem: 's_2026Z' }],
+  ['/queue/W/F/s/', { outputFolder: '/', windowShortName: 'W', formatShortName: 'F', stem: 's' }],
+])('item paths of %s', (dir, move) => {
+  const paths = itemPaths(dir);
+  expect(paths.move).toEqual(move);
+  expect(paths.recordPath.endsWith(`/${move.stem}/${move.stem}.bkl`)).toBe(true);
+  expect(paths.pdfPath.endsWith(`/${move.stem}/${move.stem}.pdf`)).toBe(true);
+});
+
+test.each<[string, Record<string, unknown>, number]>([
+  ['nothing recorded', {}, 0],
+  ['an error without a count', { error: 'x' }, 1],
+  ['a count', { upload_attempts: '4', error: 'x' }, 4],
+  ['an empty error', { error: '' }, 0],
+])('attempts so far: %s', (_, record, n) => {
+  expect(attemptsOf(record)).toBe(n);
+});
+
+test.each<[string, unknown, object]>([
+  ['no mask_config', undefined, { pagesToMask: 1, totalSheets: null, bCopy: null }],
+  ['no pages_to_mask', { total_sheets: 4, b_copy: null }, { pagesToMask: 1, totalSheets: 4, bCopy: null }],
+  ['a B copy', { pages_to_mask: 2, total_sheets: null, b_copy: { pages_to_mask: 0.5, mask_position: 'bottom', pages_per_b_copy: 3 } },
+    { pagesToMask: 2, totalSheets: null, bCopy: { pagesToMask: 0.5, maskPosition: 'bottom', pagesPerBCopy: 3 } }],
+])('mask arguments with %s', (_, config, args) => {
+  expect(maskArgs('/x/s.pdf', config as never)).toEqual({ pdfPath: '/x/s.pdf', ...args });
+});
+
+describe('stages', () => {
+  test('a fresh item: masked copy, full copy, registration, completed; each uuid written as it finishes', async () => {
+    const station = await uploadOne(recordOf());
+    expect(station.commandsNamed('mask_queue_item')[0].args).toEqual({
+      pdfPath: `${dirOf('queue', 's1')}/s1.pdf`, pagesToMask: 1, totalSheets: 4, bCopy: null,
+    });
+    expect(station.requestsTo(UPLOAD).map((r) => (r.body as { file_name: string }).file_name)).toEqual(['s1_masked.pdf', 's1.pdf']);
+    expect(station.requestsTo(SHEET)[0].body).toEqual({
+      full_copy: 'file-2', masked_copy: 'file-1', parsed_data: recordOf().result, scanning_window_format: SESSION,
+      scanned_at: '2026-12-15T04:00:00.000Z',
+    });
+    expect(station.commandsNamed('write_json_field').map((c) => [c.args.key, c.args.value])).toEqual([
+      ['masked_copy_uuid', 'file-1'], ['full_copy_uuid', 'file-2'], ['sheet_uuid', 'sheet-3'],
+    ]);
+    expect(station.record('s1', 'completed')).toMatchObject({ masked_copy_uuid: 'file-1', full_copy_uuid: 'file-2', sheet_uuid: 'sheet-3' });
+    expect(station.events.map((e) => `${e.status} ${e.percent}`)).toEqual([
+      'uploading 45', 'uploading 45', 'uploading 90', 'uploading 90', 'done 100',
+    ]);
+    // The bytes that went up are the files' own.
+    expect(new TextDecoder().decode(station.puts[1].request.bytes)).toBe('%PDF s1');
+  });
+
+  test.each<[string, Record<string, unknown>, string[], number]>([
+    ['masked copy up, full copy failed before', { masked_copy_uuid: 'm', error: 'presigned PUT stalled', upload_attempts: '1' }, ['s1.pdf'], 45],
+    ['both copies up', { masked_copy_uuid: 'm', full_copy_uuid: 'f' }, [], 45],
+    ['accepted again after a refusal: only the details', { masked_copy_uuid: 'm', full_copy_uuid: 'f', server_rejection: '' }, [], 45],
+  ])('resumes where it stopped: %s', async (_, done, uploaded, firstPercent) => {
+    const station = await uploadOne(recordOf(done));
+    expect(station.commandsNamed('mask_queue_item')).toHaveLength(done.masked_copy_uuid ? 0 : 1);
+    expect(station.requestsTo(UPLOAD).map((r) => (r.body as { file_name: string }).file_name)).toEqual(uploaded);
+    expect(station.events[0].percent).toBe(firstPercent);
+    expect(station.requestsTo(SHEET)[0].body).toMatchObject({ masked_copy: 'm', full_copy: done.full_copy_uuid ?? 'file-1' });
+    expect(station.events.at(-1)).toEqual({ stem: 's1', percent: 100, status: 'done', error: null });
+  });
+
+  test('registered but not moved (the app closed): only the move is left', async () => {
+    const station = await uploadOne(recordOf({ masked_copy_uuid: 'm', full_copy_uuid: 'f', sheet_uuid: 's' }));
+    expect(station.requests).toHaveLength(0);
+    expect(station.commandsNamed('move_queue_item_to_completed')).toHaveLength(1);
+  });
+
+  test('progress while the files go up: 0.45 of each file\'s percentage, after 45 for the full copy', async () => {
+    const station = fakeStation();
+    station.setPutAnswer(null);
+    const dir = station.addItem('s1', recordOf());
+    const job = createUploadQueue(station.deps).uploadItem(dir, station.receiver);
+    const until = async (n: number) => {
+      while (station.puts.length < n) await new Promise((r) => setTimeout(r, 0));
+    };
+    await until(1);
+    station.puts[0].events.onProgress(1, 3); // 33 % → 15
+    station.puts[0].events.onProgress(3, 3); // 100 % → 45
+    station.puts[0].finish({ kind: 'status', status: 200 });
+    await until(2);
+    station.puts[1].events.onProgress(1, 2); // 50 % → 67.5 → 68
+    station.puts[1].finish({ kind: 'status', status: 200 });
+    await job;
+    expect(station.events.map((e) => e.percent)).toEqual([15, 45, 45, 68, 90, 100]);
+  });
+});
+
+describe('refusals and failures', () => {
+  test.each<[string, unknown, string]>([
+    ['a text', { error: 'Roll number 123456 is not enrolled' }, 'Roll number 123456 is not enrolled'],
+    ['an object', { error: { roll: ['Unknown roll number'] } }, 'roll: Unknown roll number'],
+    ['a list', { error: ['Sheet already registered'] }, 'Sheet already registered'],
+    ['no words', { detail: 'x' }, 'The server refused it (status 409).'],
+  ])('409 with %s: back to review with the server\'s words, not an attempt', async (_, body, text) => {
+    const station = await uploadOne(recordOf({ upload_attempts: '2', error: 'earlier' }), (s) =>
+      s.answer(SHEET, { status: 409, body }),
+    );
+    expect(station.record('s1', 'pending')).toMatchObject({ server_rejection: text, upload_attempts: '2', error: 'earlier' });
+    expect(station.events.at(-1)).toEqual({ stem: 's1', percent: 0, status: 'returned', error: text });
+  });
+
+  test.each([400, 418, 422])('%i is a refusal too', async (status) => {
+    const station = await uploadOne(recordOf(), (s) => s.answer(SHEET, { status, body: { error: 'No' } }));
+    expect(station.record('s1', 'pending').server_rejection).toBe('No');
+  });
+
+  test.each<[string, (s: ReturnType<typeof fakeStation>) => void, string, string]>([
+    ['500 on the registration', (s) => s.answer(SHEET, { status: 500, body: { error: 'boom' } }), 'scanned-answer-sheet request returned no data', '1'],
+    ['a registration without uuid', (s) => s.answer(SHEET, { status: 200, body: { data: {} } }), 'scanned-answer-sheet request returned no data', '1'],
+    ['the server unreachable', (s) => s.answer(UPLOAD, new NetworkError('connection refused')), 'connection refused', '1'],
+    ['no upload address', (s) => s.answer(UPLOAD, new ApiError(503, 'x', null)), 'upload-file request returned no data', '1'],
+    ['a storage refusal', (s) => s.setPutAnswer({ kind: 'status', status: 403 }), 'presigned PUT failed with status 403', '1'],
+    ['masking failing', (s) => s.failCommand('mask_queue_item', 'failed to load pdf: damaged'), 'failed to load pdf: damaged', '1'],
+    ['the move failing', (s) => s.failCommand('move_queue_item_to_completed', 'failed to create completed folder: denied'), 'failed to create completed folder: denied', '1'],
+  ])('%s: a failed attempt, recorded, the copy stays queued', async (_, prepare, error, attempts) => {
+    const station = await uploadOne(recordOf(), prepare);
+    expect(station.record('s1')).toMatchObject({ error, upload_attempts: attempts });
+    expect(station.events.at(-1)).toEqual({ stem: 's1', percent: 0, status: 'failed', error });
+  });
+
+  test('attempts count on from the record; a record that cannot be read still counts one', async () => {
+    const again = await uploadOne(recordOf({ error: 'old' }), (s) => s.answer(SHEET, { status: 500, body: {} }));
+    expect(again.record('s1').upload_attempts).toBe('2');
+    const broken = await uploadOne('{not json');
+    expect(broken.events.at(-1)?.status).toBe('failed');
+    expect(broken.commandsNamed('write_json_field').map((c) => c.args.key)).toEqual(['error', 'upload_attempts']);
+  });
+
+  test('failing writes of error and attempts are ignored: the job still ends as failed', async () => {
+    const station = await uploadOne(recordOf(), (s) => {
+      s.answer(SHEET, { status: 500, body: {} });
+      s.failCommand('write_json_field', 'failed to write');
+    });
+    expect(station.events.at(-1)).toMatchObject({ status: 'failed', error: 'failed to write' });
+  });
+});
+
+describe('a copy queued without its duplicate check', () => {
+  const unchecked = recordOf({ duplicate_unchecked: true });
+
+  test('a match sends it back to review as a duplicate before anything goes up', async () => {
+    const station = await uploadOne(unchecked, (s) => s.answer(CHECK, { status: 200, body: { data: { duplicate_count: 2 } } }));
+    expect(station.requestsTo(CHECK)[0].body).toEqual({ parsed_fields: { roll: '123456' } });
+    expect(station.puts).toHaveLength(0);
+    expect(station.requestsTo(SHEET)).toHaveLength(0);
+    const record = station.record('s1', 'pending');
+    expect(record.duplicate_count).toBe(2);
+    expect(record).not.toHaveProperty('duplicate_unchecked');
+    expect(record).not.toHaveProperty('upload_attempts');
+    expect(station.events.at(-1)).toMatchObject({ status: 'returned', error: 'Same IDs as a copy already uploaded' });
+  });
+
+  test('no match: uploaded as usual (the mark stays until it is registered)', async () => {
+    const station = await uploadOne(unchecked);
+    expect(station.record('s1', 'completed')).toMatchObject({ sheet_uuid: 'sheet-3', duplicate_unchecked: true });
+  });
+
+  test('the check failing again: a failed attempt, nothing registered unchecked', async () => {
+    const station = await uploadOne(unchecked, (s) => s.answer(CHECK, new NetworkError('offline')));
+    expect(station.requestsTo(SHEET)).toHaveLength(0);
+    expect(station.record('s1')).toMatchObject({ error: 'the duplicate check could not be made', upload_attempts: '1' });
+  });
+
+  test('records without the mark are registered without a check', async () => {
+    const station = await uploadOne(recordOf());
+    expect(station.requestsTo(CHECK)).toHaveLength(0);
+  });
+});
