@@ -167,6 +167,7 @@ ReaderOutcome outcome(const char* reader, const std::vector<int>& rows, const st
     ReaderOutcome o;
     o.reading.field_id = "roll";
     o.reading.reader = reader;
+    o.reading.confidence = 1;
     for (std::size_t c = 0; c < rows.size(); ++c) {
         ColumnReading column;
         column.column = std::uint32_t(c);
@@ -181,6 +182,7 @@ ReaderOutcome outcome(const char* reader, const std::vector<int>& rows, const st
             call.text = "_";
         }
         o.reading.value += call.text;
+        o.reading.confidence = std::min(o.reading.confidence, call.confidence);
         o.reading.flagged = o.reading.flagged || call.call != ColumnCall::Clean;
         o.reading.columns.push_back(column);
         o.columns.push_back(call);
