@@ -1,6 +1,7 @@
 #include "omr/blankdiff.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "omr/descriptor_blocks.hpp"
@@ -164,6 +165,7 @@ BlankdiffColumn decide_blankdiff_column(const std::vector<double>& fills, const 
     if (top < kMarked) return out;  // blank
     if (margin < kMinMargin || (second >= kMarked && 1.5 * second > top)) {
         out.confidence = margin;  // ambiguous
+        out.call = ColumnCall::Doubtful;
         return out;
     }
     const std::uint32_t row = order[0];
@@ -173,11 +175,82 @@ BlankdiffColumn decide_blankdiff_column(const std::vector<double>& fills, const 
     out.character = label && !label->empty() ? first_character(*label) : "?";
     out.flagged = second >= kSecondMark;
     out.confidence = std::min(margin, 1.0);
+    out.call = out.flagged ? ColumnCall::Doubtful : ColumnCall::Clean;
     return out;
+}
+
+namespace {
+
+// The value at `share` of the ascending order of `values` (which it sorts partly).
+double quantile(std::vector<double>& values, double share) {
+    if (values.empty()) return 0;
+    const auto k = std::min(values.size() - 1, std::size_t(share * double(values.size())));
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(k), values.end());
+    return values[k];
+}
+
+double quantile_of_samples(const std::vector<std::vector<BubbleSamples>>& bubbles, double share) {
+    std::array<std::uint64_t, 256> histogram{};
+    std::uint64_t total = 0;
+    for (const auto& column : bubbles) {
+        for (const auto& bubble : column) {
+            for (const std::uint8_t v : bubble) ++histogram[v];
+            total += bubble.size();
+        }
+    }
+    const auto wanted = std::max<std::uint64_t>(1, std::uint64_t(std::ceil(share * double(total))));
+    std::uint64_t seen = 0;
+    for (int v = 0; v < 256; ++v) {
+        seen += histogram[std::size_t(v)];
+        if (seen >= wanted) return double(v);
+    }
+    return 255;
+}
+
+}  // namespace
+
+DifferenceLevels difference_levels(const std::vector<std::vector<BubbleSamples>>& blank,
+                                   const std::vector<std::vector<BubbleSamples>>& scan) {
+    constexpr double kPaperShare = 0.75, kShareOfMark = 0.6, kMinDifference = 40, kMaxDifference = 100, kMaxGain = 1.6;
+    DifferenceLevels levels;
+    const double blank_paper = quantile_of_samples(blank, kPaperShare);
+    const double scan_paper = quantile_of_samples(scan, kPaperShare);
+    if (scan_paper > 0) levels.gain = std::clamp(blank_paper / scan_paper, 1.0, kMaxGain);
+    std::vector<double> darkest_per_column;
+    for (std::size_t i = 0; i < blank.size() && i < scan.size(); ++i) {
+        double darkest = 0;
+        for (std::size_t j = 0; j < blank[i].size() && j < scan[i].size(); ++j) {
+            double sum = 0;
+            for (std::size_t k = 0; k < blank[i][j].size(); ++k) {
+                sum += std::max(0.0, double(blank[i][j][k]) - levels.gain * double(scan[i][j][k]));
+            }
+            if (!blank[i][j].empty()) darkest = std::max(darkest, sum / double(blank[i][j].size()));
+        }
+        darkest_per_column.push_back(darkest);
+    }
+    const double typical_mark = quantile(darkest_per_column, 0.5);
+    levels.dark_difference = std::clamp(kShareOfMark * typical_mark, kMinDifference, kMaxDifference);
+    return levels;
+}
+
+double leveled_fill_ratio(const BubbleSamples& blank, const BubbleSamples& scan, const DifferenceLevels& levels) {
+    if (blank.empty()) return 0;
+    int dark = 0;
+    for (std::size_t k = 0; k < blank.size() && k < scan.size(); ++k) {
+        dark += double(blank[k]) - levels.gain * double(scan[k]) >= levels.dark_difference;
+    }
+    return double(dark) / double(blank.size());
 }
 
 std::optional<FieldReading> read_field_with_blank(const BlankdiffPage& page, const Affine& scan_transform,
                                                   const BlankReference& reference, const DigitGridField& field) {
+    auto outcome = blankdiff_outcome(page, scan_transform, reference, field);
+    if (!outcome) return std::nullopt;
+    return std::move(outcome->reading);
+}
+
+std::optional<ReaderOutcome> blankdiff_outcome(const BlankdiffPage& page, const Affine& scan_transform,
+                                               const BlankReference& reference, const DigitGridField& field) {
     const FieldLattice* lattice = nullptr;
     std::size_t index = 0;
     for (; index < reference.lattices.size(); ++index) {
@@ -248,7 +321,36 @@ std::optional<FieldReading> read_field_with_blank(const BlankdiffPage& page, con
         placement = place_lattice(scan, blank_samples, *lattice, t, false, thr);
     }
 
-    FieldReading reading;
+    // A placement far from where the fiducials put the field means the registration went wrong
+    // (matches on repeated print, a blank unlike the scan): the other readers read the field.
+    if (prior && !dx.empty()) {
+        std::vector<double> off_prior;
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            for (std::size_t j = 0; j < b[i].size(); ++j) {
+                const PointF expected = map_point(*prior, b[i][j]);
+                off_prior.push_back(std::hypot(placement.columns[i][j].x - expected.x, placement.columns[i][j].y - expected.y));
+            }
+        }
+        const double pitches[] = {column_pitch, row_pitch};
+        double pitch = 0;
+        for (const double p : pitches) {
+            if (p > 0) pitch = pitch > 0 ? std::min(pitch, p) : p;
+        }
+        if (pitch > 0 && median_of(off_prior) > 0.5 * pitch) return std::nullopt;
+    }
+
+    // Every bubble's samples on the scan, then the levels of this page and field.
+    std::vector<std::vector<BubbleSamples>> scan_samples(b.size());
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        scan_samples[i].resize(b[i].size());
+        for (std::size_t j = 0; j < b[i].size(); ++j) {
+            sample_scan(scan, placement.columns[i][j], placement.scan_size, scan_samples[i][j]);
+        }
+    }
+    const DifferenceLevels levels = difference_levels(blank_samples, scan_samples);
+
+    ReaderOutcome outcome;
+    FieldReading& reading = outcome.reading;
     reading.field_id = field.id;
     reading.reader = "blankdiff";
     double confidence_sum = 0;
@@ -257,7 +359,7 @@ std::optional<FieldReading> read_field_with_blank(const BlankdiffPage& page, con
         std::vector<BubbleReading> bubbles;
         for (std::size_t j = 0; j < b[i].size(); ++j) {
             const PointF centre = placement.columns[i][j];
-            const double fill = difference_fill_ratio(blank_samples[i][j], scan, centre, placement.scan_size);
+            const double fill = leveled_fill_ratio(blank_samples[i][j], scan_samples[i][j], levels);
             fills.push_back(fill);
             const double divide = page.resampled() ? page.rescale() : 1.0;
             bubbles.push_back({std::uint32_t(j), fill, centre.x / divide, centre.y / divide});
@@ -266,13 +368,14 @@ std::optional<FieldReading> read_field_with_blank(const BlankdiffPage& page, con
         column.reading.column = std::uint32_t(i);
         column.reading.bubbles = std::move(bubbles);
         reading.value += column.character;
+        outcome.columns.push_back({column.call, column.confidence, column.character});
         reading.flagged = reading.flagged || column.flagged;
         confidence_sum += column.confidence;
         reading.columns.push_back(std::move(column.reading));
     }
     reading.confidence = b.empty() ? 0.0 : confidence_sum / double(b.size());
     reading.computed_value = reading.value;
-    return reading;
+    return outcome;
 }
 
 }  // namespace lumora::omr

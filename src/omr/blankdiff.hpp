@@ -13,6 +13,7 @@
 #include "omr/blank_reference.hpp"
 #include "omr/brief.hpp"
 #include "omr/image.hpp"
+#include "omr/read.hpp"
 #include "omr/records.hpp"
 #include "omr/template.hpp"
 
@@ -69,12 +70,31 @@ struct BlankdiffColumn {
     std::string character = "_";  // the label's first character (a whole UTF-8 sequence)
     bool flagged = true;
     double confidence = 0;
+    ColumnCall call = ColumnCall::Blank;
 };
 BlankdiffColumn decide_blankdiff_column(const std::vector<double>& fills, const DigitGridField& field);
 
+// The levels a field's bubbles are measured with, from the page itself: the scan's paper is
+// brought to the blank's (a darker scan, or uneven lighting, is not ink), and a sample is dark when
+// it is darker than the blank by `dark_difference`: 0.6 × the field's typical mark darkness (the
+// median over columns of each column's darkest bubble, as a mean difference), kept within 40..100.
+// So a pencil mark counts on any page, while an erased mark, or a label's blurred edge, lighter than
+// the marks of the same sheet does not.
+struct DifferenceLevels {
+    double gain = 1;             // scan values × gain bring its paper to the blank's (1..1.6)
+    double dark_difference = 40;
+};
+DifferenceLevels difference_levels(const std::vector<std::vector<BubbleSamples>>& blank,
+                                   const std::vector<std::vector<BubbleSamples>>& scan);
+// Share of a bubble's samples darker than the blank by the levels' difference.
+double leveled_fill_ratio(const BubbleSamples& blank, const BubbleSamples& scan, const DifferenceLevels& levels);
+
 // The reading of `field`, or none when the reference has no lattice for it, the scan's descriptors
-// failed, or no transform could be had.
+// failed, no transform could be had, or the placed lattice lies (median) more than half a pitch
+// from where the two fiducial alignments put it.
 std::optional<FieldReading> read_field_with_blank(const BlankdiffPage& page, const Affine& scan_transform,
                                                   const BlankReference& reference, const DigitGridField& field);
+std::optional<ReaderOutcome> blankdiff_outcome(const BlankdiffPage& page, const Affine& scan_transform,
+                                               const BlankReference& reference, const DigitGridField& field);
 
 }  // namespace lumora::omr

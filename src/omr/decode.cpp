@@ -1,25 +1,104 @@
 #include "omr/decode.hpp"
 
+#include <functional>
+
 #include "omr/blankdiff.hpp"
 #include "omr/read.hpp"
 #include "omr/selfreg.hpp"
 
 namespace lumora::omr {
+namespace {
 
-FieldReading read_field(const FieldContext& context, PageWork& work) {
+// The readers of a field in the order they are asked; each gives an outcome or none (the template
+// reader always gives one).
+std::vector<std::function<std::optional<ReaderOutcome>()>> reader_chain(const FieldContext& context, PageWork& work) {
+    std::vector<std::function<std::optional<ReaderOutcome>()>> chain;
     const DigitGridField& field = context.field;
     if (context.blank) {
-        if (auto reading = read_field_with_blank(work.blankdiff(), context.transform, *context.blank, field)) {
-            return std::move(*reading);
-        }
+        chain.emplace_back([&context, &work]() {
+            return blankdiff_outcome(work.blankdiff(), context.transform, *context.blank, context.field);
+        });
     }
     const double bubble_px = field_geometry(field, context.transform).bubble_px;
-    if (field.columns == 0 || field.rows == 0 || !(bubble_px >= 4)) return read_with_template(context);
-    if (auto reading =
-            read_field_by_self_registration(work.channels(), context.transform, context.alignment_confidence, field)) {
-        return std::move(*reading);
+    if (field.columns > 0 && field.rows > 0 && bubble_px >= 4) {
+        chain.emplace_back([&context, &work]() {
+            return selfreg_outcome(work.channels(), context.transform, context.alignment_confidence, context.field);
+        });
     }
-    return read_with_template(context);
+    chain.emplace_back([&context]() { return std::optional<ReaderOutcome>(template_outcome(context)); });
+    return chain;
+}
+
+bool any_call(const ReaderOutcome& outcome, ColumnCall call) {
+    for (const auto& c : outcome.columns) {
+        if (c.call == call) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+FieldReading merge_readings(const ReaderOutcome& first, const std::vector<const ReaderOutcome*>& others) {
+    // Only a field flagged for nothing but empty-looking columns may be settled by other readers.
+    if (!first.reading.flagged || any_call(first, ColumnCall::Doubtful) || !any_call(first, ColumnCall::Blank) ||
+        first.columns.size() != first.reading.columns.size()) {
+        return first.reading;
+    }
+    FieldReading merged = first.reading;
+    std::vector<ColumnOutcome> calls = first.columns;
+    std::string readers = first.reading.reader;
+    for (const ReaderOutcome* other : others) {
+        if (other->columns.size() != calls.size() || other->reading.columns.size() != calls.size()) return first.reading;
+        bool helped = false;
+        for (std::size_t c = 0; c < calls.size(); ++c) {
+            const ColumnOutcome& theirs = other->columns[c];
+            const auto& their_row = other->reading.columns[c].selected_row;
+            // A doubtful column anywhere keeps its flag; so does a different row for a read column.
+            if (theirs.call == ColumnCall::Doubtful) return first.reading;
+            if (calls[c].call == ColumnCall::Clean) {
+                if (their_row && their_row != merged.columns[c].selected_row) return first.reading;
+            } else if (theirs.call == ColumnCall::Clean) {
+                calls[c] = theirs;
+                merged.columns[c] = other->reading.columns[c];
+                helped = true;
+            }
+        }
+        if (helped) readers += "+" + other->reading.reader;
+        if (!any_call(ReaderOutcome{{}, calls}, ColumnCall::Blank)) {
+            merged.value.clear();
+            merged.confidence = 1;
+            for (const auto& c : calls) {
+                merged.value += c.text;
+                merged.confidence = std::min(merged.confidence, c.confidence);
+            }
+            merged.computed_value = merged.value;
+            merged.flagged = false;
+            merged.reader = readers;
+            return merged;
+        }
+    }
+    return first.reading;
+}
+
+FieldReading read_field(const FieldContext& context, PageWork& work) {
+    auto chain = reader_chain(context, work);
+    std::optional<ReaderOutcome> first;
+    std::size_t next = 0;
+    while (!first && next < chain.size()) first = chain[next++]();
+    // Other readers are asked only about a field whose alignment is trusted and whose flag comes
+    // from columns that looked empty.
+    if (!first->reading.flagged || !(context.alignment_confidence >= kTrustedAlignment) ||
+        any_call(*first, ColumnCall::Doubtful)) {
+        return std::move(first->reading);
+    }
+    std::vector<ReaderOutcome> others;
+    others.reserve(chain.size());
+    for (; next < chain.size(); ++next) {
+        if (auto outcome = chain[next]()) others.push_back(std::move(*outcome));
+    }
+    std::vector<const ReaderOutcome*> pointers;
+    for (const auto& o : others) pointers.push_back(&o);
+    return merge_readings(*first, pointers);
 }
 
 FieldReading read_field(const FieldContext& context) {

@@ -20,7 +20,19 @@ DecodeResult decode_sheet(const ScanSession& session, const Alignment& alignment
 // blank-difference reader; then, for a field with bubbles of at least 4 pixels, the
 // self-registration reader; last the template reader, which always reads. `work` holds what the
 // readers compute once per page.
+//
+// When that reading is flagged only because some columns looked empty (every other column read
+// with a clear lead, alignment trusted), the remaining readers are asked too: see merge_readings.
 FieldReading read_field(const FieldContext& context, PageWork& work);
+
+// The first reader's reading settled by the others, in order: a column the first saw empty takes
+// the reading of the first other reader that reads it with a clear lead, provided that no reader
+// finds a doubtful column (two marks, or no clear lead) and none selects a different row in a
+// column the first reader read. When every column is settled so, the field is not flagged; its
+// value is put together column by column, its confidence is the weakest column's and its `reader`
+// names the readers that decided, joined by "+" (for example "blankdiff+selfreg"). Otherwise the
+// first reading comes back unchanged, flagged.
+FieldReading merge_readings(const ReaderOutcome& first, const std::vector<const ReaderOutcome*>& others);
 
 // The same for a field read on its own, with the page work done just for it.
 FieldReading read_field(const FieldContext& context);

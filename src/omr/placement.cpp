@@ -222,6 +222,25 @@ double difference_fill_ratio(const BubbleSamples& blank_values, const ImageView&
     return samples.empty() ? 0.0 : double(dark) / double(samples.size());
 }
 
+void sample_scan(const ImageView& scan, PointF sc, double scan_size, BubbleSamples& out) {
+    const double rs = 0.72 * scan_size * 0.5;
+    int xs[24], ys[24];
+    for (int g = 0; g < 24; ++g) {
+        xs[g] = rounded_sample(sc.x, rs, g, scan.width);
+        ys[g] = rounded_sample(sc.y, rs, g, scan.height);
+    }
+    out.assign(disc_samples().size(), 255);
+    for (const GridRow& row : disc_rows()) {
+        const int y = ys[row.row];
+        if (y < 0) continue;
+        const std::uint8_t* scan_row = scan.row(std::uint32_t(y));
+        for (int j = 0; j < row.count; ++j) {
+            const int x = xs[row.first_column + j];
+            if (x >= 0) out[row.first_sample + std::size_t(j)] = scan_row[std::size_t(x) * scan.channels];
+        }
+    }
+}
+
 LatticeSamples sample_lattice(const ImageView& blank, const FieldLattice& lattice) {
     LatticeSamples out;
     for (const auto& column : lattice.columns) {

@@ -42,6 +42,10 @@ using BubbleSamples = std::vector<std::uint8_t>;
 using LatticeSamples = std::vector<std::vector<BubbleSamples>>;
 LatticeSamples sample_lattice(const ImageView& blank, const FieldLattice& blank_lattice);
 
+// The scan's values at the same 408 sample points of a bubble (rounded the same way), 255 where a
+// sample falls off the scan: what the blank-difference reader measures a bubble's darkness from.
+void sample_scan(const ImageView& scan, PointF scan_centre, double scan_size, BubbleSamples& out);
+
 // The difference fill ratio with the blank side already sampled.
 double difference_fill_ratio(const BubbleSamples& blank_samples, const ImageView& scan, PointF scan_centre,
                              double scan_size);

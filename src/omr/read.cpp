@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "omr/blobs.hpp"
+#include "omr/mark_level.hpp"
 
 namespace lumora::omr {
 namespace {
@@ -21,7 +22,7 @@ constexpr double kCollapse = 0.5;          // × Pr: two marks closer than this 
 long long truncated(double v) { return std::isfinite(v) ? static_cast<long long>(std::trunc(v)) : -1; }
 
 std::vector<BubbleMeasure> sample_column(const FieldContext& ctx, const FieldGeometry& g, std::uint32_t column,
-                                         double half_height) {
+                                         double half_height, std::uint8_t level) {
     const DigitGridField& f = ctx.field;
     const Affine& t = ctx.transform;
     std::vector<BubbleMeasure> out;
@@ -36,7 +37,7 @@ std::vector<BubbleMeasure> sample_column(const FieldContext& ctx, const FieldGeo
                 p = second ? *second : *first;
             }
         }
-        out.push_back({row, disc_fill_ratio(ctx.grey, p.x, p.y, g.bubble_px), p.x, p.y});
+        out.push_back({row, disc_fill_ratio(ctx.grey, p.x, p.y, g.bubble_px, level), p.x, p.y});
     }
     return out;
 }
@@ -48,6 +49,10 @@ bool all_empty(const std::vector<BubbleMeasure>& bubbles) {
 }  // namespace
 
 double disc_fill_ratio(const ImageView& grey, double cx, double cy, double diameter) {
+    return disc_fill_ratio(grey, cx, cy, diameter, kDarkBelow);
+}
+
+double disc_fill_ratio(const ImageView& grey, double cx, double cy, double diameter, std::uint8_t level) {
     const double r = std::max(diameter / 2, 1.0);
     const double page_right = double(grey.width) - 1, page_bottom = double(grey.height) - 1;
     const long long x0 = truncated(std::min(std::max(cx - r, 0.0), page_right + 1));
@@ -79,7 +84,7 @@ double disc_fill_ratio(const ImageView& grey, double cx, double cy, double diame
         const std::uint8_t* row = grey.row(static_cast<std::uint32_t>(y));
         total += std::uint64_t(right - left + 1);
         std::uint32_t row_dark = 0;
-        for (long long x = left; x <= right; ++x) row_dark += row[x] < kDarkBelow;
+        for (long long x = left; x <= right; ++x) row_dark += row[x] < level;
         dark += row_dark;
     }
     return total == 0 ? 0.0 : double(dark) / double(total);
@@ -166,21 +171,49 @@ FieldReading assemble_field(const std::string& field_id, const std::vector<Colum
     return r;
 }
 
-FieldReading read_with_template(const FieldContext& ctx) {
+ColumnOutcome column_outcome(const ColumnDecision& d) {
+    ColumnOutcome out;
+    out.call = !d.reading.selected_row ? ColumnCall::Blank : d.flagged ? ColumnCall::Doubtful : ColumnCall::Clean;
+    out.confidence = d.confidence;
+    out.text = d.reading.selected_label.value_or(kPlaceholder);
+    return out;
+}
+
+std::uint8_t template_mark_level(const ImageView& grey, const DigitGridField& f, const Affine& t) {
+    const double margin = f.bubble_width * t.x_scale();
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const Point corner : {f.top_left, Point{f.bottom_right.x, f.top_left.y}, Point{f.top_left.x, f.bottom_right.y},
+                               f.bottom_right}) {
+        const double x = t.map_x(corner.x, corner.y), y = t.map_y(corner.x, corner.y);
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    return mark_level(measure_ink(grey, x0 - margin, y0 - margin, x1 + margin, y1 + margin), kDarkBelow);
+}
+
+ReaderOutcome template_outcome(const FieldContext& ctx) {
     const DigitGridField& f = ctx.field;
     const FieldGeometry g = field_geometry(f, ctx.transform);
+    const std::uint8_t level = template_mark_level(ctx.grey, f, ctx.transform);
     std::vector<ColumnDecision> columns;
     columns.reserve(f.columns);
     for (std::uint32_t c = 0; c < f.columns; ++c) {
-        auto pass = sample_column(ctx, g, c, g.snap_radius);
+        auto pass = sample_column(ctx, g, c, g.snap_radius, level);
         if (all_empty(pass)) {
             const double h = std::min(kSecondPassRows * g.pitch_row_px, kSecondPassRadii * g.snap_radius);
-            auto second = sample_column(ctx, g, c, h);
+            auto second = sample_column(ctx, g, c, h, level);
             if (!all_empty(second)) pass = std::move(second);
         }
         columns.push_back(decide_column(c, std::move(pass), g.pitch_row_px, f));
     }
-    return assemble_field(f.id, columns, "read", ctx.alignment_confidence);
+    ReaderOutcome out;
+    out.reading = assemble_field(f.id, columns, "read", ctx.alignment_confidence);
+    for (const auto& c : columns) out.columns.push_back(column_outcome(c));
+    return out;
 }
+
+FieldReading read_with_template(const FieldContext& ctx) { return template_outcome(ctx).reading; }
 
 }  // namespace lumora::omr

@@ -22,8 +22,10 @@ inline constexpr double kEmptyFill = 0.05;            // below this a bubble hol
 inline constexpr double kTrustedAlignment = 0.75;
 inline constexpr const char* kPlaceholder = "_";
 
-// Share of the disc of diameter `diameter` around (cx, cy) whose grey values are below 140.
+// Share of the disc of diameter `diameter` around (cx, cy) whose grey values are below 140, or
+// below `level`.
 double disc_fill_ratio(const ImageView& grey, double cx, double cy, double diameter);
+double disc_fill_ratio(const ImageView& grey, double cx, double cy, double diameter, std::uint8_t level);
 
 // Everything a reader needs to read one field.
 struct FieldContext {
@@ -60,6 +62,22 @@ struct ColumnDecision {
 ColumnDecision decide_column(std::uint32_t column, std::vector<BubbleMeasure> bubbles, double row_pitch_px,
                              const DigitGridField& field);
 
+// How a reader decided one column, for the reading chain that asks a second reader about columns
+// the first saw empty: read with a clear lead, blank (no bubble reached the mark level), or
+// doubtful (a mark without a clear lead, or two bubbles on one mark).
+enum class ColumnCall { Clean, Blank, Doubtful };
+struct ColumnOutcome {
+    ColumnCall call = ColumnCall::Blank;
+    double confidence = 0;
+    std::string text;  // what the column adds to the field's value
+};
+// A reader's FieldReading with the call behind each of its columns (column order).
+struct ReaderOutcome {
+    FieldReading reading;
+    std::vector<ColumnOutcome> columns;
+};
+ColumnOutcome column_outcome(const ColumnDecision& decision);
+
 // Builds the FieldReading: value from the columns' labels ("_" for none), confidence as the weakest
 // column (lowered to an untrusted alignment confidence), flagged when any column is or the
 // alignment is not trusted.
@@ -70,7 +88,13 @@ FieldReading assemble_field(const std::string& field_id, const std::vector<Colum
 // expected bubble area, else to the nearest of all blobs; nothing when there are none.
 std::optional<Point> snap_to_blob(const ImageView& grey, Point p, double hx, double hy, double bubble_area);
 
-// The template reader: always produces a reading (reader "read").
+// The template reader: always produces a reading (reader "read"). A pixel is ink below the field's
+// mark level (mark_level.hpp, never below 140 on white paper), measured around the field's bubbles.
 FieldReading read_with_template(const FieldContext& context);
+ReaderOutcome template_outcome(const FieldContext& context);
+
+// The template reader's mark level for `field`: measured on the box of its bubbles, one bubble wide
+// around them.
+std::uint8_t template_mark_level(const ImageView& grey, const DigitGridField& field, const Affine& transform);
 
 }  // namespace lumora::omr

@@ -1,6 +1,7 @@
 #include "omr/selfreg.hpp"
 
 #include "omr/components.hpp"
+#include "omr/mark_level.hpp"
 #include "omr/vector_clones.hpp"
 
 #include <algorithm>
@@ -17,9 +18,7 @@ constexpr std::uint8_t kMaskGreenAbove = 114;
 constexpr int kMinComponentPixels = 20;
 constexpr int kBrightCentre = 190;
 constexpr std::uint8_t kDarkGreen = 90;
-constexpr double kMarkThreshold = 0.35;
-constexpr double kClearMargin = 0.15;
-constexpr double kTrustedAlignment = 0.75;
+// The mark threshold, clear margin and trusted alignment are the template reader's (read.hpp).
 
 double median_of(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -176,7 +175,9 @@ std::vector<int> relative_row_indices(const std::vector<PointF>& groups, double 
     return indices;
 }
 
-double green_disc_fill(const ImageView& green, PointF p, double size) {
+double green_disc_fill(const ImageView& green, PointF p, double size) { return green_disc_fill(green, p, size, kDarkGreen); }
+
+double green_disc_fill(const ImageView& green, PointF p, double size, std::uint8_t level) {
     const double r = std::max(0.5 * size, 1.0);
     const auto x0 = std::int64_t(std::max(p.x - r, 0.0));
     const auto x1 = std::int64_t(std::min(p.x + r, double(green.width) - 1));
@@ -190,7 +191,7 @@ double green_disc_fill(const ImageView& green, PointF p, double size) {
             const double dx = double(x) - p.x, dy = double(y) - p.y;
             if (dx * dx + dy * dy > r * r) continue;
             ++total;
-            dark += row[std::size_t(x) * green.channels] < kDarkGreen;
+            dark += row[std::size_t(x) * green.channels] < level;
         }
     }
     return total == 0 ? 0.0 : double(dark) / double(total);
@@ -410,6 +411,10 @@ std::optional<SelfregLattice> fit_selfreg_lattice(const ColourChannels& page, co
     // 17–18. The lattice: measured where a row group sits, interpolated elsewhere.
     SelfregLattice lattice;
     lattice.row_pitch = ad;
+    lattice.x0 = std::uint32_t(rx0);
+    lattice.y0 = std::uint32_t(ry0);
+    lattice.x1 = std::uint32_t(rx1);
+    lattice.y1 = std::uint32_t(ry1);
     lattice.centres.assign(columns.size(), std::vector<PointF>(std::size_t(R)));
     lattice.measured.assign(columns.size(), std::vector<bool>(std::size_t(R), false));
     std::int64_t measured = 0;
@@ -442,9 +447,39 @@ std::optional<SelfregLattice> fit_selfreg_lattice(const ColourChannels& page, co
 
 std::optional<FieldReading> read_field_by_self_registration(const ColourChannels& page, const Affine& t,
                                                             double alignment_confidence, const DigitGridField& field) {
+    auto outcome = selfreg_outcome(page, t, alignment_confidence, field);
+    if (!outcome) return std::nullopt;
+    return std::move(outcome->reading);
+}
+
+bool lies_off_the_template(const SelfregLattice& lattice, const Affine& t, const DigitGridField& field) {
+    constexpr double kMostPitch = 0.75;
+    const double q = t.x_scale();
+    const double px = field.columns < 2 ? 0 : std::abs(field.bottom_right.x - field.top_left.x) / double(field.columns - 1);
+    const double py = field.rows < 2 ? 0 : std::abs(field.bottom_right.y - field.top_left.y) / double(field.rows - 1);
+    double pitch = 0;
+    for (const double p : {px * q, py * q}) {
+        if (p > 0) pitch = pitch > 0 ? std::min(pitch, p) : p;
+    }
+    std::vector<double> distances;
+    for (std::size_t i = 0; i < lattice.centres.size(); ++i) {
+        for (std::size_t j = 0; j < lattice.centres[i].size(); ++j) {
+            const Point p = bubble_centre(field, std::uint32_t(i), std::uint32_t(j));
+            const PointF c = lattice.centres[i][j];
+            distances.push_back(std::hypot(c.x - t.map_x(p.x, p.y), c.y - t.map_y(p.x, p.y)));
+        }
+    }
+    return pitch > 0 && !distances.empty() && median_of(distances) > kMostPitch * pitch;
+}
+
+std::optional<ReaderOutcome> selfreg_outcome(const ColourChannels& page, const Affine& t, double alignment_confidence,
+                                             const DigitGridField& field) {
     const auto lattice = fit_selfreg_lattice(page, t, field);
-    if (!lattice) return std::nullopt;
+    if (!lattice || lies_off_the_template(*lattice, t, field)) return std::nullopt;
     const ImageView& green = page.green;
+    const std::uint8_t level =
+        mark_level(measure_ink(green, lattice->x0, lattice->y0, lattice->x1, lattice->y1), kDarkGreen);
+    ReaderOutcome outcome;
     const double s = field.bubble_width * t.x_scale();
     const double search = 0.35 * lattice->row_pitch;
 
@@ -457,7 +492,7 @@ std::optional<FieldReading> read_field_by_self_registration(const ColourChannels
         column.column = std::uint32_t(i);
         for (std::size_t j = 0; j < lattice->centres[i].size(); ++j) {
             PointF p = lattice->centres[i][j];
-            double fill = green_disc_fill(green, p, s);
+            double fill = green_disc_fill(green, p, s, level);
             if (!lattice->measured[i][j]) {
                 // An interpolated bubble may hold a mark dark enough to hide its outline: look for it.
                 const auto x0 = std::int64_t(std::max(p.x - search, 0.0));
@@ -469,7 +504,7 @@ std::optional<FieldReading> read_field_by_self_registration(const ColourChannels
                     double sx = 0, sy = 0;
                     for (auto y = y0; y <= y1; ++y) {
                         for (auto x = x0; x <= x1; ++x) {
-                            if (green.at(std::uint32_t(x), std::uint32_t(y)) >= kDarkGreen) continue;
+                            if (green.at(std::uint32_t(x), std::uint32_t(y)) >= level) continue;
                             ++count;
                             sx += double(x);
                             sy += double(y);
@@ -477,7 +512,7 @@ std::optional<FieldReading> read_field_by_self_registration(const ColourChannels
                     }
                     if (count >= 20) {
                         const PointF c{sx / double(count), sy / double(count)};
-                        const double moved_fill = green_disc_fill(green, c, s);
+                        const double moved_fill = green_disc_fill(green, c, s, level);
                         if (moved_fill > fill) {
                             p = c;
                             fill = moved_fill;
@@ -504,7 +539,10 @@ std::optional<FieldReading> read_field_by_self_registration(const ColourChannels
             confidence = std::clamp(margin / kClearMargin, 0.0, 1.0);
             flagged = margin < kClearMargin;
         }
-        reading.value += column.selected_label ? *column.selected_label : std::string("_");
+        const std::string text = column.selected_label ? *column.selected_label : std::string("_");
+        const ColumnCall call = !column.selected_row ? ColumnCall::Blank : flagged ? ColumnCall::Doubtful : ColumnCall::Clean;
+        outcome.columns.push_back({call, confidence, text});
+        reading.value += text;
         reading.flagged = reading.flagged || flagged;
         reading.confidence = std::min(reading.confidence, confidence);
         reading.columns.push_back(std::move(column));
@@ -514,7 +552,8 @@ std::optional<FieldReading> read_field_by_self_registration(const ColourChannels
         if (alignment_confidence < reading.confidence) reading.confidence = alignment_confidence;
     }
     reading.computed_value = reading.value;
-    return reading;
+    outcome.reading = std::move(reading);
+    return outcome;
 }
 
 }  // namespace lumora::omr

@@ -9,6 +9,7 @@
 
 #include "omr/image.hpp"
 #include "omr/lattice.hpp"
+#include "omr/read.hpp"
 #include "omr/records.hpp"
 #include "omr/template.hpp"
 
@@ -58,17 +59,32 @@ struct SelfregLattice {
     LatticeColumns centres;
     std::vector<std::vector<bool>> measured;
     double row_pitch = 0;  // ad: the row pitch estimated from the page
+    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the search region the bubbles were found in
 };
 
 // Fits the lattice of `field` to the bubbles of the page; none when any step of the fit fails.
 std::optional<SelfregLattice> fit_selfreg_lattice(const ColourChannels& page, const Affine& transform,
                                                   const DigitGridField& field);
 
-// Fill at p: share of the disc of radius max(0.5·size, 1) whose green value is below 90.
+// Fill at p: share of the disc of radius max(0.5·size, 1) whose green value is below 90, or below
+// `level`.
 double green_disc_fill(const ImageView& green, PointF p, double size);
+double green_disc_fill(const ImageView& green, PointF p, double size, std::uint8_t level);
 
-// The reading, or none when the fit fails (the caller then uses the template reader).
+// Whether the fitted lattice lies, by the median over its centres, more than 0.75 of the smaller
+// pitch from where the fiducial alignment puts the template's bubbles: a lattice a whole row off
+// (a row origin taken from the wrong row) is not trusted. A grid printed a little off its place
+// (press drift, within half a pitch) still is.
+bool lies_off_the_template(const SelfregLattice& lattice, const Affine& transform, const DigitGridField& field);
+
+// The reading, or none when the fit fails or lies off the template (the caller then uses the
+// template reader). Green below
+// the field's mark level counts as ink (mark_level.hpp, measured on the green channel of the search
+// region; never below 90 on white paper): pencil reads, a drop-out print (bright in green) never
+// does.
 std::optional<FieldReading> read_field_by_self_registration(const ColourChannels& page, const Affine& transform,
                                                             double alignment_confidence, const DigitGridField& field);
+std::optional<ReaderOutcome> selfreg_outcome(const ColourChannels& page, const Affine& transform,
+                                             double alignment_confidence, const DigitGridField& field);
 
 }  // namespace lumora::omr

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "omr/image_codec.hpp"
+#include "omr/image_convert.hpp"
 #include "rng.hpp"
 #include "sheet_layout.hpp"
 
@@ -13,10 +14,16 @@ namespace {
 
 struct MarkKind {
     const char* name;
-    double ink;
-    double size;
+    double ink_lo, ink_hi;    // grey of the mark, drawn in this range
+    double size_lo, size_hi;  // radius as a share of the bubble's
+    double neatness_cap;      // light marks are patchy
 };
-constexpr MarkKind kMarks[] = {{"heavy", 25, 1.0}, {"normal", 60, 0.92}, {"faint", 110, 0.85}};
+// The first three are the fixed kinds of --vary; the others are drawn by --vary-marking.
+constexpr MarkKind kMarks[] = {{"heavy", 25, 25, 1.0, 1.0, 1},          {"normal", 60, 60, 0.92, 0.92, 1},
+                               {"faint", 110, 110, 0.85, 0.85, 1},      {"pen", 15, 35, 0.88, 0.98, 1},
+                               {"soft-pencil", 40, 80, 0.86, 0.98, 1},  {"hard-pencil", 80, 125, 0.84, 0.96, 1},
+                               {"light", 105, 125, 0.7, 0.85, 0.7}};
+constexpr int kDrawnMarksFrom = 3;
 
 const MarkKind& mark_kind(const std::string& name) {
     for (const auto& m : kMarks) {
@@ -34,6 +41,27 @@ Status write_bytes(const std::string& path, const std::string& bytes) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& mark_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const auto& m : kMarks) out.push_back(m.name);
+        return out;
+    }();
+    return names;
+}
+
+std::vector<std::uint32_t> ambiguous_columns(const SheetContent& content, const std::string& field_id) {
+    std::vector<std::uint32_t> out;
+    const auto values = content.values.find(field_id);
+    if (values == content.values.end()) return out;
+    const auto seconds = content.second_marks.find(field_id);
+    for (std::uint32_t c = 0; c < values->second.size(); ++c) {
+        const bool twice = seconds != content.second_marks.end() && seconds->second.count(c) > 0;
+        if (values->second[c] == '_' || twice) out.push_back(c);
+    }
+    return out;
+}
 
 bool is_mark_name(const std::string& name) {
     for (const auto& m : kMarks) {
@@ -89,9 +117,33 @@ SheetPlan plan_sheet(const CorpusOptions& o, const omr::Template& tmpl, int inde
     s.lighting = o.lighting.value_or(s.lighting);
     s.jpeg_quality = o.quality.value_or(s.jpeg_quality);
     plan.scan = s;
+    plan.print = o.print;
+    if (o.vary_marking) {
+        // Drawn after everything --vary draws, so that its sheets stay as they were.
+        mark = kMarks[rng.integer(kDrawnMarksFrom, int(std::size(kMarks)) - 1)].name;
+        neatness = rng.uniform(0.4, 1.0);
+        stray = rng.integer(0, 4);
+        erasures = rng.chance(0.4) ? rng.integer(1, 3) : 0;
+        // About one column in 40 left empty and one in 40 marked twice.
+        for (const auto& field : tmpl.fields) {
+            std::string& digits = plan.content.values[field.id];
+            for (std::uint32_t c = 0; c < digits.size(); ++c) {
+                const double draw = rng.unit();
+                if (draw < 0.025) {
+                    digits[c] = '_';
+                } else if (draw < 0.05) {
+                    std::uint32_t other = std::uint32_t(rng.integer(0, int(field.rows) - 2));
+                    if (other >= std::uint32_t(digits[c] - '0')) ++other;
+                    plan.content.second_marks[field.id][c] = other;
+                }
+            }
+        }
+    }
     plan.mark_name = o.mark.value_or(mark);
     const MarkKind& kind = mark_kind(plan.mark_name);
-    plan.content.mark = {kind.ink, kind.size, o.neatness.value_or(neatness)};
+    const double ink = kind.ink_lo == kind.ink_hi ? kind.ink_lo : rng.uniform(kind.ink_lo, kind.ink_hi);
+    const double size = kind.size_lo == kind.size_hi ? kind.size_lo : rng.uniform(kind.size_lo, kind.size_hi);
+    plan.content.mark = {ink, size, std::min(o.neatness.value_or(neatness), kind.neatness_cap)};
     plan.content.stray_marks = o.stray.value_or(stray);
     plan.content.erasures = o.erasures.value_or(erasures);
     plan.encoding = o.encoding.value_or(Encoding::JpegGrey);
@@ -104,14 +156,17 @@ nlohmann::ordered_json conditions_json(const SheetPlan& p) {
             {"shift_y", p.scan.shift_y},              {"blur", p.scan.blur},
             {"noise", p.scan.noise},                  {"lighting", p.scan.lighting},
             {"jpeg_quality", p.scan.jpeg_quality},    {"mark", p.mark_name},
+            {"mark_grey", p.content.mark.ink},        {"print", p.print == PrintStyle::Black ? "black" : "drop-out"},
             {"neatness", p.content.mark.neatness},    {"stray_marks", p.content.stray_marks},
             {"erasures", p.content.erasures}};
 }
 
 Result<EncodedImage> synthesize_sheet(const SheetPlan& plan, const omr::Template& tmpl) {
-    const omr::Image master = render_sheet(tmpl, &plan.content, kMasterScale);
+    omr::Image master = render_sheet(tmpl, &plan.content, kMasterScale, plan.print);
+    // A grey page needs only the grey of a colour master: one channel to scan instead of three.
+    if (master.channels == 3 && !is_colour(plan.encoding)) master = omr::to_grey(master);
     omr::Image scan = scan_sheet(master, kMasterScale, tmpl, plan.scan, plan.content.seed);
-    if (is_colour(plan.encoding)) scan = tint_to_rgb(scan);
+    if (is_colour(plan.encoding) && scan.channels == 1) scan = tint_to_rgb(scan);
     return encode_page(scan, plan.encoding, plan.scan.jpeg_quality);
 }
 
@@ -121,7 +176,7 @@ Status write_corpus(const std::string& folder, const CorpusOptions& options) {
     if (ec) return fail("cannot create " + folder + ": " + ec.message());
     const omr::Template tmpl = sheet_template();
     if (auto s = write_bytes(folder + "/template.json", template_json(tmpl).dump(2) + "\n"); !s) return s;
-    auto blank = omr::encode_png(render_sheet(tmpl, nullptr, 1.0));
+    auto blank = omr::encode_png(render_sheet(tmpl, nullptr, 1.0, options.print));
     if (!blank) return fail("cannot encode blank.png: " + blank.error());
     if (auto s = write_bytes(folder + "/blank.png", *blank); !s) return s;
     nlohmann::ordered_json expected = nlohmann::ordered_json::array();
@@ -131,8 +186,14 @@ Status write_corpus(const std::string& folder, const CorpusOptions& options) {
         if (!page) return fail(plan.file + ": " + page.error());
         if (auto s = write_image_pdf(folder + "/" + plan.file, {*page}, plan.scan.dpi); !s) return fail(plan.file + ": " + s.error());
         nlohmann::ordered_json values;
-        for (const auto& [id, digits] : plan.content.values) values[id] = digits;
-        expected.push_back({{"file", plan.file}, {"values", values}, {"conditions", conditions_json(plan)}});
+        nlohmann::ordered_json ambiguous;
+        for (const auto& [id, digits] : plan.content.values) {
+            values[id] = digits;
+            if (auto columns = ambiguous_columns(plan.content, id); !columns.empty()) ambiguous[id] = columns;
+        }
+        nlohmann::ordered_json entry = {{"file", plan.file}, {"values", values}, {"conditions", conditions_json(plan)}};
+        if (!ambiguous.empty()) entry["ambiguous_columns"] = ambiguous;
+        expected.push_back(entry);
     }
     return write_bytes(folder + "/expected.json", expected.dump(2) + "\n");
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,11 +26,15 @@ struct CorpusOptions {
     int count = 1;
     bool vary = false;  // draw the conditions of every sheet from the seed
     bool unmarked = false;  // leave every bubble empty (a clean sheet of the batch, e.g. a blank page)
+    // Draw how candidates mark as well: pen, soft and hard pencil (grey 40 to 125), light marks,
+    // partly erased marks, stray marks, and now and then a column left empty or marked twice.
+    bool vary_marking = false;
+    PrintStyle print = PrintStyle::Black;  // one style per corpus: blank.png shows it
     // Fixed conditions; each overrides the drawn one.
     std::optional<Encoding> encoding;
     std::optional<double> dpi, rotation, shift_x, shift_y, blur, noise, lighting, neatness;
     std::optional<int> quality, stray, erasures;
-    std::optional<std::string> mark;  // "heavy", "normal" or "faint"
+    std::optional<std::string> mark;  // a mark kind: see is_mark_name
 };
 
 struct SheetPlan {
@@ -38,9 +43,17 @@ struct SheetPlan {
     ScanConditions scan;
     Encoding encoding = Encoding::JpegGrey;
     std::string mark_name;
+    PrintStyle print = PrintStyle::Black;
 };
 
+// Mark kinds: "heavy", "normal", "faint" (fixed greys 25, 60, 110), and the drawn ones "pen"
+// (15–35), "soft-pencil" (40–80), "hard-pencil" (80–125) and "light" (105–125, small and patchy).
 bool is_mark_name(const std::string& name);
+const std::vector<std::string>& mark_names();
+
+// The value a sheet's field is expected to read as: its digits, '_' for a column left empty.
+// Ambiguous columns (empty or marked twice) must come back flagged.
+std::vector<std::uint32_t> ambiguous_columns(const SheetContent& content, const std::string& field_id);
 
 // The plan of sheet `index` (from 0), deterministic from the options' seed.
 SheetPlan plan_sheet(const CorpusOptions& options, const omr::Template& tmpl, int index);

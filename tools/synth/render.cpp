@@ -117,7 +117,11 @@ private:
     double k_;
 };
 
-void draw_printed_sheet(Canvas& canvas, const omr::Template& tmpl) {
+// `canvas` takes the black print, `bubble_canvas` the bubbles and their labels (the same canvas for
+// black print; for drop-out print a layer of colour coverage, 0 being full colour).
+void draw_printed_sheet(Canvas& canvas, Canvas& bubble_canvas, const omr::Template& tmpl, PrintStyle print) {
+    const double ring_ink = print == PrintStyle::Black ? kPrintInk : 0;
+    const double label_ink = print == PrintStyle::Black ? kLabelInk : 0;
     for (const auto& f : tmpl.fiducials) {
         const double h = kFiducialSide / 2;
         canvas.rect(f.x - h, f.y - h, f.x + h, f.y + h, 0);
@@ -136,8 +140,8 @@ void draw_printed_sheet(Canvas& canvas, const omr::Template& tmpl) {
             canvas.frame(top.x - 19, tl.y - 98, top.x + 19, tl.y - 52, 1.5, kPrintInk);  // write-in box
             for (std::uint32_t row = 0; row < field.rows; ++row) {
                 const omr::Point p = omr::bubble_centre(field, c, row);
-                canvas.ring(p.x, p.y, r, 2, kPrintInk);
-                canvas.digit(char('0' + row % 10), p.x, p.y, 13, kLabelInk);
+                bubble_canvas.ring(p.x, p.y, r, 2, ring_ink);
+                bubble_canvas.digit(char('0' + row % 10), p.x, p.y, 13, label_ink);
             }
         }
     }
@@ -162,20 +166,29 @@ void draw_mark(Canvas& canvas, double cx, double cy, double bubble_r, const Mark
     canvas.blob(cx + ox, cy + oy, r, ink, wobble, 0.5 * sloppiness, rng);
 }
 
-}  // namespace
 
-omr::Image render_sheet(const omr::Template& tmpl, const SheetContent* content, double k) {
-    Canvas canvas(static_cast<std::uint32_t>(std::lround(tmpl.page_width * k)),
-                  static_cast<std::uint32_t>(std::lround(tmpl.page_height * k)), k);
-    draw_printed_sheet(canvas, tmpl);
-    if (!content) return canvas.take();
+// Paper lit through a drop-out colour layer (coverage 0 = full colour) and then through the black
+// layer (print and pencil, grey): each channel is the product, as inks on paper multiply.
+omr::Image compose_drop_out(const omr::Image& colour_layer, const omr::Image& black_layer) {
+    omr::Image rgb(black_layer.width, black_layer.height, 3);
+    for (std::size_t i = 0; i < black_layer.pixels.size(); ++i) {
+        const double coverage = 1 - colour_layer.pixels[i] / 255.0, black = black_layer.pixels[i] / 255.0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const double paper = 255 - coverage * (255 - kDropOutRgb[c]);
+            rgb.pixels[3 * i + c] = static_cast<std::uint8_t>(std::lround(paper * black));
+        }
+    }
+    return rgb;
+}
 
-    Rng rng(content->seed * 0x2545F4914F6CDD1DULL + 17);
-    int erasures_left = content->erasures;
+void draw_marks(Canvas& canvas, const omr::Template& tmpl, const SheetContent& content) {
+    Rng rng(content.seed * 0x2545F4914F6CDD1DULL + 17);
+    int erasures_left = content.erasures;
     for (const auto& field : tmpl.fields) {
-        auto it = content->values.find(field.id);
-        if (it == content->values.end()) continue;
+        auto it = content.values.find(field.id);
+        if (it == content.values.end()) continue;
         const std::string& digits = it->second;
+        const auto seconds = content.second_marks.find(field.id);
         const double r = field.bubble_width / 2;
         for (std::uint32_t c = 0; c < field.columns && c < digits.size(); ++c) {
             const char ch = digits[c];
@@ -183,21 +196,27 @@ omr::Image render_sheet(const omr::Template& tmpl, const SheetContent* content, 
             const std::uint32_t row = std::uint32_t(ch - '0');
             // The written digit in the box above the column.
             const omr::Point top = omr::bubble_centre(field, c, 0);
-            canvas.digit(ch, top.x + rng.uniform(-3, 3), field.top_left.y - 75 + rng.uniform(-3, 3), 30, content->mark.ink);
+            canvas.digit(ch, top.x + rng.uniform(-3, 3), field.top_left.y - 75 + rng.uniform(-3, 3), 30, content.mark.ink);
             const omr::Point p = omr::bubble_centre(field, c, row);
-            draw_mark(canvas, p.x, p.y, r, content->mark, content->mark.ink, rng);
+            draw_mark(canvas, p.x, p.y, r, content.mark, content.mark.ink, rng);
             if (erasures_left > 0 && rng.chance(0.35)) {
                 --erasures_left;
                 std::uint32_t other = std::uint32_t(rng.integer(0, int(field.rows) - 2));
                 if (other >= row) ++other;
                 const omr::Point q = omr::bubble_centre(field, c, other);
-                MarkStyle erased = content->mark;
+                MarkStyle erased = content.mark;
                 erased.neatness = 0.3;
                 draw_mark(canvas, q.x, q.y, r, erased, rng.uniform(175, 215), rng);
             }
+            if (seconds != content.second_marks.end()) {
+                if (auto second = seconds->second.find(c); second != seconds->second.end() && second->second < field.rows) {
+                    const omr::Point q = omr::bubble_centre(field, c, second->second);
+                    draw_mark(canvas, q.x, q.y, r, content.mark, content.mark.ink, rng);
+                }
+            }
         }
     }
-    for (int i = 0; i < content->stray_marks; ++i) {
+    for (int i = 0; i < content.stray_marks; ++i) {
         const double x = rng.uniform(250, tmpl.page_width - 250), y = rng.uniform(250, tmpl.page_height - 250);
         if (rng.chance(0.5)) {
             const double angle = rng.uniform(0, std::numbers::pi), length = rng.uniform(30, 220);
@@ -207,7 +226,23 @@ omr::Image render_sheet(const omr::Template& tmpl, const SheetContent* content, 
             canvas.blob(x, y, rng.uniform(2, 6), 50, wobble, 0, rng);
         }
     }
-    return canvas.take();
+}
+
+}  // namespace
+
+omr::Image render_sheet(const omr::Template& tmpl, const SheetContent* content, double k, PrintStyle print) {
+    const auto w = static_cast<std::uint32_t>(std::lround(tmpl.page_width * k));
+    const auto h = static_cast<std::uint32_t>(std::lround(tmpl.page_height * k));
+    Canvas canvas(w, h, k);
+    if (print == PrintStyle::Black) {
+        draw_printed_sheet(canvas, canvas, tmpl, print);
+        if (content) draw_marks(canvas, tmpl, *content);
+        return canvas.take();
+    }
+    Canvas colour(w, h, k);
+    draw_printed_sheet(canvas, colour, tmpl, print);
+    if (content) draw_marks(canvas, tmpl, *content);
+    return compose_drop_out(colour.take(), canvas.take());
 }
 
 }  // namespace lumora::synth

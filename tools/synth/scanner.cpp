@@ -18,21 +18,24 @@ void gaussian_blur(omr::Image& image, double sigma) {
     float sum = 0;
     for (int i = -radius; i <= radius; ++i) sum += kernel[i + radius] = std::exp(float(-(i * i) / (2 * sigma * sigma)));
     for (float& k : kernel) k /= sum;
-    const int w = int(image.width), h = int(image.height);
+    const int w = int(image.width), h = int(image.height), n = int(image.channels);
     std::vector<float> tmp(std::size_t(w) * h);
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* row = image.row(std::uint32_t(y));
-        for (int x = 0; x < w; ++x) {
-            float acc = 0;
-            for (int i = -radius; i <= radius; ++i) acc += kernel[i + radius] * row[std::clamp(x + i, 0, w - 1)];
-            tmp[std::size_t(y) * w + x] = acc;
+    for (int c = 0; c < n; ++c) {
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* row = image.row(std::uint32_t(y));
+            for (int x = 0; x < w; ++x) {
+                float acc = 0;
+                for (int i = -radius; i <= radius; ++i) acc += kernel[i + radius] * row[std::clamp(x + i, 0, w - 1) * n + c];
+                tmp[std::size_t(y) * w + x] = acc;
+            }
         }
-    }
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            float acc = 0;
-            for (int i = -radius; i <= radius; ++i) acc += kernel[i + radius] * tmp[std::size_t(std::clamp(y + i, 0, h - 1)) * w + x];
-            image.at(std::uint32_t(x), std::uint32_t(y)) = static_cast<std::uint8_t>(std::clamp(acc + 0.5f, 0.0f, 255.0f));
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                float acc = 0;
+                for (int i = -radius; i <= radius; ++i) acc += kernel[i + radius] * tmp[std::size_t(std::clamp(y + i, 0, h - 1)) * w + x];
+                image.at(std::uint32_t(x), std::uint32_t(y), std::uint32_t(c)) =
+                    static_cast<std::uint8_t>(std::clamp(acc + 0.5f, 0.0f, 255.0f));
+            }
         }
     }
 }
@@ -44,7 +47,8 @@ omr::Image scan_sheet(const omr::Image& master, double m, const omr::Template& t
     const double k = sc.dpi / kDesignDpi;  // scan pixels per template unit
     const auto w = static_cast<std::uint32_t>(std::lround(kPageWidthInches * sc.dpi));
     const auto h = static_cast<std::uint32_t>(std::lround(kPageHeightInches * sc.dpi));
-    omr::Image scan(w, h, 1, 255);
+    const std::uint32_t channels = master.channels;
+    omr::Image scan(w, h, channels, 255);
     const double cx = tmpl.page_width / 2, cy = tmpl.page_height / 2;
     const double angle = sc.rotation_deg * std::numbers::pi / 180;
     const double cs = std::cos(angle), sn = std::sin(angle);
@@ -55,20 +59,24 @@ omr::Image scan_sheet(const omr::Image& master, double m, const omr::Template& t
             // Scan pixel → template point: undo scale, shift and rotation about the page centre.
             const double qx = u / k - cx - sc.shift_x, qy = v / k - cy - sc.shift_y;
             const double px = (cs * qx + sn * qy + cx) * m, py = (-sn * qx + cs * qy + cy) * m;
-            double value = 255;
-            const double fx = std::floor(px), fy = std::floor(py);
-            if (fx >= 0 && fy >= 0 && fx + 1 < master.width && fy + 1 < master.height) {
-                const auto ix = std::uint32_t(fx), iy = std::uint32_t(fy);
-                const double ax = px - fx, ay = py - fy;
-                value = (1 - ay) * ((1 - ax) * master.at(ix, iy) + ax * master.at(ix + 1, iy)) +
-                        ay * ((1 - ax) * master.at(ix, iy + 1) + ax * master.at(ix + 1, iy + 1));
-            }
+            double light = 1;
             if (sc.lighting > 0) {
                 const double dx = u - w / 2.0, dy = v - h / 2.0;
                 const double fall = 0.5 * double(u) / w + 0.5 * (dx * dx + dy * dy) / diagonal2;
-                value *= 1 - sc.lighting * fall;
+                light = 1 - sc.lighting * fall;
             }
-            scan.at(u, v) = static_cast<std::uint8_t>(std::clamp(value + 0.5, 0.0, 255.0));
+            const double fx = std::floor(px), fy = std::floor(py);
+            const bool inside = fx >= 0 && fy >= 0 && fx + 1 < master.width && fy + 1 < master.height;
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                double value = 255;
+                if (inside) {
+                    const auto ix = std::uint32_t(fx), iy = std::uint32_t(fy);
+                    const double ax = px - fx, ay = py - fy;
+                    value = (1 - ay) * ((1 - ax) * master.at(ix, iy, c) + ax * master.at(ix + 1, iy, c)) +
+                            ay * ((1 - ax) * master.at(ix, iy + 1, c) + ax * master.at(ix + 1, iy + 1, c));
+                }
+                scan.at(u, v, c) = static_cast<std::uint8_t>(std::clamp(value * light + 0.5, 0.0, 255.0));
+            }
         }
     }
     gaussian_blur(scan, sc.blur);

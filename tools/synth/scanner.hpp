@@ -18,7 +18,8 @@ struct ScanConditions {
     int jpeg_quality = 90;
 };
 
-// The scanned page (grey) of a sheet rendered at `master_scale` pixels per template unit.
+// The scanned page of a sheet rendered at `master_scale` pixels per template unit, with the
+// master's channels (grey or RGB).
 omr::Image scan_sheet(const omr::Image& master, double master_scale, const omr::Template& tmpl,
                       const ScanConditions& conditions, std::uint64_t seed);
 

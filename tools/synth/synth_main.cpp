@@ -18,7 +18,9 @@ const char* kHelp =
     "                    booklet 8 columns, paper 6 columns)\n"
     "  blank.png         the blank sheet at design resolution (200 dpi; template units = its pixels)\n"
     "  sheet-0001.pdf …  one scanned sheet per PDF, the page image embedded as encoding E\n"
-    "  expected.json     [{\"file\", \"values\": {field id: digits}, \"conditions\": {...}}]\n"
+    "  expected.json     [{\"file\", \"values\": {field id: digits, '_' for a column left empty},\n"
+    "                    \"conditions\": {...}, \"ambiguous_columns\": {field id: [column, ...]}}]\n"
+    "                    (ambiguous: left empty or marked twice; such a field must come back flagged)\n"
     "Output is the same for the same options and seed.\n"
     "\n"
     "options:\n"
@@ -30,6 +32,10 @@ const char* kHelp =
     "  --vary             draw each sheet's conditions from the seed: 150-300 dpi, rotation up\n"
     "                     to 3 degrees, shifts up to 150 units, blur, noise, lighting, JPEG\n"
     "                     quality 60-95, heavy/normal/faint marks, stray marks, erasures\n"
+    "  --vary-marking     draw how each sheet is marked as well: pen, soft and hard pencil\n"
+    "                     (grey 40-125), light marks, partly erased marks, stray marks, and\n"
+    "                     about one column in 20 left empty or marked twice\n"
+    "  --print STYLE      black, or drop-out (bubbles and labels in light cyan)  (black)\n"
     "  --dpi D            scan resolution                                (200)\n"
     "  --rotation DEG     rotation about the page centre                 (0)\n"
     "  --shift-x U, --shift-y U   feed offset in template units          (0)\n"
@@ -37,7 +43,7 @@ const char* kHelp =
     "  --noise SIGMA      sensor noise, grey levels                      (2)\n"
     "  --lighting L       uneven lighting, 0 to about 0.3                (0)\n"
     "  --quality Q        JPEG quality                                   (90)\n"
-    "  --mark KIND        heavy, normal or faint                         (normal)\n"
+    "  --mark KIND        heavy, normal, faint, pen, soft-pencil, hard-pencil or light (normal)\n"
     "  --neatness N       0 ragged to 1 clean marks                      (0.9)\n"
     "  --stray N          stray strokes and dots per sheet               (0)\n"
     "  --erasures N       half-erased marks per sheet                    (0)\n"
@@ -76,6 +82,11 @@ int main(int argc, char** argv) {
         {"--lighting", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 0 || n > 1) return false; options.lighting = n; return true; }},
         {"--quality", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 1 || n > 100) return false; options.quality = int(n); return true; }},
         {"--mark", [&](const std::string& v) { options.mark = v; return is_mark_name(v); }},
+        {"--print", [&](const std::string& v) {
+             if (v != "black" && v != "drop-out") return false;
+             options.print = v == "black" ? PrintStyle::Black : PrintStyle::DropOut;
+             return true;
+         }},
         {"--neatness", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 0 || n > 1) return false; options.neatness = n; return true; }},
         {"--stray", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 0) return false; options.stray = int(n); return true; }},
         {"--erasures", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 0) return false; options.erasures = int(n); return true; }},
@@ -92,6 +103,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--unmarked") {
             options.unmarked = true;
+            continue;
+        }
+        if (arg == "--vary-marking") {
+            options.vary_marking = true;
             continue;
         }
         auto it = valued.find(arg);
