@@ -75,7 +75,7 @@ TEST(GuardedState, FailureWhileHeldPoisonsForEveryLaterUser) {
     EXPECT_TRUE(state.scan_sessions.lock().has_value());
     try {
         auto held = state.scan_sessions.lock();
-        (*held)->emplace("a.pdf", omr::ScanSession{});
+        (*held)->put("a.pdf", omr::ScanSession{});
         throw std::runtime_error("reader failed");
     } catch (const std::runtime_error&) {
     }
