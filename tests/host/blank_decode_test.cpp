@@ -94,8 +94,8 @@ TEST_F(BlankDecode, BadBlanksReadWithoutAndSayFailed) {
         std::string line;
     };
     json off_page = tmpl();
-    off_page["fields"][2]["top_left"] = {{"x", 5000}, {"y", 5000}};
-    off_page["fields"][2]["bottom_right"] = {{"x", 5200}, {"y", 5400}};
+    off_page["fields"][2]["top_left"] = {{"x", 2000}, {"y", 2500}};
+    off_page["fields"][2]["bottom_right"] = {{"x", 2200}, {"y", 2900}};
     json no_columns = tmpl();
     no_columns["fields"][1]["columns"] = 0;
     const Case cases[] = {
