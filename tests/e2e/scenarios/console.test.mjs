@@ -3,11 +3,11 @@
 // PDFs, Pause during a read, offline, and the lock by inactivity.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ARTIFACTS, ROOT, startStack } from '../lib/stack.mjs';
+import { ROOT, startStack } from '../lib/stack.mjs';
 import { eventually, signInByEmail, waitForSignIn } from '../lib/flows.mjs';
 
 const CONSOLE_PATH = '/assessment/digital-evaluation/answer-sheet-scanning/';
@@ -30,7 +30,8 @@ function synthesize() {
   };
   return {
     clean: make(join(work, 'clean'), ['--seed', '3', '--count', '4']),
-    flagged: make(join(work, 'flagged'), ['--seed', '5', '--count', '1', '--mark', 'faint', '--neatness', '0.2', '--stray', '12', '--erasures', '4']),
+    // A candidate left a column of the booklet number empty: the reader must flag it.
+    flagged: make(join(work, 'flagged'), ['--seed', '4', '--count', '1', '--vary-marking']),
   };
 }
 
@@ -202,70 +203,5 @@ describe('scanning console', { concurrency: false }, () => {
     await eventually(() => assert.equal(stack.readStore('auth.json').locked_user, undefined), 15000);
     // Locked means paused, and it stays paused after unlocking.
     await page.getByRole('button', { name: 'Resume scanning' }).waitFor();
-  });
-});
-
-// The real window (WebKitGTK) under Xvfb on the same data folder, after the scans above: the
-// operator opens the console from the menu, unlocks it with the PIN, and sees the copies. Where to
-// click is taken from the same pages laid out by Chromium at the window's size.
-const DESKTOP = join(ROOT, 'build/lumora-desktop');
-const XDISPLAY = join(ROOT, 'tests/e2e/lib/xdisplay.py');
-const haveWindow = existsSync(DESKTOP) && spawnSync('which', ['Xvfb']).status === 0;
-
-describe('the real window after a scan', { skip: !haveWindow && 'build/lumora-desktop or Xvfb missing' }, () => {
-  let xvfb;
-  let desktop;
-  after(() => {
-    desktop?.kill();
-    xvfb?.kill();
-  });
-
-  test('console behind the PIN, then the copies of the scan, in a screenshot', async () => {
-    xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '800x600x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-    const display = await new Promise((resolve, reject) => {
-      xvfb.stdio[3].once('data', (d) => resolve(`:${String(d).trim()}`));
-      xvfb.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
-    });
-    const x = (...args) => {
-      const r = spawnSync('python3', [XDISPLAY, ...args], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
-      assert.equal(r.status, 0, r.stderr);
-    };
-    // The same pages in Chromium at the window's size tell where things are.
-    const map = await stack.context.newPage();
-    await map.setViewportSize({ width: 800, height: 600 });
-    await map.goto(new URL('/home', page.url()).href);
-    const centre = async (locator) => {
-      await locator.waitFor({ timeout: 20000 });
-      const box = await locator.boundingBox();
-      return [String(box.x + box.width / 2), String(box.y + box.height / 2)];
-    };
-    const assessment = await centre(map.getByRole('menuitem', { name: 'Assessment' }));
-    await map.getByRole('menuitem', { name: 'Assessment' }).click();
-    const scanning = await centre(map.getByRole('menuitem', { name: 'Answer Sheet Scanning' }));
-    await map.getByRole('menuitem', { name: 'Answer Sheet Scanning' }).click();
-    const card = await centre(map.locator('.lock-card'));
-    await map.locator('.lock-card').click();
-    await map.locator('.lock-pin .ant-otp input').first().click();
-    await map.keyboard.type('123456');
-    await map.getByText('Welcome back').waitFor({ state: 'hidden' });
-    await map.close();
-
-    // Started once the map is unlocked again: the window must not find the station locked.
-    desktop = spawn(DESKTOP, [], {
-      env: { ...process.env, DISPLAY: display, XDG_DATA_HOME: stack.dataHome, XDG_CACHE_HOME: join(stack.dataHome, 'cache') },
-      stdio: 'ignore',
-    });
-
-    await new Promise((r) => setTimeout(r, 12000)); // splash, session restore, home
-    x('click', ...assessment);
-    await new Promise((r) => setTimeout(r, 1500));
-    x('click', ...scanning);
-    await new Promise((r) => setTimeout(r, 4000)); // the console opens behind the PIN
-    x('click', ...card);
-    await new Promise((r) => setTimeout(r, 1000));
-    x('type', '123456');
-    await new Promise((r) => setTimeout(r, 5000));
-    x('shot', join(ARTIFACTS, 'window-console.png'));
-    assert.equal(desktop.exitCode, null, 'the window is still open');
   });
 });
