@@ -72,14 +72,14 @@ TEST_F(HostileInput, EveryPathArgumentWithANulIsRefused) {
     const std::string cut = (dir.path() / "evil.sh").string();
     int checked = 0;
     for (const Command& command : command_table()) {
-        for (const ArgSpec& spec : command.args) {
-            if (spec.type != ArgType::Path && spec.type != ArgType::OptPath) continue;
+        for (const ArgSpec& param : command.args) {
+            if (param.type != ArgType::Path && param.type != ArgType::OptPath) continue;
             json args = json::object();
             for (const ArgSpec& other : command.args) args[other.key] = placeholder(other.type, dir.path());
-            args[spec.key] = cut + std::string(1, '\0') + ".txt";
+            args[param.key] = cut + std::string(1, '\0') + ".txt";
             auto answer = call(command.name, args);
-            ASSERT_FALSE(answer.ok()) << command.name << " " << spec.key;
-            EXPECT_EQ(answer.error(), "invalid args `" + std::string(spec.key) + "` for command `" + command.name +
+            ASSERT_FALSE(answer.ok()) << command.name << " " << param.key;
+            EXPECT_EQ(answer.error(), "invalid args `" + std::string(param.key) + "` for command `" + command.name +
                                           "`: invalid value: path contains a NUL character");
             ++checked;
         }

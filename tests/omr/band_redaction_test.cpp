@@ -50,28 +50,28 @@ struct ImageSpec {
 
 // A picture that is nowhere near white in any component: strokes and blocks, like handwriting on a
 // form. CMYK carries ink in every pixel.
-std::vector<std::uint8_t> picture(const ImageSpec& spec, int seed) {
-    std::vector<std::uint8_t> out(std::size_t(spec.width) * spec.height * spec.components);
-    for (int y = 0; y < spec.height; ++y) {
-        for (int x = 0; x < spec.width; ++x) {
+std::vector<std::uint8_t> picture(const ImageSpec& form, int seed) {
+    std::vector<std::uint8_t> out(std::size_t(form.width) * form.height * form.components);
+    for (int y = 0; y < form.height; ++y) {
+        for (int x = 0; x < form.width; ++x) {
             const bool stroke = ((x * 3 + y * 5 + seed) / 7) % 3 == 0;
-            for (int k = 0; k < spec.components; ++k) {
-                const int base = spec.components == 4 ? 90 + 40 * (k % 2) : 60 + 45 * k;
-                const int v = stroke ? (spec.components == 4 ? base + 60 : base - 40) : base + ((x + y + k) % 20);
-                out[(std::size_t(y) * spec.width + x) * spec.components + k] = std::uint8_t(v);
+            for (int k = 0; k < form.components; ++k) {
+                const int base = form.components == 4 ? 90 + 40 * (k % 2) : 60 + 45 * k;
+                const int v = stroke ? (form.components == 4 ? base + 60 : base - 40) : base + ((x + y + k) % 20);
+                out[(std::size_t(y) * form.width + x) * form.components + k] = std::uint8_t(v);
             }
         }
     }
     return out;
 }
 
-std::string encode_jpeg(const std::vector<std::uint8_t>& pixels, const ImageSpec& spec) {
+std::string encode_jpeg(const std::vector<std::uint8_t>& pixels, const ImageSpec& form) {
     tjhandle tj = tjInitCompress();
-    const int format = spec.components == 1 ? TJPF_GRAY : spec.components == 3 ? TJPF_RGB : TJPF_CMYK;
-    const int sampling = spec.components == 1 ? TJSAMP_GRAY : TJSAMP_420;
+    const int format = form.components == 1 ? TJPF_GRAY : form.components == 3 ? TJPF_RGB : TJPF_CMYK;
+    const int sampling = form.components == 1 ? TJSAMP_GRAY : TJSAMP_420;
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    const int rc = tjCompress2(tj, pixels.data(), spec.width, 0, spec.height, format, &out, &size, sampling, 90, 0);
+    const int rc = tjCompress2(tj, pixels.data(), form.width, 0, form.height, format, &out, &size, sampling, 90, 0);
     std::string jpeg = rc == 0 ? std::string(reinterpret_cast<char*>(out), size) : std::string();
     tjFree(out);
     tjDestroy(tj);
@@ -94,18 +94,18 @@ const char* colour_space(int components) {
 }
 
 // An image XObject; `encoded` receives the bytes as stored in the file.
-QPDFObjectHandle image_object(QPDF& pdf, const ImageSpec& spec, int seed, std::string& encoded) {
-    const auto pixels = picture(spec, seed);
+QPDFObjectHandle image_object(QPDF& pdf, const ImageSpec& form, int seed, std::string& encoded) {
+    const auto pixels = picture(form, seed);
     auto stream = QPDFObjectHandle::newStream(&pdf);
     auto dict = QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /BitsPerComponent 8 >>");
-    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(spec.width));
-    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(spec.height));
-    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(colour_space(spec.components)));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(form.width));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(form.height));
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(colour_space(form.components)));
     stream.replaceDict(dict);
     auto filter = QPDFObjectHandle::newNull();
-    if (spec.encoding == Encoding::Jpeg) encoded = encode_jpeg(pixels, spec), filter = QPDFObjectHandle::newName("/DCTDecode");
-    if (spec.encoding == Encoding::Flate) encoded = zlib_compress(pixels), filter = QPDFObjectHandle::newName("/FlateDecode");
-    if (spec.encoding == Encoding::Raw) encoded.assign(pixels.begin(), pixels.end());
+    if (form.encoding == Encoding::Jpeg) encoded = encode_jpeg(pixels, form), filter = QPDFObjectHandle::newName("/DCTDecode");
+    if (form.encoding == Encoding::Flate) encoded = zlib_compress(pixels), filter = QPDFObjectHandle::newName("/FlateDecode");
+    if (form.encoding == Encoding::Raw) encoded.assign(pixels.begin(), pixels.end());
     stream.replaceStreamData(encoded, filter, QPDFObjectHandle::newNull());
     return stream;
 }
@@ -276,11 +276,11 @@ TEST_F(BandRedaction, ImagesUnderTheBandAreClearedInEveryForm) {
         auto xobjects = page.getKey("/Resources").getKey("/XObject");
         const auto bytes = lumora::testing::read_file(output);
         for (std::size_t i = 0; i < c_.images.size(); ++i) {
-            const auto& spec = c_.images[i];
+            const auto& form = c_.images[i];
             auto image = xobjects.getKey("/Im" + std::to_string(i));
             ASSERT_TRUE(image.isStream());
-            const bool reaches_band = spec.placement != below_band;
-            const auto check = check_under_band(image, spec.placement);
+            const bool reaches_band = form.placement != below_band;
+            const auto check = check_under_band(image, form.placement);
             if (reaches_band) {
                 EXPECT_GT(check.under_band, 20) << "image " << i;
             }
@@ -288,11 +288,11 @@ TEST_F(BandRedaction, ImagesUnderTheBandAreClearedInEveryForm) {
             EXPECT_EQ(contains(bytes, encoded[i]), !reaches_band) << "image " << i << ": the old stream";
             // Each image keeps its own form.
             auto filter = image.getDict().getKey("/Filter");
-            const std::string expected_filter = spec.encoding == Encoding::Jpeg    ? "/DCTDecode"
-                                                : spec.encoding == Encoding::Flate ? "/FlateDecode"
+            const std::string expected_filter = form.encoding == Encoding::Jpeg    ? "/DCTDecode"
+                                                : form.encoding == Encoding::Flate ? "/FlateDecode"
                                                                                    : "null";
             EXPECT_EQ(filter.isNull() ? "null" : filter.getName(), expected_filter) << "image " << i;
-            EXPECT_EQ(image.getDict().getKey("/ColorSpace").getName(), colour_space(spec.components)) << "image " << i;
+            EXPECT_EQ(image.getDict().getKey("/ColorSpace").getName(), colour_space(form.components)) << "image " << i;
         }
         const auto before = testing::render_page(source, 2, 72), after = testing::render_page(output, 2, 72);
         EXPECT_LE(worst_below_band(before, after, 2), c_.render_noise) << "the page changed below the band";
