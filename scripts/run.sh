@@ -46,7 +46,8 @@ node -e 'process.stdout.write(JSON.stringify({input_folder: process.argv[1], out
   "$watch" "$PWD/build/demo-station/output" >build/demo-data/com.quillon-desktop/scan-folders.json
 demo_note() {
   echo "== the station watches $watch"
-  echo "   sign in, open Answer Sheet Scanning, press Start scanning, then drop sheets in, for example:"
+  echo "   sign in, open Assessment → Answer Sheet Scanning, unlock with the PIN, press Start scanning,
+   then drop sheets in, for example:"
   echo "   cp $PWD/build/demo-seed/*.pdf $watch/"
 }
 
