@@ -12,7 +12,9 @@ seconds=${1:-20}
 build=build-fuzz
 targets=(template page blank mask record bridge)
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_FUZZ=ON \
+# -O1 with line tables, assertions on: libFuzzer's usual build, and a third of -O3's build time.
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DLUMORA_FUZZ=ON \
   -DLUMORA_WERROR=OFF -DLUMORA_BUILD_TESTS=OFF -DLUMORA_BUILD_DESKTOP=OFF -DLUMORA_WITH_UI=OFF >/dev/null
 ninja -C "$build" lumora-synth "${targets[@]/#/fuzz_}"
 
@@ -47,6 +49,9 @@ for t in "${targets[@]}"; do
   if ! "$build/fuzz_$t" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 "$work" "$seeds/$t" >"$log" 2>&1; then
     tail -n 40 "$log"; echo "fuzz_$t failed: the input is in $build/failures/"; exit 1
   fi
-  grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" | tr '\n' ' '; echo
+  # Executions, coverage (edges, features), corpus size, peak memory.
+  awk '/DONE/ {for (i = 1; i <= NF; i++) if ($i ~ /^(cov|ft|corp):$/) done = done " " $i " " $(i + 1)}
+       /^stat::number_of_executed_units/ {runs = $2} /^stat::peak_rss_mb/ {rss = $2}
+       END {printf "   %s executions,%s, peak %s MB\n", runs, done, rss}' "$log"
 done
 echo "== fuzzing passed"
