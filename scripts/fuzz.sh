@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh [SECONDS_PER_TARGET]   default 20: six targets, about two minutes in all
 # Builds build-fuzz/ with clang, makes seed inputs with the synthesizer, replays every input that
 # ever failed (tests/fuzz/regressions/TARGET/), then fuzzes each target for the given time. One
-# input may take at most 2 s and 1 GiB; a crash, a sanitizer report, a slower or larger input fails
+# input may take at most 5 s (2 s uninstrumented) and 1 GiB; a crash, a sanitizer report, a slower or larger input fails
 # the run and is left in build-fuzz/failures/ (add it to the regression folder once fixed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +33,9 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TMPDIR=$(mktemp -d)
 trap 'rm -rf "$TMPDIR"' EXIT
 mkdir -p "$build/failures"
-limits=(-timeout=2 -rss_limit_mb=1024 -malloc_limit_mb=1024 "-artifact_prefix=$build/failures/")
+# The time limit is counted on the wall clock, and the instrumented build runs 3-5 times slower than
+# the release build that must stay within 2 s: 5 s here, so that a busy machine does not fail a run.
+limits=(-timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=1024 "-artifact_prefix=$build/failures/")
 for t in "${targets[@]}"; do
   regressions=tests/fuzz/regressions/$t
   log=$TMPDIR/$t.log

@@ -44,10 +44,12 @@ async function launch(browser, binary) {
     // Wall-clock times (performance.timeOrigin shares the epoch with Date.now()).
     const signIn = await page.waitForFunction(
       () =>
-        document.querySelector('form[aria-label^="Sign in with"], section[aria-label="Sign in with QR code"]') &&
+        // The sign-in choices (or a sign-in form, when one is already chosen).
+        ([...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Continue with Email') ||
+          document.querySelector('form[aria-label^="Sign in with"], section[aria-label="Sign in with QR code"]')) &&
         new Promise((painted) => requestAnimationFrame(() => setTimeout(() => painted(performance.timeOrigin + performance.now())))),
       null,
-      { timeout: 30000, polling: 'raf' },
+      { timeout: 120000, polling: 'raf' },
     );
     const signInAt = await signIn.jsonValue();
     const firstPaintAt = await page.evaluate(() => {
