@@ -153,6 +153,13 @@ function usage(pids) {
 
 // ---- one station ----
 
+// The lock screen: the user's card, then the PIN (the boxes take the digits at once).
+async function unlock(page) {
+  await page.locator('.lock-card').click({ timeout: 30000 });
+  await page.keyboard.type('123456');
+  await page.getByText('Welcome back').waitFor({ state: 'hidden' });
+}
+
 // A station: stand-in, host with its own data folder and folders, Chromium on the console,
 // signed in and unlocked, scanning.
 async function openStation(work, seedDir) {
@@ -183,10 +190,7 @@ async function openStation(work, seedDir) {
   await page.getByText('Signed in as demo').waitFor();
   await page.goto(new URL(CONSOLE_PATH, page.url()).href);
   // The console opens behind the PIN.
-  await page.locator('.lock-pin .ant-otp input').first().waitFor({ timeout: 30000 });
-  await page.locator('.lock-pin .ant-otp input').first().click();
-  await page.keyboard.type('123456');
-  await page.getByText('Welcome back').waitFor({ state: 'hidden' });
+  await unlock(page);
   await page.getByText('Ready to scan').waitFor({ timeout: 30000 });
   const station = {
     server,
@@ -196,7 +200,8 @@ async function openStation(work, seedDir) {
     watch,
     output,
     dataHome,
-    pids: () => [...processTree(host.child.pid), ...processTree(browser.process().pid)],
+    // The host and Chromium: every process started under this one (the stand-in runs inside it).
+    pids: () => processTree(process.pid).filter((pid) => pid !== process.pid),
     async start() {
       await page.getByRole('button', { name: /^(Start|Resume) scanning$/ }).click();
       await page.getByTestId('console-state').getByText('Scanning').waitFor();
@@ -319,12 +324,7 @@ async function main() {
       stations.push(station);
       makeBacklog(station, o.backlog, pdfs[0], station.dataHome);
       await station.page.reload();
-      await station.page.locator('.lock-pin .ant-otp input').first().waitFor({ timeout: 30000 }).catch(() => {});
-      if (await station.page.locator('.lock-pin .ant-otp input').count()) {
-        await station.page.locator('.lock-pin .ant-otp input').first().click();
-        await station.page.keyboard.type('123456');
-        await station.page.getByText('Welcome back').waitFor({ state: 'hidden' });
-      }
+      await unlock(station.page);
       await station.start();
       const run = await scanBatch(station, pdfs, 'late');
       const perSheet = run.shownSeconds / o.sheets;

@@ -141,6 +141,10 @@ BrowserTransport::BrowserTransport(Bridge& bridge, Platform& platform, EventHub&
     server_->set_read_timeout(kReadTimeoutSeconds, 0);
     server_->set_write_timeout(10, 0);
     server_->set_keep_alive_timeout(kKeepAliveSeconds);
+    // An answer goes out as headers and body in separate writes; with Nagle's algorithm the body
+    // waits for the browser's delayed acknowledgement of the headers, about 40 ms on every call of
+    // a reused connection.
+    server_->set_tcp_nodelay(true);
     // Only SO_REUSEADDR (no SO_REUSEPORT): a second server on a port in use fails to bind instead
     // of sharing the port's connections with the first.
     server_->set_socket_options([this](socket_t sock) {
