@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { createScanEngine, EngineProvider, engineTesting, type ExamSession } from '@/features/scan-engine';
+import type { ConsoleNav } from '@/features/console';
 import { ApiClient, setApiClient } from '@/lib/api/client';
 import { setNotices } from '@/lib/notices';
 import type { HttpRequest, HttpResponse } from '@/platform/http';
@@ -31,6 +32,7 @@ const EXAM: ExamSession = {
     },
   },
 };
+const nav: ConsoleNav = { openCopy: vi.fn(), openDrawer: vi.fn(), closeDrawer: vi.fn(), showHistory: vi.fn(), showConsole: vi.fn(), viewCopy: vi.fn() };
 const LIST = `/v1/digital_evaluation/scanned_answer_sheet/by_format/${EXAM.uuid}/list/`;
 
 const answer = (status: number, body: unknown): HttpResponse => ({
@@ -90,7 +92,7 @@ async function showGroup(label: string, count: number) {
   render(
     <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
       <EngineProvider engine={engine} format={EXAM} userName="demo" unlocked>
-        <GroupTable group={{ label, count }} />
+        <GroupTable nav={nav} group={{ label, count }} />
       </EngineProvider>
     </QueryClientProvider>,
   );
