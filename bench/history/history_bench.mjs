@@ -115,7 +115,9 @@ function windowTransport() {
             events = new EventSource(`/__bridge/events?token=${encodeURIComponent(token)}`);
             events.onmessage = (e) => deliver(e.data);
           }
-          const call = JSON.parse(text);
+          // The call's id and name lead its text; the arguments (the whole file for a write) are not parsed.
+          const [, id, name] = /^\{"id":(\d+),"kind":"\w+","name":"([^"]+)"/.exec(text);
+          const call = { id: Number(id), name };
           if (call.name === 'dialog.save') {
             setTimeout(() => {
               window.bench.answeredAt = performance.now();
@@ -260,36 +262,43 @@ async function measure(count, exportTo) {
   }
 }
 
-// Export CSV with the dialog answered, against write_text_file of the file's bytes.
+// Export CSV with the dialog answered, against write_text_file of the file's bytes, taken in turns
+// so that the host's other work (the engine's listings, previews) falls on both alike.
 async function measureExport(page, count, path) {
-  const exports = [];
-  for (let i = 0; i < RUNS; i++) {
+  const exportOnce = async () => {
     rmSync(path, { force: true });
-    exports.push(await page.evaluate(async (target) => {
+    const took = await page.evaluate(async (target) => {
       window.bench.savePath = target;
       window.bench.writtenAt = 0;
       const button = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Export CSV');
       button.click();
       while (!window.bench.writtenAt) await new Promise((r) => setTimeout(r, 5));
       return window.bench.writtenAt - window.bench.answeredAt;
-    }, path));
+    }, path);
     await page.getByText(`Saved ${count} copies to CSV`).first().waitFor();
-  }
+    return took;
+  };
+  const writeOnce = (contents) => page.evaluate(async ([target, text]) => {
+    const t0 = performance.now();
+    const body = JSON.stringify({ id: 900000 + Math.floor(Math.random() * 1000), kind: 'command', name: 'write_text_file', args: { path: target, contents: text } });
+    const answer = await (await fetch('/__bridge/call', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Lumora-Token': sessionStorage.getItem('bench.token') }, body })).text();
+    if (!answer.includes('"ok"')) throw new Error(answer);
+    return performance.now() - t0;
+  }, [path, contents]);
+
+  await exportOnce(); // warm-up; its file is the bytes of the baseline
   const contents = readFileSync(path, 'utf8');
   const bytes = statSync(path).size;
   const rows = contents.split('\r\n').length - 1;
+  const exports = [];
   const writes = [];
   for (let i = 0; i < RUNS; i++) {
+    exports.push(await exportOnce());
+    if (statSync(path).size !== bytes) throw new Error('the export wrote other bytes');
     rmSync(path, { force: true });
-    writes.push(await page.evaluate(async ([target, text]) => {
-      const body = JSON.stringify({ id: 900000 + Math.floor(Math.random() * 1000), kind: 'command', name: 'write_text_file', args: { path: target, contents: text } });
-      const t0 = performance.now();
-      const answer = await (await fetch('/__bridge/call', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Lumora-Token': sessionStorage.getItem('bench.token') }, body })).text();
-      if (!answer.includes('"ok"')) throw new Error(answer);
-      return performance.now() - t0;
-    }, [path, contents]));
+    writes.push(await writeOnce(contents));
+    if (statSync(path).size !== bytes) throw new Error('the baseline wrote other bytes');
   }
-  if (statSync(path).size !== bytes) throw new Error('the baseline wrote other bytes');
   return { rows, bytes, export: median(exports), write: median(writes) };
 }
 
