@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh [SECONDS_PER_TARGET]   default 20: six targets, about two minutes in all
 # Builds build-fuzz/ with clang, makes seed inputs with the synthesizer, replays every input that
 # ever failed (tests/fuzz/regressions/TARGET/), then fuzzes each target for the given time. One
-# input may take at most 2 s and 1 GiB; a crash, a sanitizer report, a slower or larger input fails
+# input may take at most 5 s (2 s uninstrumented) and 1 GiB; a crash, a sanitizer report, a slower or larger input fails
 # the run and is left in build-fuzz/failures/ (add it to the regression folder once fixed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +12,9 @@ seconds=${1:-20}
 build=build-fuzz
 targets=(template page blank mask record bridge)
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_FUZZ=ON \
+# -O1 with line tables, assertions on: libFuzzer's usual build, and a third of -O3's build time.
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DLUMORA_FUZZ=ON \
   -DLUMORA_WERROR=OFF -DLUMORA_BUILD_TESTS=OFF -DLUMORA_BUILD_DESKTOP=OFF -DLUMORA_WITH_UI=OFF >/dev/null
 ninja -C "$build" lumora-synth "${targets[@]/#/fuzz_}"
 
@@ -31,7 +33,9 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TMPDIR=$(mktemp -d)
 trap 'rm -rf "$TMPDIR"' EXIT
 mkdir -p "$build/failures"
-limits=(-timeout=2 -rss_limit_mb=1024 -malloc_limit_mb=1024 "-artifact_prefix=$build/failures/")
+# The time limit is counted on the wall clock, and the instrumented build runs 3-5 times slower than
+# the release build that must stay within 2 s: 5 s here, so that a busy machine does not fail a run.
+limits=(-timeout=5 -rss_limit_mb=1024 -malloc_limit_mb=1024 "-artifact_prefix=$build/failures/")
 for t in "${targets[@]}"; do
   regressions=tests/fuzz/regressions/$t
   log=$TMPDIR/$t.log
@@ -47,6 +51,9 @@ for t in "${targets[@]}"; do
   if ! "$build/fuzz_$t" "${limits[@]}" -max_total_time="$seconds" -print_final_stats=1 "$work" "$seeds/$t" >"$log" 2>&1; then
     tail -n 40 "$log"; echo "fuzz_$t failed: the input is in $build/failures/"; exit 1
   fi
-  grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$log" | tr '\n' ' '; echo
+  # Executions, coverage (edges, features), corpus size, peak memory.
+  awk '/DONE/ {for (i = 1; i <= NF; i++) if ($i ~ /^(cov|ft|corp):$/) done = done " " $i " " $(i + 1)}
+       /^stat::number_of_executed_units/ {runs = $2} /^stat::peak_rss_mb/ {rss = $2}
+       END {printf "   %s executions,%s, peak %s MB\n", runs, done, rss}' "$log"
 done
 echo "== fuzzing passed"

@@ -23,6 +23,13 @@ if [[ -x build/lumora-synth ]]; then
   rm -rf build/demo-seed
   if build/lumora-synth --out build/demo-seed --seed 1 --count 12 --vary >/dev/null; then
     seed_args=(--seed-dir build/demo-seed)
+    # Two more whose candidates left a column empty (booklet, then roll number): the reader
+    # flags them, so the demo batch has something to review.
+    if build/lumora-synth --out build/demo-seed/review --seed 4 --count 2 --vary-marking >/dev/null; then
+      mv build/demo-seed/review/sheet-0001.pdf build/demo-seed/sheet-0013.pdf
+      mv build/demo-seed/review/sheet-0002.pdf build/demo-seed/sheet-0014.pdf
+    fi
+    rm -rf build/demo-seed/review
   fi
 fi
 
@@ -39,7 +46,8 @@ node -e 'process.stdout.write(JSON.stringify({input_folder: process.argv[1], out
   "$watch" "$PWD/build/demo-station/output" >build/demo-data/com.quillon-desktop/scan-folders.json
 demo_note() {
   echo "== the station watches $watch"
-  echo "   sign in, open Answer Sheet Scanning, press Start scanning, then drop sheets in, for example:"
+  echo "   sign in, open Assessment → Answer Sheet Scanning, unlock with the PIN, press Start scanning,
+   then drop sheets in, for example:"
   echo "   cp $PWD/build/demo-seed/*.pdf $watch/"
 }
 

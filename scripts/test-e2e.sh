@@ -26,9 +26,9 @@ if [[ -f build/build.ninja ]]; then
   ninja -C build -j2 lumora >/dev/null
 fi
 
-# The scenarios that gate a test run. The console, review and upload scenarios still fail on steps
-# that are being finished; LUMORA_E2E_ALL=1 runs every scenario file.
-gating=(scenarios/station.test.mjs scenarios/designer.test.mjs)
+# The scenarios that gate a test run. The review and upload scenarios still fail on steps that are
+# being finished; LUMORA_E2E_ALL=1 runs every scenario file.
+gating=(scenarios/station.test.mjs scenarios/console.test.mjs scenarios/designer.test.mjs)
 if [[ -n ${LUMORA_E2E_ALL:-} ]]; then gating=(scenarios/); fi
 
 echo "== e2e: scenarios (${gating[*]})"

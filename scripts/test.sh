@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test of the project from a clean clone on a fresh Debian 12 machine: installs what is
 # needed, builds, runs the C++ tests (once normally, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer), the UI's unit tests and the end-to-end tests.
+# UndefinedBehaviorSanitizer), a short fuzzing run, the UI's unit tests and the end-to-end tests.
 # Artifacts (screenshots, reports) land in artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +24,9 @@ echo "== C++ tests under sanitizers"
 # Heavy suites (accuracy, load, window) run once, in the release build.
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j2 -LE heavy)
+
+echo "== fuzzing (clang, sanitizers): every input that ever failed, then each target for 20 s"
+scripts/fuzz.sh 20
 
 for extra in scripts/test-ui.sh scripts/test-e2e.sh; do
   if [[ -x $extra ]]; then

@@ -42,19 +42,28 @@ async function launch(browser, binary) {
   try {
     await page.goto(url, { waitUntil: 'commit' });
     // Wall-clock times (performance.timeOrigin shares the epoch with Date.now()).
+    // The splash drawn by the application (its 3.35 s count from there), not the page's static boot logo.
+    const splashShown = page.waitForFunction(
+      () => document.querySelector('main[aria-label="Starting Lumora Desktop"]') && performance.timeOrigin + performance.now(),
+      null,
+      { timeout: 120000, polling: 'raf' },
+    );
     const signIn = await page.waitForFunction(
       () =>
-        document.querySelector('form[aria-label^="Sign in with"], section[aria-label="Sign in with QR code"]') &&
+        // The sign-in choices (or a sign-in form, when one is already chosen).
+        ([...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Continue with Email') ||
+          document.querySelector('form[aria-label^="Sign in with"], section[aria-label="Sign in with QR code"]')) &&
         new Promise((painted) => requestAnimationFrame(() => setTimeout(() => painted(performance.timeOrigin + performance.now())))),
       null,
-      { timeout: 30000, polling: 'raf' },
+      { timeout: 120000, polling: 'raf' },
     );
     const signInAt = await signIn.jsonValue();
+    const splashAt = await (await splashShown).jsonValue();
     const firstPaintAt = await page.evaluate(() => {
       const paint = performance.getEntriesByName('first-contentful-paint')[0];
       return paint ? performance.timeOrigin + paint.startTime : NaN;
     });
-    return { splash: firstPaintAt - started, signIn: signInAt - started };
+    return { splash: firstPaintAt - started, app: splashAt - started, signIn: signInAt - started };
   } finally {
     await page.close();
     child.kill('SIGTERM');
@@ -103,9 +112,10 @@ try {
     const runs = [];
     for (let i = 0; i < RUNS; i++) runs.push(await launch(browser, binary));
     const splash = median(runs.map((r) => r.splash));
+    const app = median(runs.map((r) => r.app));
     const signIn = median(runs.map((r) => r.signIn));
     console.log(`${binary}`);
-    console.log(`  splash first paint ${splash.toFixed(0)} ms; sign-in painted ${signIn.toFixed(0)} ms, ` +
+    console.log(`  first paint ${splash.toFixed(0)} ms; splash drawn by the application ${app.toFixed(0)} ms; sign-in painted ${signIn.toFixed(0)} ms, ` +
       `ratio ${(signIn / SPLASH_MINIMUM_MS).toFixed(2)} (${(signIn - SPLASH_MINIMUM_MS).toFixed(0)} ms over the minimum)`);
     for (const row of await scriptTransfer(binary)) {
       console.log(`  main script asked with "${row.asked}": ${row.ms.toFixed(1)} ms, ${row.bytes} bytes, content-encoding ${row.encoding}`);

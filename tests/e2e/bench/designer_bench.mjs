@@ -80,17 +80,23 @@ try {
   // 2. Zoom drag with the marks drawn, and full redraws against the bare image.
   const timings = await page.evaluate(async () => {
     const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    // A task queued right after the click runs once React has rendered, before the frame.
+    const afterScript = () => new Promise((r) => { const ch = new MessageChannel(); ch.port1.onmessage = () => r(); ch.port2.postMessage(0); });
     const button = (label) => document.querySelector(`button[aria-label="${label}"]`);
     const c = document.querySelector('canvas[aria-label="Reference scan"]');
     const steps = [];
+    const stepScripts = [];
     for (let i = 0; i < 42; i++) {
       const started = performance.now();
       button(i % 14 < 7 ? 'Zoom out' : 'Zoom in').click(); // 100% → 30% → 100% …
+      await afterScript();
+      stepScripts.push(performance.now() - started);
       await frame();
       steps.push(performance.now() - started);
     }
     // A full redraw happens on every change of the marks: a change to the next frame painted.
     const redraws = [];
+    const draws = [];
     const input = document.querySelector('[aria-label="Fiducial 1"] input[role="spinbutton"]');
     const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
     for (let i = 0; i < 20; i++) {
@@ -100,6 +106,7 @@ try {
       await frame();
       c.getContext('2d').getImageData(0, 0, 1, 1); // the drawing has really happened
       redraws.push(performance.now() - started);
+      draws.push(Number(c.dataset.drawMs));
     }
     // Baseline: the bare scan drawn on the same canvas.
     const img = new Image();
@@ -114,13 +121,14 @@ try {
       ctx.getImageData(0, 0, 1, 1); // wait for the drawing to finish
       bare.push(performance.now() - started);
     }
-    return { steps, redraws, bare };
+    return { steps, stepScripts, redraws, draws, bare };
   });
   const step = median(timings.steps);
   const redraw = median(timings.redraws);
   const bare = median(timings.bare);
   console.log(`zoom drag with 4 fiducials and 5 grids of 10×10: median ${ms(step)} per step (click to next frame), max ${ms(Math.max(...timings.steps))}; goal 16 ms`);
-  console.log(`full canvas redraw with those marks (change to next frame): median ${ms(redraw)}`);
+  console.log(`  of which the page's script (React rendering the designer): median ${ms(median(timings.stepScripts))}`);
+  console.log(`full canvas redraw with those marks (change to next frame): median ${ms(redraw)}; the drawing itself ${ms(median(timings.draws))}`);
   console.log(`  baseline bare scan drawn on the same canvas: median ${ms(bare)}; ratio ${(redraw / bare).toFixed(2)}`);
 } finally {
   await stack.stop();

@@ -192,12 +192,11 @@ describe('scanning console', { concurrency: false }, () => {
     await page.clock.fastForward(25000);
     await page.getByText('Welcome back').waitFor();
     await eventually(() => assert.equal(stack.readStore('auth.json').locked_user, 'demo'));
+    // The PIN boxes take the digits as soon as the card is clicked, and again after a wrong PIN.
     await page.locator('.lock-card').click();
     await stack.screenshot('lock-screen');
-    await page.locator('.lock-pin .ant-otp input').first().click();
     await page.keyboard.type('111111');
     await page.getByText('Wrong PIN. 4 tries left before you have to sign in again.').waitFor();
-    await page.locator('.lock-pin .ant-otp input').first().click();
     await page.keyboard.type('123456');
     await page.getByText('Welcome back').waitFor({ state: 'hidden' });
     await eventually(() => assert.equal(stack.readStore('auth.json').locked_user, undefined), 15000);

@@ -6,6 +6,7 @@ import { createScanEngine, EngineProvider, engineTesting } from '@/features/scan
 import type { ConsoleNav } from '../slots';
 import { ConsoleAlerts } from './ConsoleAlerts';
 import { PipelinePanel } from './PipelinePanel';
+import { ScanFeed } from './ScanFeed';
 import { startBlockedReason } from './TabBarControls';
 
 const nav: ConsoleNav = {
@@ -17,15 +18,21 @@ const nav: ConsoleNav = {
   viewCopy: vi.fn(),
 };
 
-function station() {
+function station(screens: 'alerts' | 'feed' = 'alerts') {
   const fake = new engineTesting.FakeStation(() => Date.now());
   fake.store.set('scan-folders.json', { input_folder: '/in', output_folder: '/out', pause_on_review: true });
   const engine = createScanEngine(engineTesting.fakeDeps(fake), { format: engineTesting.EXAM, userName: 'demo', unlocked: true });
   render(
     <QueryClientProvider client={new QueryClient()}>
       <EngineProvider engine={engine} format={engineTesting.EXAM} userName="demo" unlocked>
-        <ConsoleAlerts nav={nav} />
-        <PipelinePanel nav={nav} onSelect={() => {}} />
+        {screens === 'alerts' ? (
+          <>
+            <ConsoleAlerts nav={nav} />
+            <PipelinePanel nav={nav} onSelect={() => {}} />
+          </>
+        ) : (
+          <ScanFeed nav={nav} uncategorized={false} filter="all" setFilter={() => {}} selectedStem={null} setSelectedStem={() => {}} />
+        )}
       </EngineProvider>
     </QueryClientProvider>,
   );
@@ -53,6 +60,31 @@ describe('console screens on the engine', () => {
     );
     expect(screen.getByTestId('console-state').textContent).toContain('Stopped');
     expect(screen.getByRole('button', { name: /Rejected/ }).textContent).toContain('3');
+  }, 60_000);
+
+  test('a new row is highlighted for a moment, also when more rows arrive meanwhile', async () => {
+    vi.useFakeTimers({ now: Date.parse('2026-12-15T04:00:00Z') });
+    const { fake, engine } = station('feed');
+    const freshRows = () => document.querySelectorAll('.feed-table tr.fresh').length;
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(100);
+      engine.start();
+      fake.drop('first.pdf');
+      await vi.advanceTimersByTimeAsync(700);
+    });
+    expect(document.querySelectorAll('.feed-table tbody tr').length).toBe(1);
+    expect(freshRows()).toBe(1);
+    // A second sheet lands before the first one's highlight has ended.
+    await act(async () => {
+      fake.drop('second.pdf');
+      fake.emit({ input: true, output: true });
+      await vi.advanceTimersByTimeAsync(700);
+    });
+    expect(document.querySelectorAll('.feed-table tbody tr').length).toBe(2);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(5000);
+    });
+    expect(freshRows()).toBe(0);
   }, 60_000);
 
   test.each([

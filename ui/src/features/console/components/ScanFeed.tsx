@@ -28,6 +28,7 @@ const FILTERS: { key: FeedFilter; label: string }[] = [
 function useFreshRows(rows: Copy[], loaded: boolean) {
   const seen = useRef<Set<string> | null>(null);
   const [fresh, setFresh] = useState<Set<string>>(new Set());
+  const timers = useRef(new Set<number>());
   useEffect(() => {
     if (!loaded) return;
     if (seen.current === null) {
@@ -38,9 +39,18 @@ function useFreshRows(rows: Copy[], loaded: boolean) {
     if (added.length === 0) return;
     for (const stem of added) seen.current.add(stem);
     setFresh((prev) => new Set([...prev, ...added]));
-    const id = window.setTimeout(() => setFresh((prev) => new Set([...prev].filter((s) => !added.includes(s)))), HIGHLIGHT_MS);
-    return () => window.clearTimeout(id);
+    // The effect runs again on every render (the rows are rebuilt each time), so its timers are
+    // not tied to one run: each highlight ends on its own, and only leaving the page cancels them.
+    const id = window.setTimeout(() => {
+      timers.current.delete(id);
+      setFresh((prev) => new Set([...prev].filter((s) => !added.includes(s))));
+    }, HIGHLIGHT_MS);
+    timers.current.add(id);
   }, [rows, loaded]);
+  useEffect(() => {
+    const pending = timers.current;
+    return () => pending.forEach((id) => window.clearTimeout(id));
+  }, []);
   return fresh;
 }
 

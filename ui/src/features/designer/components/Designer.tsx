@@ -40,6 +40,8 @@ export function Designer({ model, onSave }: { model: DesignerModel; onSave: () =
   const state = useStore(model.store);
   const complete = model.template() !== null;
   const problems = complete ? [] : model.problems();
+  const placing = state.placing;
+  const canPlace = model.scanReady && !state.detecting;
   return (
     <div className="designer" onKeyDown={(e) => e.key === 'Escape' && model.stopPlacing()}>
       <div className="designer-toolbar" role="toolbar" aria-label="Designer toolbar">
@@ -72,18 +74,39 @@ export function Designer({ model, onSave }: { model: DesignerModel; onSave: () =
           <Middle model={model} />
         </div>
         <aside className="designer-panel" aria-label="Template settings">
-          <PageSizePanel state={state} />
-          <MaskingPanel model={model} state={state} />
+          <PageSizePanel pageWidth={state.pageWidth} pageHeight={state.pageHeight} />
+          <MaskingPanel
+            model={model}
+            pagesToMask={state.pages_to_mask}
+            totalSheets={state.total_sheets}
+            bCopyOn={state.bCopyOn}
+            bCopy={state.b_copy}
+          />
           <Typography.Title level={5}>Fiducials ({state.fiducials.length})</Typography.Title>
-          {state.fiducials.map((_, i) => (
-            <FiducialCard key={i} model={model} state={state} index={i} />
+          {state.fiducials.map((f, i) => (
+            <FiducialCard
+              key={i}
+              model={model}
+              fiducial={f}
+              index={i}
+              placing={placing?.kind === 'fiducial' && placing.index === i}
+              detecting={state.detecting}
+              canPlace={canPlace}
+            />
           ))}
           <Button block type="dashed" onClick={() => model.addFiducial()} disabled={state.detecting}>
             + Add New Fiducial
           </Button>
           <Typography.Title level={5}>Bubble Grids ({state.fields.length})</Typography.Title>
-          {state.fields.map((_, i) => (
-            <GridCard key={i} model={model} state={state} index={i} />
+          {state.fields.map((g, i) => (
+            <GridCard
+              key={i}
+              model={model}
+              grid={g}
+              index={i}
+              placingCorner={placing?.kind === 'field' && placing.index === i ? placing.corner : null}
+              canPlace={canPlace}
+            />
           ))}
           <Button block type="dashed" onClick={() => model.addField()}>
             + Add New Bubble Grid

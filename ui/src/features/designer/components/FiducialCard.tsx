@@ -1,13 +1,21 @@
 import { Button, Card, Input, InputNumber, Space, Typography } from 'antd';
+import { memo } from 'react';
 import type { DesignerModel } from '../model/designer';
-import type { DesignerState } from '../model/types';
+import type { FiducialDraft } from '../model/types';
 
-export function FiducialCard({ model, state, index }: { model: DesignerModel; state: DesignerState; index: number }) {
-  const f = state.fiducials[index];
-  const placing = state.placing?.kind === 'fiducial' && state.placing.index === index;
-  const canPlace = model.scanReady && !state.detecting;
+interface Props {
+  model: DesignerModel;
+  fiducial: FiducialDraft;
+  index: number;
+  placing: boolean;
+  detecting: boolean;
+  canPlace: boolean;
+}
+
+// Memoised: only a change of this fiducial or of placing re-renders the card (not a zoom step).
+export const FiducialCard = memo(function FiducialCard({ model, fiducial: f, index, placing, detecting, canPlace }: Props) {
   let button;
-  if (placing && state.detecting) button = <Button disabled>Detecting…</Button>;
+  if (placing && detecting) button = <Button disabled>Detecting…</Button>;
   else if (placing) button = <Button onClick={() => model.stopPlacing()}>Click on the Scan…</Button>;
   else if (f.point) button = <Button disabled={!canPlace} onClick={() => model.updateFiducial(index, { point: null })}>Remove Point</Button>;
   else button = <Button disabled={!canPlace} onClick={() => model.startPlacing({ kind: 'fiducial', index })}>Set Point</Button>;
@@ -39,4 +47,4 @@ export function FiducialCard({ model, state, index }: { model: DesignerModel; st
       </Space>
     </Card>
   );
-}
+});

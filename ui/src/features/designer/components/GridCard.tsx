@@ -1,19 +1,28 @@
 import { Button, Card, Input, InputNumber, Select, Space } from 'antd';
+import { memo } from 'react';
 import type { DesignerModel } from '../model/designer';
 import { MAX_COLUMNS, MAX_ROWS } from '../model/template';
-import { SYSTEM_LABELS, type Corner, type DesignerState } from '../model/types';
+import { SYSTEM_LABELS, type Corner, type GridDraft } from '../model/types';
 
 const CORNER_TEXT: Record<Corner, { set: string; clicking: string; unset: string }> = {
   top_left: { set: 'Set Top Left', clicking: 'Click Top Left…', unset: 'Unset Top Left' },
   bottom_right: { set: 'Set Bottom Right', clicking: 'Click Bottom Right…', unset: 'Unset Bottom Right' },
 };
 
-export function GridCard({ model, state, index }: { model: DesignerModel; state: DesignerState; index: number }) {
-  const g = state.fields[index];
-  const canPlace = model.scanReady && !state.detecting;
+interface Props {
+  model: DesignerModel;
+  grid: GridDraft;
+  index: number;
+  // The corner being placed on this grid, if any.
+  placingCorner: Corner | null;
+  canPlace: boolean;
+}
+
+// Memoised: only a change of this grid or of placing re-renders the card (not a zoom step).
+export const GridCard = memo(function GridCard({ model, grid: g, index, placingCorner, canPlace }: Props) {
   const cornerButton = (corner: Corner) => {
     const text = CORNER_TEXT[corner];
-    const placing = state.placing?.kind === 'field' && state.placing.index === index && state.placing.corner === corner;
+    const placing = placingCorner === corner;
     if (placing) return <Button onClick={() => model.stopPlacing()}>{text.clicking}</Button>;
     if (g[corner]) return <Button disabled={!canPlace} onClick={() => model.clearCorner(index, corner)}>{text.unset}</Button>;
     return <Button disabled={!canPlace} onClick={() => model.startPlacing({ kind: 'field', index, corner })}>{text.set}</Button>;
@@ -89,4 +98,4 @@ export function GridCard({ model, state, index }: { model: DesignerModel; state:
       </Space>
     </Card>
   );
-}
+});

@@ -1,46 +1,55 @@
 import { InputNumber, Select, Switch, Typography } from 'antd';
+import { memo } from 'react';
 import type { DesignerModel } from '../model/designer';
-import type { DesignerState } from '../model/types';
+import type { BCopyDraft } from '../model/types';
 
 function Hint({ children }: { children: string }) {
   return <span className="designer-hint">{children}</span>;
 }
 
-export function PageSizePanel({ state }: { state: DesignerState }) {
+export const PageSizePanel = memo(function PageSizePanel({ pageWidth, pageHeight }: { pageWidth: number; pageHeight: number }) {
   return (
     <div className="designer-row">
       <label className="designer-field">
         Page Width (px)
-        <InputNumber value={state.pageWidth} readOnly style={{ width: '100%' }} />
+        <InputNumber value={pageWidth} readOnly style={{ width: '100%' }} />
       </label>
       <label className="designer-field">
         Page Height (px)
-        <InputNumber value={state.pageHeight} readOnly style={{ width: '100%' }} />
+        <InputNumber value={pageHeight} readOnly style={{ width: '100%' }} />
       </label>
     </div>
   );
+});
+
+interface MaskingProps {
+  model: DesignerModel;
+  pagesToMask: number | null;
+  totalSheets: number | null;
+  bCopyOn: boolean;
+  bCopy: BCopyDraft | null;
 }
 
-export function MaskingPanel({ model, state }: { model: DesignerModel; state: DesignerState }) {
-  const b = state.b_copy;
+// Memoised, like the cards: a zoom step does not re-render the side panel.
+export const MaskingPanel = memo(function MaskingPanel({ model, pagesToMask, totalSheets, bCopyOn, bCopy: b }: MaskingProps) {
   return (
     <section aria-label="Masking">
       <Typography.Title level={5}>Masking</Typography.Title>
       <label className="designer-field">
         Pages to Mask (A Copy)
-        <InputNumber min={1} precision={0} value={state.pages_to_mask} onChange={(v) => model.setPagesToMask(v)} style={{ width: '100%' }} />
+        <InputNumber min={1} precision={0} value={pagesToMask} onChange={(v) => model.setPagesToMask(v)} style={{ width: '100%' }} />
         <Hint>Number of leading pages fully blanked on mask — replaces the old always-page-1-only behavior.</Hint>
       </label>
       <label className="designer-field">
         Total Sheets
-        <InputNumber min={1} precision={0} placeholder="Not enforced" value={state.total_sheets} onChange={(v) => model.setTotalSheets(v)} style={{ width: '100%' }} />
+        <InputNumber min={1} precision={0} placeholder="Not enforced" value={totalSheets} onChange={(v) => model.setTotalSheets(v)} style={{ width: '100%' }} />
         <Hint>Minimum expected page count of one scanned pdf (A + all B copies). Extra pages are fine — fewer flags the scan for review. Leave blank to skip this check.</Hint>
       </label>
       <label className="designer-field designer-switch">
-        <Switch checked={state.bCopyOn} onChange={(on) => model.setBCopyOn(on)} aria-label="B Copy Configuration" />
+        <Switch checked={bCopyOn} onChange={(on) => model.setBCopyOn(on)} aria-label="B Copy Configuration" />
         B Copy Configuration
       </label>
-      {state.bCopyOn && b && (
+      {bCopyOn && b && (
         <>
           <label className="designer-field">
             Mask Fraction
@@ -68,4 +77,4 @@ export function MaskingPanel({ model, state }: { model: DesignerModel; state: De
       )}
     </section>
   );
-}
+});

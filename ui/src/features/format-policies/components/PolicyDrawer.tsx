@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { Button, Drawer, Form, Input, Select, Space, Spin, Typography } from 'antd';
 import { notices } from '@/lib/notices';
 import { Designer, DesignerModel, checkReferenceMarks, designerHost, hostCommand, systemLabelText, type Template } from '@/features/designer';
@@ -21,13 +21,23 @@ interface TemplateShape {
 const templateShape = (t: unknown): TemplateShape | null =>
   t && typeof t === 'object' && Array.isArray((t as TemplateShape).fiducials) && Array.isArray((t as TemplateShape).fields) ? (t as TemplateShape) : null;
 
-const noStore = { subscribe: () => () => {}, get: () => null };
+const noSubscribe = () => () => {};
 
-// What the designer reports to the form: its template (or null) and the reference page.
-function useDesignerReport(model: DesignerModel | null) {
-  const store = model?.store ?? noStore;
-  const state = useSyncExternalStore(store.subscribe, store.get);
-  return state && model ? { template: model.template(), preview: model.previewBase64() } : null;
+// What the form shows of the designer's template: none while it is incomplete, else the number of
+// fiducials and the grids' ids and system labels (the summary and the aggregation choices). The
+// same object comes back until one of those changes, so that zooming or editing a mark in the
+// designer does not render the whole form (and the designer inside it) again. The save reads the
+// full template from the model.
+function useDesignerShape(model: DesignerModel | null): TemplateShape | null {
+  const last = useRef<{ key: string; shape: TemplateShape | null } | null>(null);
+  const snapshot = useCallback(() => {
+    const template = model?.template() ?? null;
+    const shape = template && { fiducials: template.fiducials, fields: template.fields.map((f) => ({ id: f.id, system_label: f.system_label })) };
+    const key = JSON.stringify(shape && { fiducials: shape.fiducials.length, fields: shape.fields });
+    if (last.current?.key !== key) last.current = { key, shape };
+    return last.current.shape;
+  }, [model]);
+  return useSyncExternalStore(model?.store.subscribe ?? noSubscribe, snapshot);
 }
 
 const nameRule = (message: string) => ({
@@ -44,7 +54,7 @@ export function PolicyDrawer({ uuid, open, onClose, onSaved }: { uuid: string | 
   const [model, setModel] = useState<DesignerModel | null>(null);
   const [designerOpen, setDesignerOpen] = useState(false);
   const [question, setQuestion] = useState<MarksQuestion | null>(null);
-  const report = useDesignerReport(model);
+  const designerShape = useDesignerShape(model);
   const busy = useRef(false);
 
   // Every opening (and every other policy) starts from the server's record and a fresh designer.
@@ -70,8 +80,7 @@ export function PolicyDrawer({ uuid, open, onClose, onSaved }: { uuid: string | 
     };
   }, [open, uuid, form]);
 
-  const template: unknown = report ? report.template : (stored?.template ?? null);
-  const shape = templateShape(template);
+  const shape = model ? designerShape : templateShape(stored?.template ?? null);
 
   const openDesigner = () => {
     let m = model;
@@ -104,9 +113,9 @@ export function PolicyDrawer({ uuid, open, onClose, onSaved }: { uuid: string | 
             description: values.description ?? '',
             aggregation_field: values.aggregation_field ?? null,
           },
-          template: report ? report.template : null,
-          storedTemplate: report ? undefined : (stored?.template ?? undefined),
-          blankPng: report?.preview ?? null,
+          template: model ? model.template() : null,
+          storedTemplate: model ? undefined : (stored?.template ?? undefined),
+          blankPng: model ? model.previewBase64() : null,
         },
       );
       if (outcome === 'saved') onSaved();

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { Avatar, Button, Card, Input, Typography } from 'antd';
+import type { OTPRef } from 'antd/es/input/OTP';
 import { useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from 'react-router';
 import { setLockedUser } from '@/lib/auth-file';
@@ -47,7 +48,15 @@ export function LockScreen() {
   const [checking, setChecking] = useState(false);
   const checkingRef = useRef(false);
   const [message, setMessage] = useState<string | null>(null);
+  const otp = useRef<OTPRef>(null);
   const name = data?.display_name || data?.username || '';
+
+  // The boxes take the digits at once: when they appear, and again once a PIN has been checked
+  // (they are emptied and were disabled meanwhile, which drops the focus).
+  const ready = entering && online && !checking;
+  useEffect(() => {
+    if (ready) otp.current?.focus();
+  }, [ready]);
 
   const leave = async (serverEnded: boolean) => {
     await signOut(queryClient, { serverEnded });
@@ -99,6 +108,7 @@ export function LockScreen() {
           <div className="lock-pin">
             <Typography.Text>Enter your 6-digit PIN</Typography.Text>
             <Input.OTP
+              ref={otp}
               length={6}
               mask
               value={pin}
