@@ -121,6 +121,7 @@ describe('scan history and uploaded results', { concurrency: false }, () => {
       assert.equal(await chip(label).locator('.history-chip-count').innerText(), String(count), label);
     }
     await page.mouse.move(5, 5);
+    await page.locator('.history-thumb img').first().waitFor(); // page-1 thumbnails load as rows come into view
     await stack.screenshot('history');
 
     // A roll number finds its copy; a part of the file names finds the three clean sheets.
