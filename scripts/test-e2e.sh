@@ -28,7 +28,7 @@ fi
 
 # The scenarios that gate a test run. The review and upload scenarios still fail on steps that are
 # being finished; LUMORA_E2E_ALL=1 runs every scenario file.
-gating=(scenarios/station.test.mjs scenarios/console.test.mjs scenarios/designer.test.mjs)
+gating=(scenarios/station.test.mjs scenarios/console.test.mjs scenarios/designer.test.mjs scenarios/history.test.mjs)
 if [[ -n ${LUMORA_E2E_ALL:-} ]]; then gating=(scenarios/); fi
 
 echo "== e2e: scenarios (${gating[*]})"

@@ -1,6 +1,5 @@
 // The history's table: rows grouped by minute, a page-1 thumbnail while the table is wide enough.
-import { useEffect, useState } from 'react';
-import { Button } from 'antd';
+import { memo, useEffect, useRef, useState } from 'react';
 import type { Copy, Template } from '@/features/scan-engine';
 import { clockTime, fieldLabel, StatusPill, whatHappened, type ConsoleNav } from '@/features/console';
 import { pagePreviews, pdfPathOf } from '@/lib/pagePreviews';
@@ -9,10 +8,30 @@ import { copiesWord, minuteGroupHeading, minuteGroups } from '../model/historyLi
 // Thumbnails show while the width is not yet known or at least min(1200, 760 + 110 × fields) px.
 export const thumbnailsFit = (width: number | null, fieldCount: number) => width === null || width >= Math.min(1200, 760 + 110 * fieldCount);
 
+// True once the element has come within a screen of the visible part of the page (at once where
+// the browser cannot tell). Thumbnails wait for it, so a page of 50 rows asks the host for the
+// previews of the rows the operator can see, not for all 50 on every keystroke of a search.
+function useSeen<T extends Element>() {
+  const box = useRef<T>(null);
+  const [seen, setSeen] = useState(typeof IntersectionObserver === 'undefined');
+  useEffect(() => {
+    const el = box.current;
+    if (seen || !el) return;
+    const watch = new IntersectionObserver((entries) => {
+      if (entries.some((entry) => entry.isIntersecting)) setSeen(true);
+    }, { rootMargin: '100% 0px' });
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [seen]);
+  return [box, seen] as const;
+}
+
 function Thumbnail({ copy }: { copy: Copy }) {
   const [src, setSrc] = useState<string | null>(null);
+  const [box, seen] = useSeen<HTMLDivElement>();
   const path = pdfPathOf(copy);
   useEffect(() => {
+    if (!seen) return;
     let live = true;
     pagePreviews.get(path).then(
       (png) => live && setSrc(`data:image/png;base64,${png}`),
@@ -21,8 +40,12 @@ function Thumbnail({ copy }: { copy: Copy }) {
     return () => {
       live = false;
     };
-  }, [path]);
-  return <div className="history-thumb">{src && <img src={src} alt="Page 1" />}</div>;
+  }, [path, seen]);
+  return (
+    <div className="history-thumb" ref={box}>
+      {src && <img src={src} alt="Page 1" />}
+    </div>
+  );
 }
 
 // A field value with its "_" (unread columns) in amber; "—" when empty.
@@ -34,6 +57,37 @@ function FieldValue({ value }: { value: string | null | undefined }) {
     </span>
   );
 }
+
+// One copy's row. Rows are memoized: a search that keeps a row on screen does not draw it again.
+const HistoryRow = memo(function HistoryRow({ copy, template, nav, thumbs }: { copy: Copy; template: Template | null; nav: ConsoleNav; thumbs: boolean }) {
+  const fields = template?.fields ?? [];
+  const review = copy.status === 'review';
+  return (
+    <tr data-stem={copy.stem}>
+      {thumbs && (
+        <td>
+          <Thumbnail copy={copy} />
+        </td>
+      )}
+      <td>{clockTime(copy.scannedAt)}</td>
+      {fields.map((field) => (
+        <td key={field.id}>
+          <FieldValue value={copy.result?.fields?.find((reading) => reading.field_id === field.id)?.value} />
+        </td>
+      ))}
+      <td>
+        <StatusPill status={copy.status} />
+      </td>
+      <td className="history-what">{whatHappened(copy, template)}</td>
+      <td>
+        {/* A plain button: 50 rows of the library's buttons cost a search keystroke several ms. */}
+        <button type="button" className={`history-action${review ? ' history-action-primary' : ''}`} onClick={() => (review ? nav.openCopy(copy) : nav.viewCopy(copy))}>
+          {review ? 'Fix' : 'View'}
+        </button>
+      </td>
+    </tr>
+  );
+});
 
 interface Props {
   rows: Copy[];
@@ -69,34 +123,7 @@ export function HistoryTable({ rows, template, nav, width }: Props) {
             </td>
           </tr>
           {group.rows.map((copy) => (
-            <tr key={copy.stem} data-stem={copy.stem}>
-              {thumbs && (
-                <td>
-                  <Thumbnail copy={copy} />
-                </td>
-              )}
-              <td>{clockTime(copy.scannedAt)}</td>
-              {fields.map((field) => (
-                <td key={field.id}>
-                  <FieldValue value={copy.result?.fields?.find((reading) => reading.field_id === field.id)?.value} />
-                </td>
-              ))}
-              <td>
-                <StatusPill status={copy.status} />
-              </td>
-              <td className="history-what">{whatHappened(copy, template)}</td>
-              <td>
-                {copy.status === 'review' ? (
-                  <Button size="small" type="primary" onClick={() => nav.openCopy(copy)}>
-                    Fix
-                  </Button>
-                ) : (
-                  <Button size="small" onClick={() => nav.viewCopy(copy)}>
-                    View
-                  </Button>
-                )}
-              </td>
-            </tr>
+            <HistoryRow key={copy.stem} copy={copy} template={template} nav={nav} thumbs={thumbs} />
           ))}
         </tbody>
       ))}

@@ -1,7 +1,7 @@
 // Beside the history: copies per value of the grouping field, and the scanning session's pace.
 import type { Copy, ScanningSession, Template } from '@/features/scan-engine';
 import { fieldLabel } from '@/features/console';
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { groupingField, sessionFigures, sideCounts } from '../model/sidePanel';
 
 // The time now, refreshed every second while `ticking`.
@@ -17,7 +17,8 @@ function useSeconds(ticking: boolean) {
 
 export function SidePanel({ copies, template, session }: { copies: Copy[]; template: Template | null; session: ScanningSession | null }) {
   const field = groupingField(template);
-  const counts = sideCounts(copies, field);
+  // Counted again only when the copies change, not on every second of the session clock.
+  const counts = useMemo(() => sideCounts(copies, field), [copies, field]);
   const figures = sessionFigures(session, useSeconds(session !== null));
   return (
     <aside className="history-side">

@@ -62,7 +62,18 @@ describe('history list', () => {
     [{ filter: 'all', search: '567', oldestFirst: false }, ['n2']],
     [{ filter: 'all', search: '', oldestFirst: true }, ['Old', 'n3', 'n2', 'n1']],
     [{ filter: 'uploaded', search: '1234', oldestFirst: false }, []],
+    // A search is found within one text, never across the file name and a value.
+    [{ filter: 'all', search: 'n2.pdf\n5678', oldestFirst: false }, []],
+    [{ filter: 'all', search: '.pdf5', oldestFirst: false }, []],
   ] as const)('%j', (query, stems) => expect(historyRows(copies, query).map((c) => c.stem)).toEqual(stems));
+
+  it('finds a copy again after its values change (a new copy object)', () => {
+    const before = copy('c1', 'review', { roll: '1111' });
+    expect(historyRows([before], { filter: 'all', search: '1111', oldestFirst: false })).toHaveLength(1);
+    const after = { ...before, result: { ...before.result!, fields: [{ ...before.result!.fields[0], value: '2222' }] } };
+    expect(historyRows([after], { filter: 'all', search: '1111', oldestFirst: false })).toHaveLength(0);
+    expect(historyRows([after], { filter: 'all', search: '2222', oldestFirst: false })).toHaveLength(1);
+  });
 
   it('counts every copy under all and queued copies under no status chip', () => {
     expect(filterCounts(copies)).toEqual({ all: 4, uploaded: 1, review: 1, rejected: 0, failed: 1 });

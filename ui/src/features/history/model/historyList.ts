@@ -29,10 +29,29 @@ export function historyRows(copies: readonly Copy[], query: HistoryQuery): Copy[
   return query.oldestFirst ? rows.reverse() : rows;
 }
 
+// What a search looks in, lower-cased once per copy: the file name and the field values, each on
+// its own line. Copies keep their identity while their record is unchanged, so a station with
+// thousands of copies lower-cases them once rather than on every keystroke.
+const searchTexts = new WeakMap<Copy, string>();
+
+function searchText(copy: Copy): string {
+  let text = searchTexts.get(copy);
+  if (text === undefined) {
+    const values = (copy.result?.fields ?? []).map((field) => String(field.value ?? ''));
+    text = [copy.fileName, ...values].join('\n').toLowerCase();
+    searchTexts.set(copy, text);
+  }
+  return text;
+}
+
 function matchesSearch(copy: Copy, needle: string): boolean {
   if (needle === '') return true;
-  if (copy.fileName.toLowerCase().includes(needle)) return true;
-  return (copy.result?.fields ?? []).some((field) => String(field.value ?? '').toLowerCase().includes(needle));
+  // A line break cannot be typed into the search box; a needle holding one would match across
+  // two values, so it is looked for value by value.
+  if (needle.includes('\n')) {
+    return [copy.fileName, ...(copy.result?.fields ?? []).map((field) => String(field.value ?? ''))].some((value) => value.toLowerCase().includes(needle));
+  }
+  return searchText(copy).includes(needle);
 }
 
 // Chip counts: `all` counts every copy; statuses without a chip (queued, held, uploading) count
