@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType }
 import { Drawer, Typography } from 'antd';
 import { StatusPill, isDuplicateOnly, type DrawerSlotProps } from '@/features/console';
 import { useEngine, type Copy } from '@/features/scan-engine';
+import { pagePreviews, pdfPathOf } from '@/lib/pagePreviews';
 import { drawerBody, drawerCopy, drawerTitle, nextAfter, stepCopy } from '../model/drawer';
 import { REVIEW_KEYS, matchesKey } from '../model/keys';
 import { safeCopy } from '../model/safeCopy';
@@ -51,6 +52,25 @@ export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerPro
 
   const show = useCallback((next: Copy | null) => (next ? nav.openCopy(next) : nav.closeDrawer()), [nav]);
   const afterAction = useCallback((done: Copy) => show(nextAfter(engine.copies, done)), [show, engine.copies]);
+
+  // Once this copy's page 1 is in, ask the host for the next copy's, so that "Accept & next" shows
+  // it without waiting for a render. One at a time: the shown page comes first.
+  const upcoming = body === 'review' && copy ? nextAfter(copies, copy) : null;
+  const upcomingPdf = upcoming ? pdfPathOf(upcoming) : null;
+  const shownPdf = copy ? pdfPathOf(copy) : null;
+  useEffect(() => {
+    if (!shownPdf || !upcomingPdf) return;
+    let live = true;
+    pagePreviews
+      .get(shownPdf)
+      .catch(() => {})
+      .then(() => {
+        if (live) pagePreviews.get(upcomingPdf).catch(() => {});
+      });
+    return () => {
+      live = false;
+    };
+  }, [shownPdf, upcomingPdf]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
