@@ -261,12 +261,23 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
     }, 900000);
     app.handle = handle;
     const injected = app.faults.injected.length;
+    // A registration whose answer was lost after the sheet was stored is sent again (the protocol has
+    // no idempotency key): those, and only those, are registered twice.
+    const lostRegistrations = app.faults.injected.filter((i) => i.fault.lostAnswer && i.path === SHEETS).length;
     app.faults.clear();
     const completed = new Set(readdirSync(join(out, 'completed', 'DEC26', 'SEM-END')));
     assert.deepEqual(stems.filter((s) => !completed.has(s)), []);
+    // Each one registered under the sheet its record names, its files sent once.
+    const records = invoke(stems.map((stem) => ({ command: 'read_json', args: { path: join(itemDir('completed', stem), `${stem}.bkl`) } })))
+      .map((a) => JSON.parse(a.ok));
+    const sheetIds = new Set(uploads().sheets.map((s) => s.uuid));
+    assert.deepEqual(records.filter((r) => !sheetIds.has(r.sheet_uuid)).map((r) => r.scanned_at), [], 'registered');
+    const sentTwice = records.filter((r) => storedFile(r.full_copy_uuid)?.puts !== 1 || storedFile(r.masked_copy_uuid)?.puts !== 1);
+    assert.deepEqual(sentTwice.map((r) => r.scanned_at), [], 'files sent once');
     assert.ok(peak <= 3, `peak ${peak} uploads at once`);
     const extra = uploads().sheets.length - sheetsBefore - DRAIN_COPIES;
-    matrix.push(`drain of ${DRAIN_COPIES} with random faults: all completed once in ${((Date.now() - started) / 1000).toFixed(0)} s, peak ${peak} at once, ${extra} sheets registered twice (lost answers)`);
+    assert.equal(extra, lostRegistrations, 'sheets registered twice, against registration answers lost');
+    matrix.push(`drain of ${DRAIN_COPIES} with random faults: all completed once in ${((Date.now() - started) / 1000).toFixed(0)} s, peak ${peak} at once, ${extra} sheets registered twice (${lostRegistrations} registration answers lost)`);
     console.log(`e2e uploads: ${injected} faults injected`);
   });
 });

@@ -20,6 +20,8 @@ export function drawOverlay(ctx: CanvasRenderingContext2D, overlay: Overlay) {
   ctx.font = `600 ${font}px sans-serif`;
   for (const box of overlay.boxes) {
     ctx.strokeRect(box.x, box.y, box.width, box.height);
-    ctx.fillText(box.tag, box.x, Math.max(font, box.y - 6));
+    // Kept on the page: a box near the right edge has its tag moved left rather than cut off.
+    const x = Math.max(0, Math.min(box.x, ctx.canvas.width - ctx.measureText(box.tag).width - 4));
+    ctx.fillText(box.tag, x, Math.max(font, box.y - 6));
   }
 }
