@@ -102,7 +102,8 @@ try {
   await folders.getByLabel('Watch Folder').fill(work);
   await folders.getByLabel('Output Folder').fill(output);
   await folders.getByRole('button', { name: 'Save' }).click();
-  await folders.waitFor({ state: 'hidden' });
+  // antd keeps a closed drawer mounted: wait for its open state to go.
+  await page.locator('.ant-drawer-open').filter({ hasText: 'Scan folders' }).waitFor({ state: 'detached' });
   await page.waitForFunction(() => document.body.textContent.includes('Needs review'));
 
   await page.evaluate(defineWait);

@@ -41,7 +41,17 @@ function useWideWindow(width: number) {
 export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerProps) {
   const engine = useEngine();
   const { copies, copiesLoaded, template } = engine;
-  const listed = drawerCopy(copies, stem);
+  // While an action on the shown copy runs, and after Accept or Reject until the address names the
+  // next copy, the drawer keeps the copy as it was: an accepted copy is "queued" in the list before
+  // the drawer moves on (the address changes in a transition), and would flash up as copy details.
+  const [holdStem, setHoldStem] = useState<string | null>(null);
+  const held = useRef<Copy | null>(null);
+  const found = drawerCopy(copies, stem);
+  const holding = holdStem !== null && held.current?.stem === holdStem && (!found || found.stem === holdStem);
+  const listed = holding ? held.current : found;
+  held.current = listed;
+  useEffect(() => setHoldStem(null), [stem]);
+  const onRunning = useCallback((running: boolean) => setHoldStem(running ? (held.current?.stem ?? null) : null), []);
   const copy = useMemo(() => (listed ? safeCopy(listed) : null), [listed]);
   // A duplicate comparison asked for a copy in review that has other problems too (its
   // "Compare" button) shows the comparison as well.
@@ -132,6 +142,7 @@ export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerPro
               onAccepted={afterAction}
               onRejected={afterAction}
               onCompare={(c) => nav.openDrawer('duplicate', c.stem)}
+              onRunning={onRunning}
             />
           )}
           {body === 'failed' && <FailedPanel copy={copy} template={template} />}

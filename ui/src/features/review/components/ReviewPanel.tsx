@@ -18,9 +18,11 @@ export interface ReviewPanelProps {
   onAccepted(copy: Copy): void;
   onRejected(copy: Copy): void;
   onCompare(copy: Copy): void;
+  // An action started (true), or ended without moving on to another copy (false).
+  onRunning?(running: boolean): void;
 }
 
-export function ReviewPanel({ copy, template, onAccepted, onRejected, onCompare }: ReviewPanelProps) {
+export function ReviewPanel({ copy, template, onAccepted, onRejected, onCompare, onRunning }: ReviewPanelProps) {
   const engine = useEngine();
   const [edits, setEdits] = useState<Edits>({});
   const [running, setRunning] = useState<Action | null>(null);
@@ -46,17 +48,22 @@ export function ReviewPanel({ copy, template, onAccepted, onRejected, onCompare 
     async (action: Action, work: () => Promise<void>) => {
       if (running) return;
       setRunning(action);
+      onRunning?.(true);
       setError(null);
+      // Accept and Reject move on to the next copy when they succeed (the drawer lets go then).
+      let movedOn = action !== 'reread';
       try {
         await work();
       } catch (e) {
+        movedOn = false;
         console.error(`[IssuesView] ${action} failed:`, e);
         setError(ACTION_ERRORS[action]);
       } finally {
         setRunning(null);
+        if (!movedOn) onRunning?.(false);
       }
     },
-    [running],
+    [running, onRunning],
   );
 
   const accept = useCallback(() => {
