@@ -39,10 +39,13 @@ public:
     // outside its lock when that matters.
     std::vector<V> put(const std::string& key, V value) {
         std::vector<V> dropped;
-        auto [it, inserted] = entries_.try_emplace(key, Entry{std::move(value), ++clock_});
-        if (!inserted) {
+        // Look the key up before moving `value`: an argument built for an insert that does not
+        // happen would leave only a moved-from value to store.
+        if (auto it = entries_.find(key); it != entries_.end()) {
             dropped.push_back(std::exchange(it->second.value, std::move(value)));
-            it->second.used = clock_;
+            it->second.used = ++clock_;
+        } else {
+            entries_.emplace(key, Entry{std::move(value), ++clock_});
         }
         while (entries_.size() > capacity_) {
             auto oldest = entries_.begin();

@@ -99,6 +99,23 @@ TEST_F(ScanCommandsTest, RecycledPageBuffersNeverLeakIntoTheNextSheet) {
     EXPECT_EQ(state.page_buffers.spare_count(), spares);
 }
 
+TEST_F(ScanCommandsTest, ASheetLeftAfterExtractIsReadAgainInFull) {
+    // A read paused after scan_extract leaves its session behind; the next read of the same file
+    // extracts again over it and must align and decode the fresh page.
+    for (const char* kind : {"grey", "colour"}) {
+        const std::string pdf = sheet(kind);
+        ASSERT_TRUE(call("scan_extract", {{"pdfPath", pdf}}).ok());
+        ASSERT_TRUE(call("scan_extract", {{"pdfPath", pdf}}).ok());
+        auto aligned = call("scan_align", {{"pdfPath", pdf}, {"template", tmpl()}});
+        ASSERT_TRUE(aligned.ok()) << aligned.error();
+        auto decoded = call("scan_decode", {{"pdfPath", pdf}, {"template", tmpl()}, {"blankPath", nullptr}});
+        ASSERT_TRUE(decoded.ok()) << decoded.error();
+        for (const auto& field : (*decoded)["fields"]) {
+            EXPECT_EQ(field["value"], expected(kind)[field["field_id"].get<std::string>()]) << kind;
+        }
+    }
+}
+
 TEST_F(ScanCommandsTest, SessionLifecycleErrors) {
     const std::string pdf = sheet("grey");
     expect_error("scan_align", {{"pdfPath", pdf}, {"template", tmpl()}}, "scan_extract must run before scan_align");
