@@ -260,10 +260,14 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
       }
     }, 900000);
     app.handle = handle;
-    const injected = app.faults.injected.length;
+    const log = app.faults.injected; // kept: clear() starts a new list
+    const injected = log.length;
+    // A PUT whose answer was lost after the stand-in stored the bytes is sent again by Chromium
+    // itself (an idempotent request on a reset connection), to the same address: those count twice.
+    const lostPuts = (uuid) => log.filter((i) => i.fault.lostAnswer && i.method === 'PUT' && i.path.includes(uuid)).length;
     // A registration whose answer was lost after the sheet was stored is sent again (the protocol has
     // no idempotency key): those, and only those, are registered twice.
-    const lostRegistrations = app.faults.injected.filter((i) => i.fault.lostAnswer && i.path === SHEETS).length;
+    const lostRegistrations = log.filter((i) => i.fault.lostAnswer && i.path === SHEETS).length;
     app.faults.clear();
     const completed = new Set(readdirSync(join(out, 'completed', 'DEC26', 'SEM-END')));
     assert.deepEqual(stems.filter((s) => !completed.has(s)), []);
@@ -272,8 +276,9 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
       .map((a) => JSON.parse(a.ok));
     const sheetIds = new Set(uploads().sheets.map((s) => s.uuid));
     assert.deepEqual(records.filter((r) => !sheetIds.has(r.sheet_uuid)).map((r) => r.scanned_at), [], 'registered');
-    const sentTwice = records.filter((r) => storedFile(r.full_copy_uuid)?.puts !== 1 || storedFile(r.masked_copy_uuid)?.puts !== 1);
-    assert.deepEqual(sentTwice.map((r) => r.scanned_at), [], 'files sent once');
+    const sentAgain = (uuid) => storedFile(uuid)?.puts !== 1 + lostPuts(uuid);
+    const sentTwice = records.filter((r) => sentAgain(r.full_copy_uuid) || sentAgain(r.masked_copy_uuid));
+    assert.deepEqual(sentTwice.map((r) => r.scanned_at), [], 'files sent once by the station');
     assert.ok(peak <= 3, `peak ${peak} uploads at once`);
     const extra = uploads().sheets.length - sheetsBefore - DRAIN_COPIES;
     assert.equal(extra, lostRegistrations, 'sheets registered twice, against registration answers lost');
