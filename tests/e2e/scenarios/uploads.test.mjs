@@ -101,7 +101,11 @@ async function openConsole() {
 async function openStation(restart = false) {
   page = restart ? await stack.restart() : await stack.open();
   await page.clock.install();
-  if (!restart) await signInByEmail(page);
+  if (!restart) {
+    // The first load of a fresh station can be slow on a busy runner.
+    await page.getByRole('button', { name: 'Continue with Email' }).waitFor({ timeout: 60000 });
+    await signInByEmail(page);
+  }
   else await page.waitForURL(/\/home$/, { timeout: 20000 });
   await openConsole();
 }
