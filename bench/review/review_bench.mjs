@@ -102,14 +102,20 @@ try {
   await folders.getByLabel('Watch Folder').fill(work);
   await folders.getByLabel('Output Folder').fill(output);
   await folders.getByRole('button', { name: 'Save' }).click();
-  await folders.waitFor({ state: 'hidden' });
+  // antd keeps a closed drawer mounted: wait for its open state to go.
+  await page.locator('.ant-drawer-open').filter({ hasText: 'Scan folders' }).waitFor({ state: 'detached' });
   await page.waitForFunction(() => document.body.textContent.includes('Needs review'));
 
   await page.evaluate(defineWait);
   const fileName = (stem) => `${stem.replace(/_\d{4}-\d{2}-\d{2}T[\d_-]+Z$/, '')}.pdf`;
+  // The oldest half is accepted in turn below ("Accept & next" shows the oldest copy left), the
+  // newest half is opened one by one here.
+  const half = Math.ceil(copies.length / 2);
+  const oldest = copies.slice(0, half);
+  const newest = copies.slice(half);
   // Drawer open → page 1 with marks, on copies not seen before (nothing cached), drawer closed between.
   const open = [];
-  for (const { stem } of copies.slice(0, Math.ceil(COPIES / 2))) {
+  for (const { stem } of newest) {
     open.push(await page.evaluate(async ([s, name]) => {
       const t0 = performance.now();
       const url = new URL(location.href);
@@ -124,8 +130,8 @@ try {
     await page.locator('.issues-drawer').waitFor({ state: 'hidden' });
   }
 
-  // Accept & next → the next copy shown, through the remaining copies.
-  const rest = copies.slice(Math.ceil(COPIES / 2));
+  // Accept & next → the next copy shown, through the oldest copies.
+  const rest = oldest;
   await page.evaluate(([s]) => {
     const url = new URL(location.href);
     url.searchParams.set('view', 'issues');

@@ -7,7 +7,8 @@
 //   LUMORA_E2E_SERVER_PORT=8787 node bench/uploads/upload_bench.mjs [--booklets 100] [--pages 40]
 //
 // Needs build/lumora (with the UI built against the same stand-in port) and build/lumora-synth.
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFile, execFileSync, spawnSync } from 'node:child_process';
+import { promisify } from 'node:util';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -114,7 +115,8 @@ async function curlPut(path) {
   const answer = await (await cookie.post('/v1/core/upload_file/', {
     purpose: 'scanned_answer_sheet', content_length: size, content_type: 'application/pdf', file_name: 'b.pdf',
   }, { Cookie: cookie.cookie })).json();
-  execFileSync('curl', ['-sS', '-f', '-o', '/dev/null', '-T', path, '-H', 'Content-Type: application/pdf', answer.data.presigned_url]);
+  // Not execFileSync: the stand-in answering curl runs in this process.
+  await promisify(execFile)('curl', ['-sS', '-f', '-o', '/dev/null', '-T', path, '-H', 'Content-Type: application/pdf', answer.data.presigned_url]);
 }
 const CURL_RUNS = 10;
 const curlStart = process.hrtime.bigint();

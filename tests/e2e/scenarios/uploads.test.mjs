@@ -101,7 +101,11 @@ async function openConsole() {
 async function openStation(restart = false) {
   page = restart ? await stack.restart() : await stack.open();
   await page.clock.install();
-  if (!restart) await signInByEmail(page);
+  if (!restart) {
+    // The first load of a fresh station can be slow on a busy runner.
+    await page.getByRole('button', { name: 'Continue with Email' }).waitFor({ timeout: 60000 });
+    await signInByEmail(page);
+  }
   else await page.waitForURL(/\/home$/, { timeout: 20000 });
   await openConsole();
 }
@@ -260,13 +264,29 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
       }
     }, 900000);
     app.handle = handle;
-    const injected = app.faults.injected.length;
+    const log = app.faults.injected; // kept: clear() starts a new list
+    const injected = log.length;
+    // A PUT whose answer was lost after the stand-in stored the bytes is sent again by Chromium
+    // itself (an idempotent request on a reset connection), to the same address: those count twice.
+    const lostPuts = (uuid) => log.filter((i) => i.fault.lostAnswer && i.method === 'PUT' && i.path.includes(uuid)).length;
+    // A registration whose answer was lost after the sheet was stored is sent again (the protocol has
+    // no idempotency key): those, and only those, are registered twice.
+    const lostRegistrations = log.filter((i) => i.fault.lostAnswer && i.path === SHEETS).length;
     app.faults.clear();
     const completed = new Set(readdirSync(join(out, 'completed', 'DEC26', 'SEM-END')));
     assert.deepEqual(stems.filter((s) => !completed.has(s)), []);
+    // Each one registered under the sheet its record names, its files sent once.
+    const records = invoke(stems.map((stem) => ({ command: 'read_json', args: { path: join(itemDir('completed', stem), `${stem}.bkl`) } })))
+      .map((a) => JSON.parse(a.ok));
+    const sheetIds = new Set(uploads().sheets.map((s) => s.uuid));
+    assert.deepEqual(records.filter((r) => !sheetIds.has(r.sheet_uuid)).map((r) => r.scanned_at), [], 'registered');
+    const sentAgain = (uuid) => storedFile(uuid)?.puts !== 1 + lostPuts(uuid);
+    const sentTwice = records.filter((r) => sentAgain(r.full_copy_uuid) || sentAgain(r.masked_copy_uuid));
+    assert.deepEqual(sentTwice.map((r) => r.scanned_at), [], 'files sent once by the station');
     assert.ok(peak <= 3, `peak ${peak} uploads at once`);
     const extra = uploads().sheets.length - sheetsBefore - DRAIN_COPIES;
-    matrix.push(`drain of ${DRAIN_COPIES} with random faults: all completed once in ${((Date.now() - started) / 1000).toFixed(0)} s, peak ${peak} at once, ${extra} sheets registered twice (lost answers)`);
+    assert.equal(extra, lostRegistrations, 'sheets registered twice, against registration answers lost');
+    matrix.push(`drain of ${DRAIN_COPIES} with random faults: all completed once in ${((Date.now() - started) / 1000).toFixed(0)} s, peak ${peak} at once, ${extra} sheets registered twice (${lostRegistrations} registration answers lost)`);
     console.log(`e2e uploads: ${injected} faults injected`);
   });
 });

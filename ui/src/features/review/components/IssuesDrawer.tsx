@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType }
 import { Drawer, Typography } from 'antd';
 import { StatusPill, isDuplicateOnly, type DrawerSlotProps } from '@/features/console';
 import { useEngine, type Copy } from '@/features/scan-engine';
+import { pagePreviews, pdfPathOf } from '@/lib/pagePreviews';
 import { drawerBody, drawerCopy, drawerTitle, nextAfter, stepCopy } from '../model/drawer';
 import { REVIEW_KEYS, matchesKey } from '../model/keys';
 import { safeCopy } from '../model/safeCopy';
@@ -40,7 +41,17 @@ function useWideWindow(width: number) {
 export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerProps) {
   const engine = useEngine();
   const { copies, copiesLoaded, template } = engine;
-  const listed = drawerCopy(copies, stem);
+  // While an action on the shown copy runs, and after Accept or Reject until the address names the
+  // next copy, the drawer keeps the copy as it was: an accepted copy is "queued" in the list before
+  // the drawer moves on (the address changes in a transition), and would flash up as copy details.
+  const [holdStem, setHoldStem] = useState<string | null>(null);
+  const held = useRef<Copy | null>(null);
+  const found = drawerCopy(copies, stem);
+  const holding = holdStem !== null && held.current?.stem === holdStem && (!found || found.stem === holdStem);
+  const listed = holding ? held.current : found;
+  held.current = listed;
+  useEffect(() => setHoldStem(null), [stem]);
+  const onRunning = useCallback((running: boolean) => setHoldStem(running ? (held.current?.stem ?? null) : null), []);
   const copy = useMemo(() => (listed ? safeCopy(listed) : null), [listed]);
   // A duplicate comparison asked for a copy in review that has other problems too (its
   // "Compare" button) shows the comparison as well.
@@ -51,6 +62,25 @@ export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerPro
 
   const show = useCallback((next: Copy | null) => (next ? nav.openCopy(next) : nav.closeDrawer()), [nav]);
   const afterAction = useCallback((done: Copy) => show(nextAfter(engine.copies, done)), [show, engine.copies]);
+
+  // Once this copy's page 1 is in, ask the host for the next copy's, so that "Accept & next" shows
+  // it without waiting for a render. One at a time: the shown page comes first.
+  const upcoming = body === 'review' && copy ? nextAfter(copies, copy) : null;
+  const upcomingPdf = upcoming ? pdfPathOf(upcoming) : null;
+  const shownPdf = copy ? pdfPathOf(copy) : null;
+  useEffect(() => {
+    if (!shownPdf || !upcomingPdf) return;
+    let live = true;
+    pagePreviews
+      .get(shownPdf)
+      .catch(() => {})
+      .then(() => {
+        if (live) pagePreviews.get(upcomingPdf).catch(() => {});
+      });
+    return () => {
+      live = false;
+    };
+  }, [shownPdf, upcomingPdf]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -112,6 +142,7 @@ export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerPro
               onAccepted={afterAction}
               onRejected={afterAction}
               onCompare={(c) => nav.openDrawer('duplicate', c.stem)}
+              onRunning={onRunning}
             />
           )}
           {body === 'failed' && <FailedPanel copy={copy} template={template} />}

@@ -8,6 +8,7 @@ import { pagePreviews, pdfPathOf } from '@/lib/pagePreviews';
 import { command } from '@/platform/services';
 import { buildOverlay, centreOn, JUMP_ZOOM, stepZoom, type OverlayProblem } from '../model/overlay';
 import { drawOverlay } from '../model/overlayCanvas';
+import { backingScale } from '../model/pageScale';
 
 export interface PageViewerProps {
   copy: Pick<Copy, 'dir' | 'stem'>;
@@ -21,13 +22,27 @@ export interface PageViewerHandle {
   jumpToProblem(): void;
 }
 
-function loadImage(base64: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const img = new Image();
-    img.onload = () => resolve(img);
-    img.onerror = () => reject(new Error('the preview is not an image'));
-    img.src = `data:image/png;base64,${base64}`;
+// Page 1's image. The PNG is decoded off the page's thread (createImageBitmap) where the web view
+// can; an <img> otherwise.
+interface PageImage {
+  source: CanvasImageSource;
+  width: number;
+  height: number;
+  close(): void;
+}
+
+async function decodePreview(base64: string): Promise<PageImage> {
+  if (typeof createImageBitmap === 'function') {
+    const bitmap = await createImageBitmap(new Blob([base64ToBytes(base64) as Uint8Array<ArrayBuffer>], { type: 'image/png' }));
+    return { source: bitmap, width: bitmap.width, height: bitmap.height, close: () => bitmap.close() };
+  }
+  const img = await new Promise<HTMLImageElement>((resolve, reject) => {
+    const el = new Image();
+    el.onload = () => resolve(el);
+    el.onerror = () => reject(new Error('the preview is not an image'));
+    el.src = `data:image/png;base64,${base64}`;
   });
+  return { source: img, width: img.naturalWidth, height: img.naturalHeight, close: () => {} };
 }
 
 export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function PageViewer(
@@ -38,7 +53,7 @@ export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function
   const withMarks = problemsOf !== undefined;
   const [zoom, setZoom] = useState(1);
   const [marks, setMarks] = useState(true);
-  const [image, setImage] = useState<HTMLImageElement | null>(null);
+  const [image, setImage] = useState<PageImage | null>(null);
   const [failed, setFailed] = useState(false);
   const [drawn, setDrawn] = useState(false);
   const [pageCount, setPageCount] = useState<number | null>(null);
@@ -54,11 +69,16 @@ export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function
     setImage(null);
     setFailed(false);
     setDrawn(false);
+    let decoded: PageImage | null = null;
     pagePreviews
       .get(pdfPath)
-      .then(loadImage)
+      .then(decodePreview)
       .then(
-        (img) => live && setImage(img),
+        (img) => {
+          decoded = img;
+          if (live) setImage(img);
+          else img.close();
+        },
         (error) => {
           if (!live) return;
           console.error('[PageViewer] preview failed:', error);
@@ -67,6 +87,7 @@ export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function
       );
     return () => {
       live = false;
+      decoded?.close();
     };
   }, [pdfPath]);
 
@@ -74,28 +95,32 @@ export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function
   useEffect(() => {
     const page = pageCanvas.current;
     if (!image || !page) return;
-    page.width = image.naturalWidth;
-    page.height = image.naturalHeight;
-    page.getContext('2d')?.drawImage(image, 0, 0);
+    // Only the pixels shown (see pageScale.ts); the canvases are drawn again when the zoom changes.
+    const scale = backingScale(image.width, scroller.current?.clientWidth ?? 0, zoom, window.devicePixelRatio);
+    const width = Math.max(1, Math.round(image.width * scale));
+    const height = Math.max(1, Math.round(image.height * scale));
+    page.width = width;
+    page.height = height;
+    page.getContext('2d')?.drawImage(image.source, 0, 0, width, height);
     const over = marksCanvas.current;
     if (over) {
-      over.width = image.naturalWidth;
-      over.height = image.naturalHeight;
+      over.width = width;
+      over.height = height;
       const ctx = over.getContext('2d');
       if (ctx) {
-        if (overlay && marks) drawOverlay(ctx, overlay);
+        if (overlay && marks) drawOverlay(ctx, overlay, width / image.width);
         else ctx.clearRect(0, 0, over.width, over.height);
       }
     }
     setDrawn(true);
-  }, [image, overlay, marks]);
+  }, [image, overlay, marks, zoom]);
 
   const boxes = useMemo(() => overlay?.boxes ?? [], [overlay]);
   const scrollToFirstBox = useCallback(() => {
     const el = scroller.current;
     const page = pageCanvas.current;
     if (!el || !page || !image || boxes.length === 0) return;
-    const k = page.clientWidth / image.naturalWidth;
+    const k = page.clientWidth / image.width;
     const target = centreOn(boxes[0], k, { width: el.clientWidth, height: el.clientHeight });
     el.scrollTo({ ...target, behavior: 'smooth' });
   }, [boxes, image]);
@@ -166,7 +191,8 @@ export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function
               <Typography.Text type="secondary">{pageCount ? `Page 1 of ${pageCount}` : 'Page 1'}</Typography.Text>
             </figcaption>
           </figure>
-          {showOtherPages && (
+          {/* The other pages once page 1 is up: their PDF and renderer would slow it down. */}
+          {showOtherPages && (drawn || failed) && (
             <PdfPages
               load={loadPdf}
               firstPage={2}

@@ -5,7 +5,7 @@ import { Alert, Button, Modal, Space, Typography, type InputRef } from 'antd';
 import { fieldLabel } from '@/features/console';
 import { useEngine, type Copy, type Template } from '@/features/scan-engine';
 import { ACTION_ERRORS, SERVER_REFUSAL_TAIL, duplicateWarning, fieldWarning, figures } from '../model/panelText';
-import { blockingProblem, unreadColumns, type Edits } from '../model/values';
+import { blockingProblem, problemTarget, type Edits } from '../model/values';
 import { REVIEW_KEYS, matchesKey } from '../model/keys';
 import { FieldEditor } from './FieldEditor';
 import { Figures, PanelHeader, columnsOf, problemsOfField } from './PanelParts';
@@ -18,9 +18,11 @@ export interface ReviewPanelProps {
   onAccepted(copy: Copy): void;
   onRejected(copy: Copy): void;
   onCompare(copy: Copy): void;
+  // An action started (true), or ended without moving on to another copy (false).
+  onRunning?(running: boolean): void;
 }
 
-export function ReviewPanel({ copy, template, onAccepted, onRejected, onCompare }: ReviewPanelProps) {
+export function ReviewPanel({ copy, template, onAccepted, onRejected, onCompare, onRunning }: ReviewPanelProps) {
   const engine = useEngine();
   const [edits, setEdits] = useState<Edits>({});
   const [running, setRunning] = useState<Action | null>(null);
@@ -46,17 +48,22 @@ export function ReviewPanel({ copy, template, onAccepted, onRejected, onCompare 
     async (action: Action, work: () => Promise<void>) => {
       if (running) return;
       setRunning(action);
+      onRunning?.(true);
       setError(null);
+      // Accept and Reject move on to the next copy when they succeed (the drawer lets go then).
+      let movedOn = action !== 'reread';
       try {
         await work();
       } catch (e) {
+        movedOn = false;
         console.error(`[IssuesView] ${action} failed:`, e);
         setError(ACTION_ERRORS[action]);
       } finally {
         setRunning(null);
+        if (!movedOn) onRunning?.(false);
       }
     },
-    [running],
+    [running, onRunning],
   );
 
   const accept = useCallback(() => {
@@ -82,21 +89,41 @@ export function ReviewPanel({ copy, template, onAccepted, onRejected, onCompare 
     });
   }, [run, engine, copy, onRejected]);
 
-  // The first flagged field, caret on its first problem (or unread) column.
+  // The caret on the first column still needing a digit (else the first problem column), that
+  // column selected so that typing a digit replaces it.
   const focusFirstProblem = useCallback(() => {
-    const fields = result?.fields ?? [];
-    const first = fields.find((f) => f.flagged) ?? fields.find((f) => unreadColumns(edits[f.field_id] ?? f.value ?? '', columnsOf(template, f)).length);
-    if (!first) return;
-    const input = inputs.current.get(first.field_id)?.input;
-    if (!input) return;
-    const value = edits[first.field_id] ?? first.value ?? '';
-    const column = problems.get(first.field_id)?.[0]?.column ?? unreadColumns(value, columnsOf(template, first))[0] ?? 0;
+    const target = problemTarget(
+      (result?.fields ?? []).map((f) => ({
+        fieldId: f.field_id,
+        value: edits[f.field_id] ?? f.value ?? '',
+        columns: columnsOf(template, f),
+        flagged: f.flagged,
+        problemColumns: (problems.get(f.field_id) ?? []).map((p) => p.column),
+      })),
+    );
+    const input = target && inputs.current.get(target.fieldId)?.input;
+    if (!target || !input) return;
+    const end = input.value.length;
     input.focus();
-    input.setSelectionRange(Math.min(column, value.length), Math.min(column + 1, value.length));
+    input.setSelectionRange(Math.min(target.column, end), Math.min(target.column + 1, end));
   }, [result, edits, problems, template]);
+
+  // A copy opens with the caret on its first problem, so the digit can be typed at once. After the
+  // drawer's own focus (a frame later), and once per copy (the panel is keyed by the copy).
+  const focusedOnOpen = useRef(false);
+  useEffect(() => {
+    if (focusedOnOpen.current) return;
+    const frame = requestAnimationFrame(() => {
+      focusedOnOpen.current = true;
+      focusFirstProblem();
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [focusFirstProblem]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
+      // The reject question has its own keys (Enter rejects, Esc keeps).
+      if (confirmReject) return;
       if (matchesKey(e, REVIEW_KEYS.accept)) accept();
       else if (matchesKey(e, REVIEW_KEYS.reject)) {
         if (!running) setConfirmReject(true);
@@ -109,7 +136,7 @@ export function ReviewPanel({ copy, template, onAccepted, onRejected, onCompare 
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
-  }, [accept, reread, focusFirstProblem, running]);
+  }, [accept, reread, focusFirstProblem, running, confirmReject]);
 
   return (
     <div className="review-panel">

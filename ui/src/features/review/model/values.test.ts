@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { blockingProblem, changedValues, typedValue, withChoice } from './values';
+import { blockingProblem, changedValues, problemTarget, typedValue, withChoice } from './values';
 import { field, result } from '../testing/fixtures';
 
 const label = (id: string) => ({ roll: 'Roll Number', paper: 'Question Paper ID' })[id] ?? id;
@@ -58,4 +58,21 @@ describe('blocking problem', () => {
 test('changed values leave out edits equal to the read value', () => {
   const res = result([field('roll', '1234'), field('paper', '77')]);
   expect(changedValues(res, { roll: '1234', paper: '78', gone: '1' })).toEqual({ paper: '78' });
+});
+
+describe('the first problem column (Alt+F)', () => {
+  const f = (fieldId: string, value: string, columns: number, flagged = false, problemColumns: number[] = []) =>
+    ({ fieldId, value, columns, flagged, problemColumns });
+  test.each([
+    ['nothing flagged, all read', [f('roll', '1234', 4)], null],
+    ['the double-marked column still "_"', [f('roll', '12_4', 4, true, [2])], { fieldId: 'roll', column: 2 }],
+    // Fixed: the caret moves on to the next column that needs a digit, in another field.
+    ['after the first is fixed, the next', [f('roll', '1234', 4, true, [2]), f('paper', '7_', 2, true, [1])], { fieldId: 'paper', column: 1 }],
+    ['two blanks in one field: the first', [f('roll', '1__4', 4, true, [1, 2])], { fieldId: 'roll', column: 1 }],
+    ['a short value: the first missing column', [f('roll', '12', 4)], { fieldId: 'roll', column: 2 }],
+    ['all read: the first problem of the first flagged field', [f('roll', '1234', 4), f('paper', '77', 2, true, [1])], { fieldId: 'paper', column: 1 }],
+    ['flagged without problem columns: its start', [f('roll', '1234', 4, true)], { fieldId: 'roll', column: 0 }],
+  ])('%s', (_name, fields, expected) => {
+    expect(problemTarget(fields)).toEqual(expected);
+  });
 });

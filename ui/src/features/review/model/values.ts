@@ -59,3 +59,23 @@ export function changedValues(result: DecodeResult, edits: Edits): Record<string
   }
   return out;
 }
+
+export interface FieldToFix {
+  fieldId: string;
+  value: string; // edited, or as read
+  columns: number;
+  flagged: boolean;
+  problemColumns: readonly number[]; // of its column problems, in order
+}
+
+// Where "first problem column" puts the caret: the first column, in result order, that still needs
+// a digit (what blocks Accept), so that pressing it again after fixing one moves on to the next;
+// when every column is read, the first problem column of the first flagged field (to check it).
+export function problemTarget(fields: readonly FieldToFix[]): { fieldId: string; column: number } | null {
+  for (const f of fields) {
+    const [column] = unreadColumns(f.value, f.columns);
+    if (column !== undefined) return { fieldId: f.fieldId, column };
+  }
+  const flagged = fields.find((f) => f.flagged);
+  return flagged ? { fieldId: flagged.fieldId, column: flagged.problemColumns[0] ?? 0 } : null;
+}
