@@ -272,6 +272,7 @@ function makeBacklog(station, count, pdf, dataHome) {
     read_error: 'failed to load pdf: backlog',
   });
   const src = join(station.watch, '..', 'backlog-source.pdf');
+  mkdirSync(join(station.watch, '..', 'backlog-proto'), { recursive: true });
   copyFileSync(pdf, src);
   const r = spawnSync(LUMORA, ['invoke', 'finalize_scan', JSON.stringify({
     pdfPath: src, outputFolder: join(station.watch, '..', 'backlog-proto'), decision: 'rejected', resultJson: record,

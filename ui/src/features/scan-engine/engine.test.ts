@@ -347,6 +347,10 @@ describe('the copy list', () => {
     station.item('b_2', 'queue', record({ scanned_at: '2026-12-15T08:00:02.000Z' }));
     await engine.refreshCopies();
     const [b1, a1] = engine.getSnapshot().copies;
+    // Nothing changed: the views keep the very same list.
+    const unchanged = engine.getSnapshot().copies;
+    await engine.refreshCopies();
+    expect(engine.getSnapshot().copies).toBe(unchanged);
     station.items.get('b_2')!.record.error = 'presigned PUT failed';
     await engine.refreshCopies();
     const [b2, a2] = engine.getSnapshot().copies;

@@ -533,7 +533,10 @@ export class ScanEngine {
       if (generation !== this.generation || s.outputFolder !== this.snapshot.outputFolder) return;
       if (completed) this.completed = { at: this.clock.now(), copies: completed };
       this.forgetUnlisted(listCompleted);
-      this.listed = newestFirst([...pending, ...queue, ...rejected, ...(this.completed?.copies ?? [])]);
+      const listed = newestFirst([...pending, ...queue, ...rejected, ...(this.completed?.copies ?? [])]);
+      // An unchanged folder keeps the list it had, so the views built on it are not rebuilt
+      // (a periodic refresh of thousands of copies usually finds nothing new).
+      if (!sameCopies(listed, this.listed)) this.listed = listed;
       this.update({ copiesLoaded: true });
     } catch {
       // the list stays as it was
@@ -806,6 +809,10 @@ export class ScanEngine {
       // read without a blank page
     }
   }
+}
+
+function sameCopies(a: readonly Copy[], b: readonly Copy[]): boolean {
+  return a.length === b.length && a.every((copy, i) => copy === b[i]);
 }
 
 // The snapshot's derived fields. The copy lists are rebuilt only when what they come from changed
