@@ -1,14 +1,18 @@
 // The alerts above the pipeline, in their fixed order.
+import { useRef } from 'react';
 import { Alert, Button } from 'antd';
 import { useEngine } from '@/features/scan-engine';
 import { reviewReason } from '../model/copyText';
 import type { ConsoleNav } from '../slots';
+import { usePulse } from './usePulse';
 
 export function ConsoleAlerts({ nav }: { nav: ConsoleNav }) {
   const engine = useEngine();
   const stopped = !engine.running && engine.pauseReason === 'error' && Boolean(engine.format) && engine.error;
   const attention = engine.attentionStem ? engine.copies.find((c) => c.stem === engine.attentionStem && c.status === 'review') : undefined;
   const waiting = engine.copies.filter((c) => c.status === 'held' || c.status === 'failed').length;
+  const attentionBox = useRef<HTMLDivElement>(null);
+  usePulse(attentionBox, Boolean(attention), '.ant-alert-icon');
   const alerts = [];
   if (stopped) {
     alerts.push(
@@ -31,30 +35,30 @@ export function ConsoleAlerts({ nav }: { nav: ConsoleNav }) {
   }
   if (attention) {
     alerts.push(
-      <Alert
-        key="attention"
-        type="warning"
-        showIcon
-        className="console-alert-pulse"
-        message={`Scanning paused — ${attention.fileName} needs your review`}
-        description={`${reviewReason(attention, engine.template)}. Fix it now, or keep scanning and review it later from Issues.`}
-        action={
-          <div className="console-alert-actions">
-            <Button
-              size="small"
-              onClick={() => {
-                engine.dismissAttention();
-                engine.start();
-              }}
-            >
-              Keep scanning
-            </Button>
-            <Button size="small" type="primary" onClick={() => nav.openCopy(attention)}>
-              Review now →
-            </Button>
-          </div>
-        }
-      />,
+      <div key="attention" ref={attentionBox} className="console-alert-pulse">
+        <Alert
+          type="warning"
+          showIcon
+          message={`Scanning paused — ${attention.fileName} needs your review`}
+          description={`${reviewReason(attention, engine.template)}. Fix it now, or keep scanning and review it later from Issues.`}
+          action={
+            <div className="console-alert-actions">
+              <Button
+                size="small"
+                onClick={() => {
+                  engine.dismissAttention();
+                  engine.start();
+                }}
+              >
+                Keep scanning
+              </Button>
+              <Button size="small" type="primary" onClick={() => nav.openCopy(attention)}>
+                Review now →
+              </Button>
+            </div>
+          }
+        />
+      </div>,
     );
   }
   if (!engine.online) {

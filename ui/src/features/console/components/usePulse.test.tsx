@@ -1,0 +1,38 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { useRef } from 'react';
+import { act, cleanup, render } from '@testing-library/react';
+import { usePulse } from './usePulse';
+
+function Dot({ on }: { on: boolean }) {
+  const ref = useRef<HTMLSpanElement>(null);
+  usePulse(ref, on);
+  return <span data-testid="dot" ref={ref} />;
+}
+
+describe('pulse by timer', () => {
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  test.each([
+    [true, false, true],
+    [false, false, false],
+    [true, true, false], // reduced motion asked for
+  ])('on %s, reduced motion %s: steps %s', (on, reduced, steps) => {
+    vi.useFakeTimers();
+    vi.stubGlobal('matchMedia', (query: string) => ({ matches: reduced && query.includes('reduce') }));
+    const { getByTestId, rerender } = render(<Dot on={on} />);
+    const seen = new Set<string>();
+    for (let i = 0; i < 6; i++) {
+      act(() => void vi.advanceTimersByTime(230));
+      seen.add(getByTestId('dot').style.opacity);
+    }
+    expect(seen.size > 1).toBe(steps);
+    // Turned off, the element is left at its own opacity.
+    rerender(<Dot on={false} />);
+    expect(getByTestId('dot').style.opacity).toBe('');
+  });
+});

@@ -1,0 +1,27 @@
+// A pulse stepped a few times a second from a timer. A CSS animation would have the web view
+// compose a new frame 60 times a second for as long as the console waits (without a GPU that
+// alone took 6–9 % of a core on an idle station); a handful of opacity steps looks the same.
+import { useEffect, type RefObject } from 'react';
+
+const LEVELS = [1, 0.8, 0.55, 0.35, 0.55, 0.8];
+const STEP_MS = 230; // one pulse in about 1.4 s
+
+// Pulses `ref`'s element (or the descendant matching `selector`) while `on`; still when the user
+// asked for reduced motion.
+export function usePulse(ref: RefObject<HTMLElement | null>, on: boolean, selector?: string) {
+  useEffect(() => {
+    const root = ref.current;
+    const target = root && selector ? root.querySelector<HTMLElement>(selector) : root;
+    if (!on || !target) return;
+    if (window.matchMedia?.('(prefers-reduced-motion: reduce)').matches) return;
+    let step = 0;
+    const timer = window.setInterval(() => {
+      step = (step + 1) % LEVELS.length;
+      target.style.opacity = String(LEVELS[step]);
+    }, STEP_MS);
+    return () => {
+      window.clearInterval(timer);
+      target.style.opacity = '';
+    };
+  }, [ref, on, selector]);
+}
