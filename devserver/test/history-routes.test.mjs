@@ -1,36 +1,13 @@
 // The rail's grouped counts: the user's uploaded sheets of an exam session per aggregation value.
-import { after, before, beforeEach, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { listen } from '../src/server.mjs';
+import { signedInStandIn } from '../testing/standIn.mjs';
 
 const SHEETS = '/v1/digital_evaluation/scanned_answer_sheet';
 const SESSION = 'd0000000-0000-4000-8000-000000000001';
 
-let server;
-let base;
-let cookie;
-before(async () => {
-  server = await listen({ port: 0 });
-  base = `http://127.0.0.1:${server.port}`;
-});
-after(() => server.close());
-beforeEach(async () => {
-  server.app.reset();
-  cookie = undefined;
-  const sent = await call('POST', '/v1/core/auth/email_login/', { email: 'demo@lumora.test', token: 't' });
-  const verified = await call('POST', '/v1/core/auth/verify_otp/', { uuid: sent.json.data.uuid, otp_code: '123456', token: 't' });
-  cookie = verified.setCookie.split(';')[0];
-});
-
-async function call(method, path, body) {
-  const res = await fetch(base + path, {
-    method,
-    headers: { 'Content-Type': 'application/json', ...(cookie ? { Cookie: cookie } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return { status: res.status, json: text ? JSON.parse(text) : null, setCookie: res.headers.get('set-cookie') };
-}
+const stand = signedInStandIn();
+const call = stand.call;
 
 const seed = (question_paper_id, scanned_by = 'demo') =>
   call('POST', '/__control/sheets', { scanning_window_format: SESSION, parsed_fields: { roll_number: '123456', question_paper_id }, scanned_by });
@@ -49,7 +26,7 @@ test('groups the user’s sheets by the aggregation field, most first, then by l
 
 test('answers an unknown session with 404 and a signed-out caller with 401', async () => {
   assert.equal((await call('GET', `${SHEETS}/by_format/d0000000-0000-4000-8000-0000000000ff/grouped/`)).status, 404);
-  cookie = undefined;
+  stand.signOut();
   assert.equal((await call('GET', `${SHEETS}/by_format/${SESSION}/grouped/`)).status, 401);
 });
 

@@ -1,38 +1,14 @@
 // The duplicate comparison's requests: the list of uploaded sheets with the same IDs, the uploaded
 // full copy, correcting IDs, removal, and faults on them.
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { listen } from '../src/server.mjs';
+import { signedInStandIn } from '../testing/standIn.mjs';
 
 const SHEETS = '/v1/digital_evaluation/scanned_answer_sheet';
 const SESSION = 'd0000000-0000-4000-8000-000000000001';
 
-let server;
-let base;
-let cookie;
-before(async () => {
-  server = await listen({ port: 0 });
-  base = `http://127.0.0.1:${server.port}`;
-});
-after(() => server.close());
-beforeEach(async () => {
-  server.app.reset();
-  const sent = await call('POST', '/v1/core/auth/email_login/', { email: 'demo@lumora.test', token: 't' });
-  const verified = await call('POST', '/v1/core/auth/verify_otp/', { uuid: sent.json.data.uuid, otp_code: '123456', token: 't' });
-  cookie = verified.setCookie.split(';')[0];
-});
-
-async function call(method, path, body) {
-  const res = await fetch(base + path, {
-    method,
-    headers: { 'Content-Type': 'application/json', ...(cookie ? { Cookie: cookie } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const type = res.headers.get('content-type') ?? '';
-  const bytes = Buffer.from(await res.arrayBuffer());
-  const json = type.includes('json') && bytes.length ? JSON.parse(bytes.toString()) : null;
-  return { status: res.status, json, bytes, type, setCookie: res.headers.get('set-cookie') };
-}
+const stand = signedInStandIn();
+const call = stand.call;
 
 const seed = (parsed_fields, extra = {}) =>
   call('POST', '/__control/sheets', { scanning_window_format: SESSION, parsed_fields, ...extra }).then((r) => r.json.data.uuid);
@@ -113,7 +89,7 @@ describe('duplicate comparison requests', () => {
 
   test('every request needs a signed-in user', async () => {
     const uuid = await seed({ roll: '1' });
-    cookie = null;
+    stand.signOut();
     assert.equal((await lookup({ roll: '1' })).status, 401);
     assert.equal((await call('DELETE', `${SHEETS}/${uuid}/`)).status, 401);
   });

@@ -1,41 +1,14 @@
 // Storage and sheet registration as strict as a real server, and the faults the upload tests inject.
-import { after, before, beforeEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { listen } from '../src/server.mjs';
+import { signedInStandIn } from '../testing/standIn.mjs';
 
 const SESSION = 'd0000000-0000-4000-8000-000000000001';
 const SHEETS = '/v1/digital_evaluation/scanned_answer_sheet/';
 
-let server;
-let base;
-let cookie;
-before(async () => {
-  server = await listen({ port: 0 });
-  base = `http://127.0.0.1:${server.port}`;
-});
-after(() => server.close());
-beforeEach(async () => {
-  server.app.reset();
-  cookie = await signIn();
-});
-
-async function call(method, path, body) {
-  const res = await fetch(base + path, {
-    method,
-    headers: { 'Content-Type': 'application/json', ...(cookie ? { Cookie: cookie } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return { status: res.status, json: text ? JSON.parse(text) : null, setCookie: res.headers.get('set-cookie') };
-}
-
-async function signIn() {
-  cookie = null;
-  const sent = await call('POST', '/v1/core/auth/email_login/', { email: 'demo@lumora.test', token: 't' });
-  const verified = await call('POST', '/v1/core/auth/verify_otp/', { uuid: sent.json.data.uuid, otp_code: '123456', token: 't' });
-  return verified.setCookie.split(';')[0];
-}
+const stand = signedInStandIn();
+const call = stand.call;
 
 const announce = (bytes, extra = {}) =>
   call('POST', '/v1/core/upload_file/', {
@@ -179,7 +152,7 @@ describe('faults', () => {
 
   test('random faults hit the given share of matching requests, repeatably by seed', async () => {
     const run = async () => {
-      server.app.faults.clear();
+      stand.server.app.faults.clear();
       await call('POST', '/__control/faults/random', { rate: 0.5, seed: 42, paths: ['/v1/core/upload_file/'], kinds: [{ status: 503 }] });
       const statuses = [];
       for (let i = 0; i < 40; i++) statuses.push((await announce(Buffer.from('x'))).status);

@@ -1,16 +1,14 @@
-// Page 1 of a copy, from the host's preview (base64 PNG), asked for once scrolled into view.
+// Page 1 of a copy, from the host's preview (base64 PNG, the application's one preview cache),
+// asked for once scrolled into view.
 import { useEffect, useRef, useState } from 'react';
-import { command } from '@/platform/services';
-import { copyPdfPath, PreviewCache } from '../model/previewCache';
-
-export const previews = new PreviewCache((pdfPath) => command<string>('get_page_preview', { pdfPath }));
+import { pagePreviews, pdfPathOf } from '@/lib/pagePreviews';
 
 export function PagePreview({ copy, onClick }: { copy: { dir: string; stem: string }; onClick?: () => void }) {
   const box = useRef<HTMLButtonElement>(null);
   const [visible, setVisible] = useState(false);
   const [src, setSrc] = useState<string | null>(null);
   const [failed, setFailed] = useState(false);
-  const path = copyPdfPath(copy);
+  const path = pdfPathOf(copy);
 
   useEffect(() => {
     const el = box.current;
@@ -27,7 +25,7 @@ export function PagePreview({ copy, onClick }: { copy: { dir: string; stem: stri
     let live = true;
     setSrc(null);
     setFailed(false);
-    previews.get(path).then(
+    pagePreviews.get(path).then(
       (png) => live && setSrc(`data:image/png;base64,${png}`),
       () => live && setFailed(true),
     );

@@ -1,7 +1,7 @@
 // Keys of the issues drawer. None of them types a character into a text box: Alt with a letter or
 // an arrow, and Ctrl+Enter. `code` is compared for letters so that keyboard layouts which turn
 // Alt+letter into another character still work.
-export interface KeySpec {
+export interface KeyBinding {
   code: string;
   alt?: boolean;
   ctrl?: boolean; // Ctrl, or Cmd on a Mac
@@ -16,10 +16,10 @@ export const REVIEW_KEYS = {
   reject: { code: 'KeyX', alt: true, hint: 'Reject sheet (Alt+X)' },
   reread: { code: 'KeyR', alt: true, hint: 'Re-read (Alt+R)' },
   jump: { code: 'KeyJ', alt: true, hint: 'Jump to problem (Alt+J)' },
-} satisfies Record<string, KeySpec>;
+} satisfies Record<string, KeyBinding>;
 
-export function matchesKey(e: Pick<KeyboardEvent, 'code' | 'key' | 'altKey' | 'ctrlKey' | 'metaKey' | 'shiftKey'>, spec: KeySpec): boolean {
+export function matchesKey(e: Pick<KeyboardEvent, 'code' | 'key' | 'altKey' | 'ctrlKey' | 'metaKey' | 'shiftKey'>, binding: KeyBinding): boolean {
   const code = e.code || e.key;
   const ctrl = e.ctrlKey || e.metaKey;
-  return code === spec.code && e.altKey === Boolean(spec.alt) && ctrl === Boolean(spec.ctrl) && !e.shiftKey;
+  return code === binding.code && e.altKey === Boolean(binding.alt) && ctrl === Boolean(binding.ctrl) && !e.shiftKey;
 }
