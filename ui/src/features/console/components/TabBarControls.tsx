@@ -25,7 +25,7 @@ export function TabBarControls({ sessions, selectedUuid, onSelectSession, hasPin
   return (
     <div className="console-tab-bar">
       <Select
-        style={{ width: 320 }}
+        className="session-picker"
         aria-label="Exam session"
         placeholder="Select the question paper to scan"
         disabled={engine.running}
