@@ -154,17 +154,32 @@ TEST_F(ScanCommandsTest, PoisonedCacheFailsSessionCommandsOnly) {
     EXPECT_TRUE(call("get_page_preview", {{"pdfPath", pdf}}).ok());
 }
 
-TEST_F(ScanCommandsTest, PreviewKeepsThePagesPixelFormatAndSize) {
-    for (const auto& [kind, channels, width] : {std::tuple{"grey", 1u, 1654u}, std::tuple{"colour", 3u, 1241u}}) {
-        auto preview = call("get_page_preview", {{"pdfPath", sheet(kind)}});
+TEST_F(ScanCommandsTest, PreviewKeepsThePagesPixelFormatAndSizeUnlessAskedSmaller) {
+    struct Case {
+        const char* kind;
+        nlohmann::json scale;
+        std::uint32_t channels, width, height;
+    };
+    // The grey sheet is 1654 × 2339 px, the colour one 1241 × 1754 px.
+    for (const auto& c : {Case{"grey", nullptr, 1, 1654, 2339}, Case{"colour", nullptr, 3, 1241, 1754},
+                          Case{"grey", 1.0, 1, 1654, 2339}, Case{"grey", 0.25, 1, 414, 585},
+                          Case{"colour", 0.5, 3, 621, 877}, Case{"grey", 1e-9, 1, 1, 1}}) {
+        nlohmann::json args = {{"pdfPath", sheet(c.kind)}};
+        if (!c.scale.is_null()) args["scale"] = c.scale;
+        auto preview = call("get_page_preview", args);
         ASSERT_TRUE(preview.ok()) << preview.error();
         auto png = base64_decode_strict(preview->get<std::string>());
         ASSERT_TRUE(png);
         ASSERT_EQ(omr::sniff_image_format(png->data(), png->size()), omr::ImageFormat::Png);
         omr::Image image;
         ASSERT_TRUE(omr::decode_image(png->data(), png->size(), image).ok());
-        EXPECT_EQ(image.channels, channels) << kind;
-        EXPECT_EQ(image.width, width) << kind;
+        EXPECT_EQ(image.channels, c.channels) << c.kind << " " << c.scale;
+        EXPECT_EQ(image.width, c.width) << c.kind << " " << c.scale;
+        EXPECT_EQ(image.height, c.height) << c.kind << " " << c.scale;
+    }
+    for (const double bad : {0.0, -0.5, 1.5}) {
+        expect_error("get_page_preview", {{"pdfPath", sheet("grey")}, {"scale", bad}},
+                     "invalid args `scale` for command `get_page_preview`: expected a number above 0 and at most 1");
     }
     EXPECT_TRUE(state.scan_sessions.lock().value()->empty());  // previews leave the cache alone
 }

@@ -1,5 +1,7 @@
 #include "host/commands/scan_commands.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <utility>
 
@@ -16,6 +18,7 @@
 #include "omr/image_codec.hpp"
 #include "omr/image_convert.hpp"
 #include "omr/pdf_pages.hpp"
+#include "omr/resample.hpp"
 
 namespace lumora::host {
 namespace {
@@ -130,10 +133,34 @@ Answer pdf_page_count(const Args& args, CommandContext&) {
     return ordered_json(*count);
 }
 
+// A smaller copy of the page for the screens that show it smaller than its pixels: width and height
+// are the page's times `scale`, rounded (at least 1), so a point (x, y) of the page is (x, y) × scale
+// on the copy. Colour pages are resized channel by channel and stay colour.
+omr::Image scaled_preview(const omr::Image& page, double scale) {
+    const auto size = [scale](std::uint32_t n) { return std::max<std::uint32_t>(1, std::uint32_t(std::lround(n * scale))); };
+    const std::uint32_t width = size(page.width), height = size(page.height);
+    if (page.channels == 1) return omr::resample_triangle(omr::ImageView(page), width, height);
+    omr::Image out(width, height, page.channels);
+    omr::Image plane(page.width, page.height, 1);
+    for (std::uint32_t c = 0; c < page.channels; ++c) {
+        for (std::size_t i = 0, n = std::size_t(page.width) * page.height; i < n; ++i) {
+            plane.pixels[i] = page.pixels[i * page.channels + c];
+        }
+        const omr::Image small = omr::resample_triangle(omr::ImageView(plane), width, height);
+        for (std::size_t i = 0, n = std::size_t(width) * height; i < n; ++i) out.pixels[i * page.channels + c] = small.pixels[i];
+    }
+    return out;
+}
+
 Answer get_page_preview(const Args& args, CommandContext&) {
     if (auto checked = check_pdf_file(args.text("pdfPath")); !checked) return fail(checked.error());
+    const auto scale = args.opt_number("scale");
+    if (scale && !(*scale > 0 && *scale <= 1)) {
+        return fail("invalid args `scale` for command `get_page_preview`: expected a number above 0 and at most 1");
+    }
     auto page = omr::extract_page_image(args.text("pdfPath"));
     if (!page) return fail(page.error());
+    if (scale && *scale < 1) *page = scaled_preview(*page, *scale);
     auto png = omr::encode_png(*page);
     if (!png) return fail("failed to encode preview png: " + png.error());
     return ordered_json(base64_encode(*png));
@@ -184,7 +211,7 @@ Command pdf_page_count_command() {
 }
 
 Command get_page_preview_command() {
-    return Command{"get_page_preview", {{"pdfPath", ArgType::Path}}, RunsOn::Worker, nullptr, get_page_preview};
+    return Command{"get_page_preview", {{"pdfPath", ArgType::Path}, {"scale", ArgType::OptNumber}}, RunsOn::Worker, nullptr, get_page_preview};
 }
 
 Command refine_marker_point_command() {

@@ -45,6 +45,22 @@ describe('preview cache', () => {
     expect(l.calls).toEqual(['a', 'b', 'c', 'd', 'a']);
   });
 
+  test('each scale is its own entry; forgetting a path drops it at every scale', async () => {
+    const calls: string[] = [];
+    const cache = new PreviewCache((path, scale) => {
+      calls.push(`${path}@${scale}`);
+      return Promise.resolve(`png ${scale}`);
+    });
+    expect(await cache.get('/x.pdf', 0.25)).toBe('png 0.25');
+    expect(await cache.get('/x.pdf')).toBe('png 1');
+    expect(await cache.get('/x.pdf', 0.25)).toBe('png 0.25');
+    void cache.get('/y.pdf', 0.25);
+    cache.forget('/x.pdf');
+    expect(cache.size).toBe(1);
+    void cache.get('/x.pdf', 0.25);
+    expect(calls).toEqual(['/x.pdf@0.25', '/x.pdf@1', '/y.pdf@0.25', '/x.pdf@0.25']);
+  });
+
   test('the PDF of a copy is its folder and stem', () => {
     expect(pdfPathOf({ dir: 'C:\\out\\pending\\W\\F\\s1\\', stem: 's1' })).toBe('C:/out/pending/W/F/s1/s1.pdf');
     expect(pdfPathOf({ dir: '/out/q/s2', stem: 's2' })).toBe('/out/q/s2/s2.pdf');
