@@ -2,7 +2,7 @@
 // `build/lumora serve` and the stand-in server, synthesized sheets dropped into the watch folder.
 //
 //   node bench/station/station_bench.mjs [--sheets 200] [--backlog 5000] [--idle-seconds 20]
-//                                        [--only throughput,scale,idle,memory]
+//                                        [--only throughput,scale,idle,memory] [--profile] [--trace]
 //
 // Figures, each with the baseline measured in the same run and the ratio:
 // - throughput: sheets per minute from the PDFs landing in the watch folder (all at once) to the
@@ -14,6 +14,10 @@
 //   in % of one core (goal < 1 %); baseline: the same processes with the console closed.
 // - memory: resident memory (host + Chromium) after `--sheets` sheets read with the backlog listed
 //   in the console, against after the same sheets without it (goal ≤ 1.2).
+//
+// --profile: during the throughput batch, the page's CPU profile (functions by self time, best read
+// with an unminified UI build: `npx vite build --minify false`), the bridge calls by command and the
+// CPU time of each process; --trace adds the renderer main thread's trace events (style, layout, paint).
 //
 // Needs: build/lumora with `serve`, build/lumora-synth, the UI built against the stand-in's port
 // (LUMORA_E2E_SERVER_PORT, default 8787: `VITE_SERVER_BASE_URL=http://localhost:PORT npm run build`
@@ -45,6 +49,8 @@ function options() {
     else if (argv[i] === '--backlog') o.backlog = Number(v), i++;
     else if (argv[i] === '--idle-seconds') o.idleSeconds = Number(v), i++;
     else if (argv[i] === '--only') o.only = v.split(','), i++;
+    else if (argv[i] === '--profile') o.profile = true;
+    else if (argv[i] === '--trace') o.profile = o.trace = true;
     else throw new Error(`unknown option ${argv[i]}`);
   }
   return o;
@@ -215,6 +221,104 @@ async function openStation(work, seedDir) {
   return station;
 }
 
+// CPU seconds so far of the host, this process (benchmark and stand-in) and each kind of Chromium
+// process (renderer, gpu, network, browser...).
+function cpuByProcess(station) {
+  const out = {};
+  for (const pid of station.pids().concat(process.pid)) {
+    let name = 'other';
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/);
+      if (pid === process.pid) name = 'benchmark + stand-in (node)';
+      else if (pid === station.host.child.pid) name = 'host (lumora serve)';
+      else if (cmd[0].includes('chrom')) name = `chromium ${cmd.find((a) => a.startsWith('--type='))?.slice(7) ?? 'browser'}${cmd.some((a) => a.includes('NetworkService')) ? ' (network)' : ''}`;
+    } catch {
+      continue;
+    }
+    out[name] = (out[name] ?? 0) + usage([pid]).cpu;
+  }
+  return out;
+}
+
+// The page's CPU profile and its bridge calls while a batch runs; report() prints both per sheet.
+async function startProfile(page, trace) {
+  const calls = new Map();
+  const onRequest = (request) => {
+    const body = request.postData();
+    if (!body || !request.url().includes('/__bridge/call')) return;
+    let name = '?';
+    try {
+      const m = JSON.parse(body);
+      name = m.name ?? '?';
+      if (name === 'http.send') name += ` ${m.args.method} ${new URL(m.args.url).pathname.replace(/[0-9a-f-]{36}/g, ':id')}`;
+      if (name === 'list_folder_items') name += ` ${m.args.folder}`;
+    } catch {}
+    calls.set(name, (calls.get(name) ?? 0) + 1);
+  };
+  page.on('request', onRequest);
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 500 });
+  await cdp.send('Profiler.start');
+  if (trace) await cdp.send('Tracing.start', { categories: 'devtools.timeline,v8', transferMode: 'ReturnAsStream' });
+  return {
+    async report(sheets) {
+      const { profile } = await cdp.send('Profiler.stop');
+      page.off('request', onRequest);
+      const self = new Map();
+      const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+      const dt = profile.timeDeltas;
+      let total = 0;
+      profile.samples.forEach((id, i) => {
+        const n = byId.get(id);
+        const f = n.callFrame;
+        const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}`;
+        const us = dt[i] ?? 0;
+        total += us;
+        self.set(key, (self.get(key) ?? 0) + us);
+      });
+      const idle = [...self].filter(([k]) => k.startsWith('(idle)')).reduce((a, [, v]) => a + v, 0);
+      console.log(`profile: ${fmt(total / 1e6, 2)} s sampled, busy ${fmt((total - idle) / 1e6, 2)} s = ${fmt((total - idle) / 1e3 / sheets, 1)} ms per sheet; top self time:`);
+      for (const [k, v] of [...self].filter(([k]) => !k.startsWith('(idle)')).sort((a, b) => b[1] - a[1]).slice(0, 30)) {
+        console.log(`  ${fmt(v / 1e3 / sheets, 2).padStart(8)} ms/sheet  ${k}`);
+      }
+      if (trace) await traceReport(cdp, sheets);
+      console.log('bridge calls per sheet:');
+      for (const [k, v] of [...calls].sort((a, b) => b[1] - a[1])) console.log(`  ${fmt(v / sheets, 2).padStart(6)}  ${k}`);
+    },
+  };
+}
+
+// The renderer main thread's trace events by self time (style, layout, paint, image decoding,
+// script...), per sheet.
+async function traceReport(cdp, sheets) {
+  const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await cdp.send('Tracing.end');
+  const { stream } = await done;
+  let text = '';
+  for (;;) {
+    const chunk = await cdp.send('IO.read', { handle: stream, size: 1 << 22 });
+    text += chunk.base64Encoded ? Buffer.from(chunk.data, 'base64').toString('utf8') : chunk.data;
+    if (chunk.eof) break;
+  }
+  await cdp.send('IO.close', { handle: stream });
+  const events = JSON.parse(text).traceEvents ?? JSON.parse(text);
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const own = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && typeof e.dur === 'number');
+  own.sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+  const self = new Map();
+  const stack = [];
+  for (const e of own) {
+    while (stack.length && stack.at(-1).ts + stack.at(-1).dur <= e.ts) stack.pop();
+    const parent = stack.at(-1);
+    if (parent) self.set(parent.name, (self.get(parent.name) ?? 0) - e.dur);
+    self.set(e.name, (self.get(e.name) ?? 0) + e.dur);
+    stack.push(e);
+  }
+  console.log('trace, renderer main thread, self time per sheet:');
+  for (const [k, v] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 20)) console.log(`  ${fmt(v / 1e3 / sheets, 2).padStart(8)} ms  ${k}`);
+}
+
 // Items filed in the output folder (folders holding their record).
 function filedCount(output) {
   let n = 0;
@@ -311,7 +415,15 @@ async function main() {
       const station = await openStation(join(work, 'empty'), seedDir);
       stations.push(station);
       await station.start();
+      const profiler = o.profile ? await startProfile(station.page, o.trace) : null;
+      const cpuBefore = o.profile ? cpuByProcess(station) : null;
       const run = await scanBatch(station, pdfs, 'sheet');
+      if (profiler) {
+        await profiler.report(o.sheets);
+        const after = cpuByProcess(station);
+        console.log('CPU per sheet by process:');
+        for (const [name, sec] of Object.entries(after)) console.log(`  ${fmt(((sec - (cpuBefore[name] ?? 0)) * 1000) / o.sheets, 1).padStart(8)} ms  ${name}`);
+      }
       emptyPerSheet = run.shownSeconds / o.sheets;
       const rate = (o.sheets / run.shownSeconds) * 60;
       console.log(`throughput: ${o.sheets} sheets filed in ${fmt(run.filedSeconds, 2)} s, shown in ${fmt(run.shownSeconds, 2)} s = ${fmt(rate, 0)} sheets/min` +

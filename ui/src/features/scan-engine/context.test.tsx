@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-import { describe, expect, test, vi } from 'vitest';
-import { render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { cleanup, render, screen } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { EngineProvider, useEngine } from './context';
 import { createScanEngine } from './engine';
@@ -10,6 +10,8 @@ function Status() {
   const { loopState, formatShortName } = useEngine();
   return <p>{`${loopState} ${formatShortName}`}</p>;
 }
+
+afterEach(cleanup); // the screens leave the engine, whose paced re-renders would outlive the test
 
 describe('useEngine', () => {
   test('outside the scanning console it fails with its own text', () => {

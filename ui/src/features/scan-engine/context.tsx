@@ -4,16 +4,22 @@
 import { createContext, useContext, useEffect, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { SERVER_COUNT_QUERIES } from './api';
-import type { EngineDeps } from './deps';
+import { systemClock, type EngineDeps } from './deps';
 import { createScanEngine, type ScanEngine } from './engine';
 import { platformDeps } from './platformDeps';
+import { pacedSubscribe } from './renderPace';
 import type { EngineState } from './state';
 import type { ExamSession } from './types';
 import type { UploadModule } from './uploadModule';
 
 export const OUTSIDE_CONSOLE = 'useEngine must be used inside the scanning console';
 
-const EngineContext = createContext<ScanEngine | null>(null);
+interface Bound {
+  engine: ScanEngine;
+  subscribe: (listener: () => void) => () => void; // paced (renderPace.ts)
+}
+
+const EngineContext = createContext<Bound | null>(null);
 
 export interface EngineProviderProps {
   format: ExamSession | null;
@@ -45,6 +51,7 @@ export function EngineProvider({ format, userName, unlocked, uploads, deps, engi
         { format, userName, unlocked },
       ),
   );
+  const [bound] = useState<Bound>(() => ({ engine, subscribe: pacedSubscribe(engine.subscribe, systemClock) }));
   useEffect(() => {
     void engine.open();
     return () => engine.close();
@@ -52,7 +59,7 @@ export function EngineProvider({ format, userName, unlocked, uploads, deps, engi
   useEffect(() => {
     engine.setInputs({ format, userName, unlocked });
   }, [engine, format, userName, unlocked]);
-  return <EngineContext.Provider value={engine}>{children}</EngineContext.Provider>;
+  return <EngineContext.Provider value={bound}>{children}</EngineContext.Provider>;
 }
 
 // The engine's operations, stable for the page's life.
@@ -75,9 +82,10 @@ export type EngineOperations = Pick<
 export type EngineView = EngineState & EngineOperations;
 
 export function useEngine(): EngineView {
-  const engine = useContext(EngineContext);
-  if (!engine) throw new Error(OUTSIDE_CONSOLE);
-  const state = useSyncExternalStore(engine.subscribe, engine.getSnapshot, engine.getSnapshot);
+  const bound = useContext(EngineContext);
+  if (!bound) throw new Error(OUTSIDE_CONSOLE);
+  const { engine } = bound;
+  const state = useSyncExternalStore(bound.subscribe, engine.getSnapshot, engine.getSnapshot);
   return {
     ...state,
     start: engine.start,

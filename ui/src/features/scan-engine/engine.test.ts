@@ -387,6 +387,24 @@ describe('the copy list', () => {
     expect([station.count('count_input_pdfs') - counts0, lists() - lists0]).toEqual([1, 1]);
   });
 
+  test('output watcher events: at once after a quiet gap, a burst folded into one refresh 500 ms after the last', async () => {
+    const { station } = await tracked();
+    const lists = () => station.calls.filter((c) => c.command === 'list_folder_items' && c.args.folder === 'pending').length;
+    await vi.advanceTimersByTimeAsync(1_000);
+    const lists0 = lists();
+    station.emit({ input: false, output: true }); // quiet since the opening refresh: at once
+    await flush();
+    expect(lists() - lists0).toBe(1);
+    await vi.advanceTimersByTimeAsync(100);
+    for (let i = 0; i < 5; i++) station.emit({ input: false, output: true });
+    await vi.advanceTimersByTimeAsync(300);
+    expect(lists() - lists0).toBe(1);
+    await vi.advanceTimersByTimeAsync(100); // 500 ms after the last refresh began
+    expect(lists() - lists0).toBe(2);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(lists() - lists0).toBe(2);
+  });
+
   test('without watchers, every 2 s tick counts and refreshes', async () => {
     const { station } = await tracked({ prepare: (s) => (s.watchersLive = false) });
     const counts0 = station.count('count_input_pdfs');

@@ -30,6 +30,11 @@ export const SETTINGS_FILE = 'scan-folders.json';
 export const TICK_MS = 2000;
 export const FULL_REFRESH_EVERY_TICKS = 15;
 export const COMPLETED_LIST_MS = 10000;
+// Least time from the start of one copy-list refresh to a refresh asked for by the output watcher.
+// In a batch the folder changes with every filing and upload stage, each already followed by the
+// engine's own refresh; the watcher's events (for changes made by others) are folded into one
+// refresh per gap instead of one list of every record each.
+export const WATCHED_REFRESH_GAP_MS = 500;
 export const DRAIN_EVERY_MS = 30000;
 export const COUNTS_AFTER_UPLOAD_MS = 1500;
 export const SLEEP_PDFS_WAITING_MS = 1000;
@@ -73,6 +78,8 @@ export class ScanEngine {
   private refreshWanted = false;
   private refreshForce = false;
   private refreshRunning: Promise<void> | null = null;
+  private lastRefreshAt = -Infinity;
+  private watchedRefresh: TimerHandle | null = null;
   private readonly parsed = new Map<string, { json: string; dir: string; copy: Copy | null; seen: number }>();
   private refreshCount = 0;
 
@@ -489,6 +496,7 @@ export class ScanEngine {
           this.refreshWanted = false;
           const forced = this.refreshForce;
           this.refreshForce = false;
+          this.lastRefreshAt = this.clock.now();
           await this.refreshOnce(forced);
         }
       } finally {
@@ -497,6 +505,21 @@ export class ScanEngine {
     })();
     return this.refreshRunning;
   };
+
+  // A refresh for a change seen by the output watcher: at once when the last refresh began at least
+  // the gap ago, else one at the end of the gap for every event until then.
+  private refreshWatched() {
+    if (this.watchedRefresh !== null) return;
+    const wait = this.lastRefreshAt + WATCHED_REFRESH_GAP_MS - this.clock.now();
+    if (wait <= 0) {
+      void this.refreshCopies();
+      return;
+    }
+    this.watchedRefresh = this.clock.setTimeout(() => {
+      this.watchedRefresh = null;
+      void this.refreshCopies();
+    }, wait);
+  }
 
   private async refreshOnce(force: boolean) {
     const generation = this.generation;
@@ -598,7 +621,7 @@ export class ScanEngine {
         void this.countWatchFolder();
         this.wakeLoop();
       }
-      if (p.output) void this.refreshCopies();
+      if (p.output) this.refreshWatched();
     });
     this.ticks = 0;
     this.scheduleTick(token);
@@ -637,6 +660,8 @@ export class ScanEngine {
     this.tickHandle = null;
     this.unlistenFolders?.();
     this.unlistenFolders = null;
+    if (this.watchedRefresh !== null) this.clock.clearTimeout(this.watchedRefresh);
+    this.watchedRefresh = null;
     if (this.snapshot.watchers.input || this.snapshot.watchers.output) this.update({ watchers: { input: false, output: false } });
     if (wasWatching) this.host.invoke('unwatch_scan_folders').catch(() => {});
   }

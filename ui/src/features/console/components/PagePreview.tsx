@@ -1,7 +1,7 @@
 // Page 1 of a copy, from the host's preview (base64 PNG, the application's one preview cache),
 // asked for once scrolled into view.
 import { useEffect, useRef, useState } from 'react';
-import { pagePreviews, pdfPathOf } from '@/lib/pagePreviews';
+import { PREVIEW_SCALE, pagePreviews, pdfPathOf } from '@/lib/pagePreviews';
 
 export function PagePreview({ copy, onClick }: { copy: { dir: string; stem: string }; onClick?: () => void }) {
   const box = useRef<HTMLButtonElement>(null);
@@ -25,7 +25,7 @@ export function PagePreview({ copy, onClick }: { copy: { dir: string; stem: stri
     let live = true;
     setSrc(null);
     setFailed(false);
-    pagePreviews.get(path).then(
+    pagePreviews.get(path, PREVIEW_SCALE.card).then(
       (png) => live && setSrc(`data:image/png;base64,${png}`),
       () => live && setFailed(true),
     );

@@ -2,7 +2,7 @@
 import { memo, useEffect, useRef, useState } from 'react';
 import type { Copy, Template } from '@/features/scan-engine';
 import { clockTime, fieldLabel, StatusPill, whatHappened, type ConsoleNav } from '@/features/console';
-import { pagePreviews, pdfPathOf } from '@/lib/pagePreviews';
+import { PREVIEW_SCALE, pagePreviews, pdfPathOf } from '@/lib/pagePreviews';
 import { copiesWord, minuteGroupHeading, minuteGroups } from '../model/historyList';
 
 // Thumbnails show while the width is not yet known or at least min(1200, 760 + 110 × fields) px.
@@ -33,7 +33,7 @@ function Thumbnail({ copy }: { copy: Copy }) {
   useEffect(() => {
     if (!seen) return;
     let live = true;
-    pagePreviews.get(path).then(
+    pagePreviews.get(path, PREVIEW_SCALE.thumbnail).then(
       (png) => live && setSrc(`data:image/png;base64,${png}`),
       () => undefined,
     );
