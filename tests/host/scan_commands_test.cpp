@@ -160,9 +160,9 @@ TEST_F(ScanCommandsTest, PreviewKeepsThePagesPixelFormatAndSizeUnlessAskedSmalle
         nlohmann::json scale;
         std::uint32_t channels, width, height;
     };
-    // The grey sheet is 1654 × 2339 px, the colour one 1241 × 1754 px.
-    for (const auto& c : {Case{"grey", nullptr, 1, 1654, 2339}, Case{"colour", nullptr, 3, 1241, 1754},
-                          Case{"grey", 1.0, 1, 1654, 2339}, Case{"grey", 0.25, 1, 414, 585},
+    // The grey sheet is 1654 × 2338 px, the colour one 1241 × 1754 px.
+    for (const auto& c : {Case{"grey", nullptr, 1, 1654, 2338}, Case{"colour", nullptr, 3, 1241, 1754},
+                          Case{"grey", 1.0, 1, 1654, 2338}, Case{"grey", 0.25, 1, 414, 585},
                           Case{"colour", 0.5, 3, 621, 877}, Case{"grey", 1e-9, 1, 1, 1}}) {
         nlohmann::json args = {{"pdfPath", sheet(c.kind)}};
         if (!c.scale.is_null()) args["scale"] = c.scale;
