@@ -410,10 +410,13 @@ export class ScanEngine {
     let recordAt: (scannedAt: string) => string;
     if (result) {
       const read = result;
-      const pages = await this.host.invoke<number>('pdf_page_count', { pdfPath });
+      // The page count (host) and the duplicate check (server) do not depend on each other.
+      const [pages, { duplicates, unchecked }] = await Promise.all([
+        this.host.invoke<number>('pdf_page_count', { pdfPath }),
+        this.duplicateCount(format.uuid, read),
+      ]);
       const totalSheets = head.maskConfig.total_sheets;
       const pageCountMismatch = totalSheets !== null && pages < totalSheets;
-      const { duplicates, unchecked } = await this.duplicateCount(format.uuid, read);
       if (cancelled()) return null;
       decision = decisionOf(read, pageCountMismatch, duplicates);
       recordAt = (scannedAt) => readRecord({ ...head, scannedAt }, read, pageCountMismatch, duplicates, unchecked);
