@@ -61,7 +61,9 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !buffer_.empty() || finished_; });
         if (!buffer_.empty()) {
-            HttpChunk chunk{std::move(buffer_), false};
+            // The last piece of a finished transfer says so, which spares the caller one more read
+            // (most answers of the institution's server arrive whole before the first read).
+            HttpChunk chunk{std::move(buffer_), finished_ && error_.empty()};
             buffer_.clear();
             changed_.notify_all();
             return chunk;

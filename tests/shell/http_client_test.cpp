@@ -52,11 +52,11 @@ protected:
         for (int n = 0;; ++n) {
             auto chunk = client.read(id);
             EXPECT_TRUE(chunk) << (chunk ? "" : chunk.error());
+            if (chunk) body += chunk->bytes;  // the last piece may carry bytes too
             if (!chunk || chunk->done) {
-                if (pieces) *pieces = n;
+                if (pieces) *pieces = n + (chunk && !chunk->bytes.empty());
                 return body;
             }
-            body += chunk->bytes;
         }
     }
 
