@@ -30,15 +30,17 @@ protected:
     host::NullEventSink events;
     KeyValueStore store{dir / "store"};
     HttpClient http;
+    FileUploads uploads;
     Updater updater{UpdaterConfig{}};
-    ShellServices services{platform, events, store, http, updater};
+    ShellServices services{platform, events, store, http, uploads, updater};
     ServiceTable table = make_service_table(services);
 };
 
 TEST_F(ShellServicesTest, RegisteredInTheirOrder) {
     std::vector<std::string> names;
     for (const auto& s : table.all()) names.push_back(s.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"link.open", "http.send", "http.read", "http.cancel", "store.load",
+    EXPECT_EQ(names, (std::vector<std::string>{"link.open", "http.send", "http.read", "http.cancel",
+                                               "http.uploadSize", "http.upload", "http.cancelUpload", "store.load",
                                                "store.get", "store.set", "store.delete", "store.save", "dialog.open",
                                                "dialog.save", "updater.check", "updater.install", "process.restart",
                                                "os.info", "app.info", "path.home", "path.appCache",
