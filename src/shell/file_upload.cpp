@@ -168,6 +168,10 @@ Result<FileUploadOutcome> FileUploads::put(const FileUploadRequest& request, con
     if (auto headers = check_request_headers(request.headers); !headers) return fail(headers.error());
     auto file = open_for_upload(request.path);
     if (!file) return fail(file.error());
+    if (request.expected_size && *request.expected_size != file->size) {
+        return fail("failed to read " + request.path + ": its size changed from " + std::to_string(*request.expected_size) +
+                    " to " + std::to_string(file->size) + " bytes");
+    }
 
     auto transfer = std::make_shared<FileUploadTransfer>(request, std::move(*file), report);
     {

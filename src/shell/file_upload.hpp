@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -25,6 +26,8 @@ struct FileUploadRequest {
     std::string path;
     std::string url;
     HeaderList headers;
+    // The byte count the page announced to the storage; a file of another size is not sent.
+    std::optional<std::uint64_t> expected_size;
 };
 
 // How a PUT ended: a response status, a network error (with curl's words), or stopped by `cancel`.
@@ -52,7 +55,8 @@ public:
     FileUploads& operator=(const FileUploads&) = delete;
 
     // Blocks until the PUT ends. Errors (answered before anything is sent): a bad address, header or
-    // id, an id already running, a file that is not a regular file or is too large. `report` gets
+    // id, an id already running, a file that is not a regular file, is too large, or is not of the
+    // expected size. `report` gets
     // the bytes sent when they changed, at most once per `kReportEveryMs`, and once when the whole
     // file has gone out.
     Result<FileUploadOutcome> put(const FileUploadRequest& request, const ProgressReport& report);

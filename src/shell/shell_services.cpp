@@ -122,6 +122,14 @@ Answer http_upload(ShellServices& s, const ServiceArgs& args) {
     request.path = *path;
     request.url = *url;
     request.headers = std::move(*headers);
+    auto size = args.opt_number("size");
+    if (!size) return fail(size.error());
+    if (*size) {
+        if (!(**size >= 0) || **size != std::floor(**size) || **size > 9007199254740992.0) {
+            return args.invalid("size", "expected a byte count");
+        }
+        request.expected_size = std::uint64_t(**size);
+    }
     auto& events = s.events;
     auto outcome = s.uploads.put(request, [&events, &request](const FileUploadProgress& progress) {
         ordered_json payload;

@@ -52,7 +52,7 @@ protected:
     }
 
     FileUploadRequest request(const std::string& id, const std::string& path, const std::string& route) {
-        return {id, path, server.url(route), {{"Content-Type", "application/pdf"}, {"Content-Disposition", "inline; filename=\"a.pdf\""}}};
+        return {id, path, server.url(route), {{"Content-Type", "application/pdf"}, {"Content-Disposition", "inline; filename=\"a.pdf\""}}, std::nullopt};
     }
 
     testing::TempDir dir;
@@ -96,7 +96,7 @@ TEST_F(FileUploadTest, SendsTheFileWithItsHeadersAndAnswersTheStatus) {
     auto refused = uploads.put(request("u1", path, "/refuse"), nullptr);
     ASSERT_TRUE(refused) << refused.error();
     EXPECT_EQ(refused->status, 403);
-    auto nobody = uploads.put({"u2", path, "http://127.0.0.1:1/x", {}}, nullptr);
+    auto nobody = uploads.put({"u2", path, "http://127.0.0.1:1/x", {}, std::nullopt}, nullptr);
     ASSERT_TRUE(nobody) << nobody.error();
     EXPECT_EQ(nobody->kind, FileUploadOutcome::Kind::NetworkError);
     EXPECT_FALSE(nobody->message.empty());
@@ -108,14 +108,15 @@ TEST_F(FileUploadTest, RefusesWhatItMustNotSend) {
     const std::string fifo = dir / "pipe.pdf";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct { FileUploadRequest request; const char* error; } cases[] = {
-        {{"", file, server.url("/store"), {}}, "needs an id"},
-        {{"x", file, "file:///etc/passwd", {}}, "only http and https"},
-        {{"x", file, server.url("/store"), {{"X-A", "1\r\nX-Injected: 2"}}}, "invalid header"},
-        {{"x", file, server.url("/store"), {{"X-A: b", "1"}}}, "invalid header"},
-        {{"x", dir / "missing.pdf", server.url("/store"), {}}, "failed to read "},
-        {{"x", dir.path().string(), server.url("/store"), {}}, "failed to read "},
-        {{"x", fifo, server.url("/store"), {}}, "not a regular file"},
-        {{"x", "/dev/zero", server.url("/store"), {}}, "not a regular file"},
+        {{"", file, server.url("/store"), {}, std::nullopt}, "needs an id"},
+        {{"x", file, "file:///etc/passwd", {}, std::nullopt}, "only http and https"},
+        {{"x", file, server.url("/store"), {{"X-A", "1\r\nX-Injected: 2"}}, std::nullopt}, "invalid header"},
+        {{"x", file, server.url("/store"), {{"X-A: b", "1"}}, std::nullopt}, "invalid header"},
+        {{"x", dir / "missing.pdf", server.url("/store"), {}, std::nullopt}, "failed to read "},
+        {{"x", dir.path().string(), server.url("/store"), {}, std::nullopt}, "failed to read "},
+        {{"x", fifo, server.url("/store"), {}, std::nullopt}, "not a regular file"},
+        {{"x", "/dev/zero", server.url("/store"), {}, std::nullopt}, "not a regular file"},
+        {{"x", file, server.url("/store"), {}, 11}, "its size changed from 11 to 10 bytes"},
     };
     for (const auto& c : cases) {
         auto outcome = uploads.put(c.request, nullptr);

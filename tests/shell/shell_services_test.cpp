@@ -163,6 +163,7 @@ TEST_F(ShellServicesTest, UploadServiceSendsAFileFromDiskAndReportsItsProgressAs
     EXPECT_EQ(*size, 16);
     auto answer = run("http.upload", {{"uploadId", "put-1"},
                                       {"path", path},
+                                      {"size", 16},
                                       {"url", server.url("/storage")},
                                       {"headers", json::array({json::array({"Content-Type", "application/pdf"})})}});
     ASSERT_TRUE(answer) << answer.error();
@@ -185,6 +186,7 @@ TEST_F(ShellServicesTest, UploadServiceSendsAFileFromDiskAndReportsItsProgressAs
         {"http.upload", {{"uploadId", "x"}, {"url", server.url("/storage")}}, "invalid args `path`"},
         {"http.upload", {{"uploadId", "x"}, {"path", path}, {"url", server.url("/")}, {"headers", "a"}}, "invalid args `headers`"},
         {"http.upload", {{"uploadId", "x"}, {"path", dir / "none.pdf"}, {"url", server.url("/")}}, "failed to read "},
+        {"http.upload", {{"uploadId", "x"}, {"path", path}, {"url", server.url("/")}, {"size", -1}}, "invalid args `size`"},
         {"http.uploadSize", {{"path", "/dev/zero"}}, "not a regular file"},
         {"http.cancelUpload", {{"uploadId", 7}}, "invalid args `uploadId`"},
     };

@@ -89,6 +89,7 @@ export type HostUploadOutcome =
 export interface HostUploadRequest {
   uploadId: string;
   path: string;
+  size?: number; // the byte count announced to the storage: a file of another size is not sent
   url: string;
   headers: [string, string][];
 }

@@ -1,6 +1,7 @@
 // Uploading one file to the institution's storage: the server hands out a presigned storage
-// address and a file uuid (POST /v1/core/upload_file/), then the web view PUTs the bytes straight
-// to that address, without the session cookie. The answer is the file's uuid, which later
+// address and a file uuid (POST /v1/core/upload_file/), then the bytes are PUT straight to that
+// address, without the session cookie: by the web view for bytes the page holds, by the host for a
+// file on disk. The answer is the file's uuid, which later
 // requests name (a scanned sheet's copies, a format policy's blank page).
 //
 // The PUT is watched by a stall timer instead of a fixed time-out: a slow upload that keeps

@@ -47,7 +47,7 @@ describe('hostPut', () => {
     const { seen, events } = recorder();
     const handle = hostPut(fake.host)(file, events);
     const [{ request }] = fake.uploads;
-    expect(request).toEqual({ uploadId: request.uploadId, path: '/out/s1.pdf', url: file.url, headers: file.headers });
+    expect(request).toEqual({ uploadId: request.uploadId, path: '/out/s1.pdf', size: 10, url: file.url, headers: file.headers });
     fake.progress({ uploadId: request.uploadId, sent: 4, total: 10 });
     fake.progress({ uploadId: 'someone-else', sent: 7, total: 10 });
     fake.progress({ uploadId: request.uploadId, sent: 10, total: 10 });

@@ -28,7 +28,7 @@ export function hostPut(uploads: HostUploads, withBytes: PutTransport = xhrPut):
       };
     });
     const sent = uploads
-      .upload({ uploadId, path: request.path, url: request.url, headers: request.headers })
+      .upload({ uploadId, path: request.path, size: request.size, url: request.url, headers: request.headers })
       .then((outcome): PutOutcome => (outcome.kind === 'network-error' ? { kind: 'network-error' } : outcome));
     const done = Promise.race([sent, aborted]).finally(stopListening);
     // The host's answer after an abort has no one waiting for it.
