@@ -2,7 +2,8 @@
 // stand-in on loopback, in Chromium against `build/lumora serve`. Prints seconds per booklet against
 // the baseline measured in the same run — `curl -T` of the same bytes (the booklet and its masked
 // copy) to the same stand-in's storage addresses — and the ratio, plus the peak memory of the host
-// and of the web view (Chromium's renderer) while the uploads run.
+// and of the web view (Chromium's renderer processes) while the uploads run. The host sends each
+// copy from disk (streamed), so the page never holds a booklet.
 //
 //   LUMORA_E2E_SERVER_PORT=8787 node bench/uploads/upload_bench.mjs [--booklets 100] [--pages 40]
 //
@@ -130,7 +131,7 @@ rmSync(scratch, { recursive: true });
 // The drain: from opening the console until the queue folder is empty.
 const page = await stack.open();
 await signInByEmail(page);
-const peaks = { host: 0, renderer: 0, browser: 0 };
+const peaks = { host: 0, renderer: 0, browser: 0, renderers: '' };
 const sample = () => {
   const list = processes();
   const host = list.find((p) => p.pid === stack.host.child.pid);
@@ -138,7 +139,14 @@ const sample = () => {
   const browserRoot = list.find((p) => p.ppid === process.pid && p.cmd.includes('chromium'));
   if (!browserRoot) return;
   const tree = treeOf(list, browserRoot.pid);
-  peaks.renderer = Math.max(peaks.renderer, tree.filter((p) => p.cmd.includes('--type=renderer')).reduce((n, p) => n + p.rss, 0));
+  // Every renderer of this Chromium counts: the station's page and any other (an out-of-process
+  // frame, a spare renderer); the split at the peak is printed as well.
+  const renderers = tree.filter((p) => p.cmd.includes('--type=renderer'));
+  const rendererSum = renderers.reduce((n, p) => n + p.rss, 0);
+  if (rendererSum > peaks.renderer) {
+    peaks.renderer = rendererSum;
+    peaks.renderers = renderers.map((p) => (p.rss / MiB).toFixed(0)).join(' + ');
+  }
   peaks.browser = Math.max(peaks.browser, browserRoot.rss + tree.reduce((n, p) => n + p.rss, 0));
 };
 const sampler = setInterval(sample, 100);
@@ -166,3 +174,4 @@ console.log(`drain: ${BOOKLETS} booklets in ${drainSeconds.toFixed(1)} s, ${perB
 console.log(`ratio: ${(perBooklet / curlPerBooklet).toFixed(2)} × curl`);
 console.log(`peak memory: host ${(peaks.host / MiB).toFixed(0)} MiB, web view (renderer) ${(peaks.renderer / MiB).toFixed(0)} MiB, ` +
   `host + web view ${((peaks.host + peaks.renderer) / MiB).toFixed(0)} MiB (goal < 600 MiB); whole Chromium ${(peaks.browser / MiB).toFixed(0)} MiB`);
+console.log(`renderer processes at their peak: ${peaks.renderers} MiB`);

@@ -33,6 +33,15 @@ bool is_http_url(const std::string& url) {
     return start.rfind("http://", 0) == 0 || start.rfind("https://", 0) == 0;
 }
 
+Status check_request_headers(const HeaderList& headers) {
+    for (const auto& [name, value] : headers) {
+        if (name.empty() || has_line_break(name) || has_line_break(value) || name.find(':') != std::string::npos) {
+            return fail("request failed: invalid header " + name);
+        }
+    }
+    return ok_status();
+}
+
 void ensure_curl_initialised() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -218,11 +227,7 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request) {
     if (request.method.empty() || request.method.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) {
         return fail("request failed: invalid method " + request.method);
     }
-    for (const auto& [name, value] : request.headers) {
-        if (name.empty() || has_line_break(name) || has_line_break(value) || name.find(':') != std::string::npos) {
-            return fail("request failed: invalid header " + name);
-        }
-    }
+    if (auto headers = check_request_headers(request.headers); !headers) return fail(headers.error());
     auto transfer = std::make_shared<HttpTransfer>(request);
     std::uint64_t id;
     {

@@ -69,4 +69,11 @@ private:
 // Whether `url` uses http or https (ASCII case ignored).
 bool is_http_url(const std::string& url);
 
+// Fails with "request failed: invalid header NAME" for a header that would break the request: an
+// empty name, a colon in the name, or a line break in either.
+Status check_request_headers(const HeaderList& headers);
+
+// Sets up curl once for the whole process.
+void ensure_curl_initialised();
+
 }  // namespace lumora::shell

@@ -24,7 +24,7 @@ ShellCore::ShellCore(Platform& platform, host::EventSink& events, UpdaterConfig 
                      const std::vector<host::Command>& table, const host::Capability& capability)
     : store_(app_data_folder()),
       updater_(std::move(updater_config)),
-      services_{platform, events, store_, http_, updater_},
+      services_{platform, events, store_, http_, uploads_, updater_},
       service_table_(make_service_table(services_)),
       dispatcher_(state_, events, &table),
       bridge_(dispatcher_, table, capability, service_table_, platform) {}

@@ -27,10 +27,14 @@ public:
     host::Dispatcher& dispatcher() { return dispatcher_; }
     KeyValueStore& store() { return store_; }
 
+    // Stops the file uploads still running, so that the bridge does not wait for them on the way out.
+    ~ShellCore() { uploads_.cancel_all(); }
+
 private:
     // 1. shell services
     KeyValueStore store_;
     HttpClient http_;
+    FileUploads uploads_;
     Updater updater_;
     ShellServices services_;
     ServiceTable service_table_;

@@ -45,6 +45,19 @@ Result<std::uint64_t> request_id(const ServiceArgs& args) {
     return args.invalid("requestId", "expected a request id");
 }
 
+Result<HeaderList> headers_of(const ServiceArgs& args) {
+    HeaderList list;
+    const json headers = args.value("headers");
+    if (headers.is_null()) return list;
+    const auto bad = [&] { return args.invalid("headers", "expected [[name, value]...]"); };
+    if (!headers.is_array()) return bad();
+    for (const auto& pair : headers) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) return bad();
+        list.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+    return list;
+}
+
 Answer http_send(ShellServices& s, const ServiceArgs& args) {
     HttpRequest request;
     auto method = args.text("method");
@@ -55,16 +68,9 @@ Answer http_send(ShellServices& s, const ServiceArgs& args) {
     std::transform(request.method.begin(), request.method.end(), request.method.begin(),
                    [](unsigned char c) { return char(std::toupper(c)); });
     request.url = *url;
-    const json headers = args.value("headers");
-    if (!headers.is_null()) {
-        if (!headers.is_array()) return args.invalid("headers", "expected [[name, value]...]");
-        for (const auto& pair : headers) {
-            if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
-                return args.invalid("headers", "expected [[name, value]...]");
-            }
-            request.headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
-        }
-    }
+    auto headers = headers_of(args);
+    if (!headers) return fail(headers.error());
+    request.headers = std::move(*headers);
     auto body = args.opt_text("body");
     if (!body) return fail(body.error());
     if (*body) {
@@ -97,6 +103,56 @@ Answer http_read(ShellServices& s, const ServiceArgs& args) {
     ordered_json answer;
     answer["chunk"] = host::base64_encode(chunk->bytes);
     answer["done"] = chunk->done;
+    return answer;
+}
+
+// PUTs a file from disk; progress goes out as `http-upload-progress` events, the answer is how the
+// PUT ended.
+Answer http_upload(ShellServices& s, const ServiceArgs& args) {
+    FileUploadRequest request;
+    auto id = args.text("uploadId");
+    if (!id) return fail(id.error());
+    auto path = args.text("path");
+    if (!path) return fail(path.error());
+    auto url = args.text("url");
+    if (!url) return fail(url.error());
+    auto headers = headers_of(args);
+    if (!headers) return fail(headers.error());
+    request.upload_id = *id;
+    request.path = *path;
+    request.url = *url;
+    request.headers = std::move(*headers);
+    auto size = args.opt_number("size");
+    if (!size) return fail(size.error());
+    if (*size) {
+        if (!(**size >= 0) || **size != std::floor(**size) || **size > 9007199254740992.0) {
+            return args.invalid("size", "expected a byte count");
+        }
+        request.expected_size = std::uint64_t(**size);
+    }
+    auto& events = s.events;
+    auto outcome = s.uploads.put(request, [&events, &request](const FileUploadProgress& progress) {
+        ordered_json payload;
+        payload["uploadId"] = request.upload_id;
+        payload["sent"] = progress.sent;
+        payload["total"] = progress.total;
+        events.emit("http-upload-progress", payload);
+    });
+    if (!outcome) return fail(outcome.error());
+    ordered_json answer;
+    switch (outcome->kind) {
+        case FileUploadOutcome::Kind::Status:
+            answer["kind"] = "status";
+            answer["status"] = outcome->status;
+            break;
+        case FileUploadOutcome::Kind::NetworkError:
+            answer["kind"] = "network-error";
+            answer["message"] = outcome->message;
+            break;
+        case FileUploadOutcome::Kind::Aborted:
+            answer["kind"] = "aborted";
+            break;
+    }
     return answer;
 }
 
@@ -200,6 +256,20 @@ ServiceTable make_service_table(ShellServices& services) {
         auto id = request_id(args);
         if (!id) return fail(id.error());
         s.http.cancel(*id);
+        return kNull;
+    });
+    add(t, services, "http.uploadSize", false, [](ShellServices&, const ServiceArgs& args) -> Answer {
+        auto path = args.text("path");
+        if (!path) return fail(path.error());
+        auto size = upload_file_size(*path);
+        if (!size) return fail(size.error());
+        return ordered_json(*size);
+    });
+    add(t, services, "http.upload", false, http_upload);
+    add(t, services, "http.cancelUpload", false, [](ShellServices& s, const ServiceArgs& args) -> Answer {
+        auto id = args.text("uploadId");
+        if (!id) return fail(id.error());
+        s.uploads.cancel(*id);
         return kNull;
     });
     // 3. key-value store

@@ -1,11 +1,12 @@
-// The shell services of docs/bridge.md, registered in this order: link opener, HTTP client,
-// key-value store, file dialogs, updater, process, OS information; then the built-in ones:
+// The shell services of docs/bridge.md, registered in this order: link opener, HTTP client (with
+// the file uploads streamed from disk), key-value store, file dialogs, updater, process, OS information; then the built-in ones:
 // application name and version, and the well-known folders.
 #pragma once
 
 #include <string>
 
 #include "host/event_sink.hpp"
+#include "shell/file_upload.hpp"
 #include "shell/http_client.hpp"
 #include "shell/key_value_store.hpp"
 #include "shell/platform.hpp"
@@ -20,6 +21,7 @@ struct ShellServices {
     host::EventSink& events;
     KeyValueStore& store;
     HttpClient& http;
+    FileUploads& uploads;
     Updater& updater;
 };
 

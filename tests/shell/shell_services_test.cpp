@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <unistd.h>
 
 #include "host/base64.hpp"
+#include "host/event_recorder.hpp"
 #include "host/test_dir.hpp"
 #include "shell/local_server.hpp"
 #include "shell/test_platform.hpp"
@@ -27,18 +29,20 @@ protected:
 
     testing::TempDir dir;
     testing::TestPlatform platform;
-    host::NullEventSink events;
+    testing::EventRecorder events;
     KeyValueStore store{dir / "store"};
     HttpClient http;
+    FileUploads uploads;
     Updater updater{UpdaterConfig{}};
-    ShellServices services{platform, events, store, http, updater};
+    ShellServices services{platform, events, store, http, uploads, updater};
     ServiceTable table = make_service_table(services);
 };
 
 TEST_F(ShellServicesTest, RegisteredInTheirOrder) {
     std::vector<std::string> names;
     for (const auto& s : table.all()) names.push_back(s.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"link.open", "http.send", "http.read", "http.cancel", "store.load",
+    EXPECT_EQ(names, (std::vector<std::string>{"link.open", "http.send", "http.read", "http.cancel",
+                                               "http.uploadSize", "http.upload", "http.cancelUpload", "store.load",
                                                "store.get", "store.set", "store.delete", "store.save", "dialog.open",
                                                "dialog.save", "updater.check", "updater.install", "process.restart",
                                                "os.info", "app.info", "path.home", "path.appCache",
@@ -141,6 +145,56 @@ TEST_F(ShellServicesTest, HttpServiceCarriesBytesAsBase64) {
     }
     EXPECT_FALSE(run("http.read", {{"requestId", "1"}}));
     EXPECT_TRUE(run("http.cancel", {{"requestId", 999}}));
+}
+
+TEST_F(ShellServicesTest, UploadServiceSendsAFileFromDiskAndReportsItsProgressAsEvents) {
+    testing::LocalServer server;
+    std::string received;
+    server.server.Put("/storage", [&](const httplib::Request& req, httplib::Response& res) {
+        received = req.body + " as " + req.get_header_value("Content-Type");
+        res.status = 201;
+    });
+    server.start();
+    const std::string path = dir / "s1.pdf";
+    std::ofstream(path, std::ios::binary) << "%PDF-1.7 booklet";
+
+    auto size = run("http.uploadSize", {{"path", path}});
+    ASSERT_TRUE(size) << size.error();
+    EXPECT_EQ(*size, 16);
+    auto answer = run("http.upload", {{"uploadId", "put-1"},
+                                      {"path", path},
+                                      {"size", 16},
+                                      {"url", server.url("/storage")},
+                                      {"headers", json::array({json::array({"Content-Type", "application/pdf"})})}});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->dump(), R"({"kind":"status","status":201})");
+    EXPECT_EQ(received, "%PDF-1.7 booklet as application/pdf");
+    const auto events = this->events.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "http-upload-progress");
+    EXPECT_EQ(events.back().payload.dump(), R"({"uploadId":"put-1","sent":16,"total":16})");
+
+    auto nobody = run("http.upload", {{"uploadId", "put-2"}, {"path", path}, {"url", "http://127.0.0.1:1/"}});
+    ASSERT_TRUE(nobody) << nobody.error();
+    EXPECT_EQ((*nobody)["kind"], "network-error");
+    run("http.cancelUpload", {{"uploadId", "put-3"}});
+    EXPECT_EQ(run("http.upload", {{"uploadId", "put-3"}, {"path", path}, {"url", server.url("/storage")}})->dump(),
+              R"({"kind":"aborted"})");
+
+    const struct { const char* name; json args; const char* error; } bad[] = {
+        {"http.upload", {{"path", path}, {"url", server.url("/storage")}}, "invalid args `uploadId`"},
+        {"http.upload", {{"uploadId", "x"}, {"url", server.url("/storage")}}, "invalid args `path`"},
+        {"http.upload", {{"uploadId", "x"}, {"path", path}, {"url", server.url("/")}, {"headers", "a"}}, "invalid args `headers`"},
+        {"http.upload", {{"uploadId", "x"}, {"path", dir / "none.pdf"}, {"url", server.url("/")}}, "failed to read "},
+        {"http.upload", {{"uploadId", "x"}, {"path", path}, {"url", server.url("/")}, {"size", -1}}, "invalid args `size`"},
+        {"http.uploadSize", {{"path", "/dev/zero"}}, "not a regular file"},
+        {"http.cancelUpload", {{"uploadId", 7}}, "invalid args `uploadId`"},
+    };
+    for (const auto& c : bad) {
+        auto failed = run(c.name, c.args);
+        ASSERT_FALSE(failed) << c.args;
+        EXPECT_NE(failed.error().find(c.error), std::string::npos) << failed.error();
+    }
 }
 
 TEST_F(ShellServicesTest, MachineAndFolders) {

@@ -73,3 +73,37 @@ export const setWindowTheme = async (dark: boolean) =>
   bridge().mode === 'window' ? command<null>('set_window_theme', { dark }) : null;
 
 export const onHostEvent = (event: string, listener: (payload: unknown) => void) => bridge().listen(event, listener);
+
+// PUTs of files from disk by the host, streamed (the page never holds the file). Progress arrives as
+// `http-upload-progress` events, reported only while bytes move; `cancelUpload` stops one by the id
+// the page gave it, even before its start has reached the host.
+export interface HostUploadProgress {
+  uploadId: string;
+  sent: number;
+  total: number;
+}
+export type HostUploadOutcome =
+  | { kind: 'status'; status: number }
+  | { kind: 'network-error'; message: string }
+  | { kind: 'aborted' };
+export interface HostUploadRequest {
+  uploadId: string;
+  path: string;
+  size?: number; // the byte count announced to the storage: a file of another size is not sent
+  url: string;
+  headers: [string, string][];
+}
+export interface HostUploads {
+  // The byte count an upload of the file would send; fails for what cannot be sent (not a regular file, too large).
+  size(path: string): Promise<number>;
+  upload(request: HostUploadRequest): Promise<HostUploadOutcome>;
+  cancel(uploadId: string): Promise<unknown>;
+  onProgress(listener: (progress: HostUploadProgress) => void): () => void;
+}
+
+export const hostUploads: HostUploads = {
+  size: (path) => service<number>('http.uploadSize', { path }),
+  upload: (request) => service<HostUploadOutcome>('http.upload', { ...request }),
+  cancel: (uploadId) => service<null>('http.cancelUpload', { uploadId }),
+  onProgress: (listener) => bridge().listen('http-upload-progress', (p) => listener(p as HostUploadProgress)),
+};

@@ -1,15 +1,16 @@
 // The upload queue's dependencies in the running app: host commands through the bridge, the
-// app's server client, the web view's PUT and the real timers.
+// app's server client, the host's streamed PUT of files on disk and the real timers.
 import { api } from '@/lib/api/client';
-import { xhrPut } from '@/lib/api/fileUpload';
-import { command } from '@/platform/services';
+import { hostPut } from '@/lib/api/hostPut';
+import { command, hostUploads } from '@/platform/services';
 import type { UploadDeps } from './deps';
 
 export function platformUploadDeps(overrides: Partial<UploadDeps> = {}): UploadDeps {
   return {
     host: { invoke: (name, args = {}) => command(name, args) },
     api: { request: (options) => api().request(options) },
-    put: xhrPut,
+    put: hostPut(hostUploads),
+    fileSize: (path) => hostUploads.size(path),
     timers: {
       setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
       clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),

@@ -53,6 +53,13 @@ describe('stages', () => {
       pdfPath: `${dirOf('queue', 's1')}/s1.pdf`, pagesToMask: 1, totalSheets: 4, bCopy: null,
     });
     expect(station.requestsTo(UPLOAD).map((r) => (r.body as { file_name: string }).file_name)).toEqual(['s1_masked.pdf', 's1.pdf']);
+    // Each copy is sent from its path, announced with the size the host measured.
+    expect(station.puts.map((p) => [p.request.path, (p.request.headers[0] ?? [])[1]])).toEqual([
+      [`${dirOf('queue', 's1')}/s1_masked.pdf`, 'application/pdf'], [`${dirOf('queue', 's1')}/s1.pdf`, 'application/pdf'],
+    ]);
+    expect(station.requestsTo(UPLOAD).map((r) => (r.body as { content_length: number }).content_length)).toEqual(
+      station.puts.map((p) => p.bytes.length),
+    );
     expect(station.requestsTo(SHEET)[0].body).toEqual({
       full_copy: 'file-2', masked_copy: 'file-1', parsed_data: recordOf().result, scanning_window_format: SESSION,
       scanned_at: '2026-12-15T04:00:00.000Z',
@@ -65,7 +72,7 @@ describe('stages', () => {
       'uploading 45', 'uploading 45', 'uploading 90', 'uploading 90', 'done 100',
     ]);
     // The bytes that went up are the files' own.
-    expect(new TextDecoder().decode(station.puts[1].request.bytes)).toBe('%PDF s1');
+    expect(new TextDecoder().decode(station.puts[1].bytes)).toBe('%PDF s1');
   });
 
   test.each<[string, Record<string, unknown>, string[], number]>([
@@ -133,6 +140,7 @@ describe('refusals and failures', () => {
     ['no upload address', (s) => s.answer(UPLOAD, new ApiError(503, 'x', null)), 'upload-file request returned no data', '1'],
     ['a storage refusal', (s) => s.setPutAnswer({ kind: 'status', status: 403 }), 'presigned PUT failed with status 403', '1'],
     ['masking failing', (s) => s.failCommand('mask_queue_item', 'failed to load pdf: damaged'), 'failed to load pdf: damaged', '1'],
+    ['a copy the host cannot send', (s) => s.failCommand('fileSize', 'failed to read /x/s1_masked.pdf: not a regular file'), 'failed to read /x/s1_masked.pdf: not a regular file', '1'],
     ['the move failing', (s) => s.failCommand('move_queue_item_to_completed', 'failed to create completed folder: denied'), 'failed to create completed folder: denied', '1'],
   ])('%s: a failed attempt, recorded, the copy stays queued', async (_, prepare, error, attempts) => {
     const station = await uploadOne(recordOf(), prepare);

@@ -10,7 +10,6 @@
 // - failed: anything else; recorded as `error` and `upload_attempts`, the copy stays queued.
 import { ApiError } from '@/lib/api/client';
 import { STALL_MS, fileNameOf, uploadFile } from '@/lib/api/fileUpload';
-import { fromBase64 } from '@/platform/http';
 import type { DecodeResult, MaskConfig, UploadEvent } from '@/features/scan-engine';
 import type { UploadDeps } from './deps';
 import { checkDuplicates } from './duplicates';
@@ -139,9 +138,10 @@ export class ItemUpload {
   }
 
   private async uploadPdf(path: string, onProgress: (percent: number) => void): Promise<string> {
-    const bytes = fromBase64(await this.deps.host.invoke<string>('read_file_base64', { path }));
+    // The host sends the file from disk; the page only learns its size for the upload request.
+    const size = await this.deps.fileSize(path);
     return uploadFile(
-      { bytes, fileName: fileNameOf(path), contentType: 'application/pdf', purpose: SHEET_PURPOSE },
+      { path, size, fileName: fileNameOf(path), contentType: 'application/pdf', purpose: SHEET_PURPOSE },
       { onProgress, stallMs: this.deps.stallMs ?? STALL_MS },
       { api: this.deps.api, put: this.deps.put, timers: this.deps.timers },
     );

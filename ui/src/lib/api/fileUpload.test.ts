@@ -107,6 +107,17 @@ describe('uploadFile', () => {
     expect(progress).toEqual([33, 100]);
   });
 
+  test('a file on disk is announced with its measured size and handed to the PUT by its path', async () => {
+    const { deps, sent, puts } = setup();
+    const result = uploadFile({ ...pdf, bytes: undefined, path: '/out/queue/W/F/s/s.pdf', size: 37_000_000 }, {}, deps);
+    await flush();
+    expect((sent[0].body as { content_length: number }).content_length).toBe(37_000_000);
+    expect(puts[0].request).toMatchObject({ path: '/out/queue/W/F/s/s.pdf', size: 37_000_000 });
+    expect(puts[0].request.bytes).toBeUndefined();
+    puts[0].finish({ kind: 'status', status: 200 });
+    await expect(result).resolves.toBe('u-1');
+  });
+
   test.each<[string, PutOutcome, string]>([
     ['a status outside 2xx', { kind: 'status', status: 403 }, 'presigned PUT failed with status 403'],
     ['a 3xx status', { kind: 'status', status: 304 }, 'presigned PUT failed with status 304'],

@@ -1,6 +1,7 @@
 // Uploading one file to the institution's storage: the server hands out a presigned storage
-// address and a file uuid (POST /v1/core/upload_file/), then the web view PUTs the bytes straight
-// to that address, without the session cookie. The answer is the file's uuid, which later
+// address and a file uuid (POST /v1/core/upload_file/), then the bytes are PUT straight to that
+// address, without the session cookie: by the web view for bytes the page holds, by the host for a
+// file on disk. The answer is the file's uuid, which later
 // requests name (a scanned sheet's copies, a format policy's blank page).
 //
 // The PUT is watched by a stall timer instead of a fixed time-out: a slow upload that keeps
@@ -16,12 +17,17 @@ export const PUT_ABORTED = 'presigned PUT aborted';
 export const NO_UPLOAD_ADDRESS = 'upload-file request returned no data';
 export const putStatusFailed = (status: number) => `presigned PUT failed with status ${status}`;
 
-export interface FileToUpload {
-  bytes: Uint8Array;
+// What goes up: bytes the page holds, or a file on this machine that the host sends from disk
+// (its size measured by the host, so that the page never holds the file).
+export type UploadBody = { bytes: Uint8Array; path?: never; size?: never } | { path: string; size: number; bytes?: never };
+
+export type FileToUpload = UploadBody & {
   fileName: string; // as the server should know it (no folders)
   contentType: string; // "application/pdf", "image/png"
   purpose: string; // "scanned_answer_sheet", "answer_sheet_blank_page"
-}
+};
+
+export const bodySize = (body: UploadBody) => (body.bytes ? body.bytes.length : body.size);
 
 export interface UploadFileOptions {
   // Upload progress in whole percent, while the PUT's total is known.
@@ -32,8 +38,9 @@ export interface UploadFileOptions {
   noAddressMessage?: string;
 }
 
-// How the bytes travel to the storage address: the web view's XMLHttpRequest in the app, a fake
-// in tests. The outcome is one of: a response status, a network error, an abort.
+// How the bytes travel to the storage address: the web view's XMLHttpRequest for bytes the page
+// holds, the host's streamed PUT for a file on disk (hostPut.ts), a fake in tests. The outcome is
+// one of: a response status, a network error, an abort.
 export type PutOutcome = { kind: 'status'; status: number } | { kind: 'network-error' } | { kind: 'aborted' };
 
 export interface PutEvents {
@@ -41,11 +48,10 @@ export interface PutEvents {
   onSent(): void; // the body has gone out in full
 }
 
-export interface PutRequest {
+export type PutRequest = UploadBody & {
   url: string;
-  bytes: Uint8Array;
   headers: [string, string][];
-}
+};
 
 export interface PutHandle {
   done: Promise<PutOutcome>;
@@ -97,7 +103,7 @@ async function requestUploadAddress(deps: FileUploadDeps, file: FileToUpload, no
       path: UPLOAD_FILE_PATH,
       body: {
         purpose: file.purpose,
-        content_length: file.bytes.length,
+        content_length: bodySize(file),
         content_type: file.contentType,
         file_name: file.fileName,
       },
@@ -168,8 +174,8 @@ export async function uploadFile(
   await putWithStallTimer(
     deps,
     {
+      ...(file.bytes ? { bytes: file.bytes } : { path: file.path, size: file.size }),
       url: address.presigned_url,
-      bytes: file.bytes,
       headers: [
         ['Content-Type', file.contentType],
         ['Content-Disposition', contentDisposition(file.fileName)],
@@ -183,6 +189,10 @@ export async function uploadFile(
 
 // The web view's own PUT (no cookies: the storage address carries its signature).
 export const xhrPut: PutTransport = (request, events) => {
+  if (!request.bytes) {
+    return { done: Promise.reject(new Error('the web view cannot send a file from disk')), abort: () => {} };
+  }
+  const bytes = request.bytes;
   const xhr = new XMLHttpRequest();
   const done = new Promise<PutOutcome>((resolve) => {
     xhr.upload.onprogress = (e) => events.onProgress(e.loaded, e.lengthComputable ? e.total : null);
@@ -196,7 +206,7 @@ export const xhrPut: PutTransport = (request, events) => {
   xhr.withCredentials = false;
   for (const [name, value] of request.headers) xhr.setRequestHeader(name, value);
   // A view of exactly the file's bytes, whatever buffer they sit in.
-  xhr.send(new Blob([request.bytes as Uint8Array<ArrayBuffer>]));
+  xhr.send(new Blob([bytes as Uint8Array<ArrayBuffer>]));
   return { done, abort: () => xhr.abort() };
 };
 

@@ -31,7 +31,8 @@ export function fakeStation() {
   const files = new Map<string, string>(); // path -> record text or PDF bytes as text
   const calls: { command: string; args: Record<string, unknown> }[] = [];
   const requests: RequestOptions[] = [];
-  const puts: { request: PutRequest; events: PutEvents; finish(o: PutOutcome): void }[] = [];
+  // Each PUT with the bytes it carries (a file's as they are when the PUT starts).
+  const puts: { request: PutRequest; bytes: Uint8Array; events: PutEvents; finish(o: PutOutcome): void }[] = [];
   const events: UploadEvent[] = [];
   const failCommands = new Map<string, string>(); // command -> error text
   let uuidCounter = 0;
@@ -132,14 +133,20 @@ export function fakeStation() {
     },
   };
 
+  const bytesOf = (path: string) => {
+    const text = files.get(path);
+    if (text === undefined) throw new Error(`failed to read ${path}: No such file or directory`);
+    return new TextEncoder().encode(text);
+  };
   const put = (request: PutRequest, putEvents: PutEvents) => {
     let finish!: (o: PutOutcome) => void;
     const done = new Promise<PutOutcome>((r) => (finish = r));
-    puts.push({ request, events: putEvents, finish });
+    const bytes = request.bytes ?? bytesOf(request.path);
+    puts.push({ request, bytes, events: putEvents, finish });
     if (putAnswer) {
       const outcome = putAnswer;
       queueMicrotask(() => {
-        putEvents.onProgress(request.bytes.length, request.bytes.length);
+        putEvents.onProgress(bytes.length, bytes.length);
         finish(outcome);
       });
     }
@@ -150,6 +157,13 @@ export function fakeStation() {
     host,
     api: api as UploadDeps['api'],
     put,
+    fileSize: async (path) => {
+      calls.push({ command: 'fileSize', args: { path } });
+      await Promise.resolve();
+      const failing = failCommands.get('fileSize');
+      if (failing) throw new Error(failing);
+      return bytesOf(path).length;
+    },
     timers: { setTimeout: (fn, ms) => setTimeout(fn, ms), clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>) },
   };
 
