@@ -23,6 +23,9 @@ fi
 
 if [[ -f build/build.ninja ]]; then
   echo "== e2e: re-link build/lumora with the fresh UI"
+  # The embedded copy is remade when the UI build's stamp is newer than it; the build above ran
+  # outside ninja (perhaps against another stand-in port), so say that it happened.
+  if [[ -f build/generated/embedded/ui-build.stamp ]]; then touch build/generated/embedded/ui-build.stamp; fi
   ninja -C build -j2 lumora >/dev/null
 fi
 
