@@ -4,9 +4,9 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType }
 import { Drawer, Typography } from 'antd';
 import { StatusPill, isDuplicateOnly, type DrawerSlotProps } from '@/features/console';
 import { useEngine, type Copy } from '@/features/scan-engine';
-import { pagePreviews, pdfPathOf } from '@/lib/pagePreviews';
 import { drawerBody, drawerCopy, drawerTitle, nextAfter, stepCopy } from '../model/drawer';
-import { REVIEW_KEYS, matchesKey } from '../model/keys';
+import { templatePageWidth } from '../model/pageScale';
+import { REVIEW_KEYS, escapeClosesDrawer, matchesKey } from '../model/keys';
 import { safeCopy } from '../model/safeCopy';
 import { CopyDetailsBody } from './CopyDetails';
 import { FailedPanel, RejectedPanel } from './OtherPanels';
@@ -63,28 +63,15 @@ export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerPro
   const show = useCallback((next: Copy | null) => (next ? nav.openCopy(next) : nav.closeDrawer()), [nav]);
   const afterAction = useCallback((done: Copy) => show(nextAfter(engine.copies, done)), [show, engine.copies]);
 
-  // Once this copy's page 1 is in, ask the host for the next copy's, so that "Accept & next" shows
-  // it without waiting for a render. One at a time: the shown page comes first.
+  // The copy "Accept & next" goes to: its page 1 is asked for once this one's is drawn, so that it
+  // shows without waiting for the host.
   const upcoming = body === 'review' && copy ? nextAfter(copies, copy) : null;
-  const upcomingPdf = upcoming ? pdfPathOf(upcoming) : null;
-  const shownPdf = copy ? pdfPathOf(copy) : null;
-  useEffect(() => {
-    if (!shownPdf || !upcomingPdf) return;
-    let live = true;
-    pagePreviews
-      .get(shownPdf)
-      .catch(() => {})
-      .then(() => {
-        if (live) pagePreviews.get(upcomingPdf).catch(() => {});
-      });
-    return () => {
-      live = false;
-    };
-  }, [shownPdf, upcomingPdf]);
+  const pageWidthGuess = templatePageWidth(template);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (matchesKey(e, REVIEW_KEYS.next)) show(stepCopy(copies, copy, 1) ?? copy);
+      if (escapeClosesDrawer(e)) nav.closeDrawer();
+      else if (matchesKey(e, REVIEW_KEYS.next)) show(stepCopy(copies, copy, 1) ?? copy);
       else if (matchesKey(e, REVIEW_KEYS.previous)) show(stepCopy(copies, copy, -1) ?? copy);
       else if (matchesKey(e, REVIEW_KEYS.jump)) viewer.current?.jumpToProblem();
       else return;
@@ -92,7 +79,7 @@ export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerPro
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
-  }, [copies, copy, show]);
+  }, [copies, copy, show, nav]);
 
   const problemsOf = useMemo(() => {
     const fields = copy?.result?.fields ?? [];
@@ -131,7 +118,15 @@ export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerPro
     content = (
       <div className="issues-drawer-split">
         <div className="issues-drawer-viewer">
-          <PageViewer key={copy.stem} ref={viewer} copy={copy} result={copy.result} problemsOf={problemsOf} />
+          <PageViewer
+            key={copy.stem}
+            ref={viewer}
+            copy={copy}
+            result={copy.result}
+            problemsOf={problemsOf}
+            pageWidthGuess={pageWidthGuess}
+            prefetch={upcoming}
+          />
         </div>
         <div className="issues-drawer-panel" style={{ width: wide ? 340 : 300 }}>
           {body === 'review' && (

@@ -1,5 +1,5 @@
-import { expect, test } from 'vitest';
-import { backingScale } from './pageScale';
+import { describe, expect, test } from 'vitest';
+import { backingScale, previewScaleFor, templatePageWidth } from './pageScale';
 
 test.each([
   // natural width, viewer width, zoom, pixel ratio → scale of the canvases
@@ -13,4 +13,35 @@ test.each([
   [2480, 620, 1, 0, 0.25], // an unknown pixel ratio counts as 1
 ])('a %i px preview in a %i px viewer at zoom %d, ratio %d → %d', (natural, viewer, zoom, ratio, expected) => {
   expect(backingScale(natural, viewer, zoom, ratio)).toBeCloseTo(expected, 6);
+});
+
+describe('which preview of page 1 to ask for', () => {
+  test.each([
+    // page width (guess or known), viewer width, zoom, pixel ratio → scale asked for
+    [2481, 850, 1, 1, 0.5], // a 300 dpi page in the drawer
+    [2481, 300, 1, 1, 0.125], // a thumbnail
+    [2481, 500, 1, 1, 0.25], // copy details
+    [2481, 850, 1, 2, 1], // a high-density screen
+    [2481, 850, 1.75, 1, 1], // "Jump to problem" needs the full page
+    [2481, 620, 0.25, 1, 0.125],
+    [1240, 850, 1, 1, 1], // a 150 dpi page
+    [2481, 850, 3, 2, 1], // never above the page itself
+    [null, 850, 1, 1, 0.5], // no guess: the fixed start
+    [2481, 0, 1, 1, 0.5], // hidden viewer: the fixed start
+    [2481, 850, 1, 0, 0.5], // an unknown pixel ratio counts as 1
+  ])('page %s px, viewer %i px, zoom %d, ratio %d → %d', (page, viewer, zoom, ratio, expected) => {
+    expect(previewScaleFor(page, viewer, zoom, ratio)).toBe(expected);
+  });
+
+  test.each([
+    [{ page_width: 2480 }, 2480],
+    [{ page_width: '850' }, 850], // a flexible number
+    [{ page_width: 'wide' }, null],
+    [{ page_width: 0 }, null],
+    [{ page_width: '' }, null],
+    [{}, null],
+    [null, null],
+  ])('the guess from the template %j is %s', (template, expected) => {
+    expect(templatePageWidth(template)).toBe(expected);
+  });
 });

@@ -1,3 +1,5 @@
+import { PREVIEW_SCALE } from '@/lib/pagePreviews';
+
 // How many pixels page 1's canvases get. A 300 dpi preview is about 2500 × 3500 pixels; drawing it
 // and its marks at that size costs the web view far more than the screen can show, so the canvases
 // hold only what is shown: the viewer's width × zoom × the screen's pixel ratio, never more than the
@@ -7,4 +9,32 @@ export function backingScale(naturalWidth: number, viewerWidth: number, zoom: nu
   if (!(viewerWidth > 0)) return 1; // not laid out yet: full size
   const wanted = Math.ceil(viewerWidth * zoom * (pixelRatio > 0 ? pixelRatio : 1));
   return Math.min(1, wanted / naturalWidth);
+}
+
+// Which preview of page 1 to ask the host for: the smallest of the shared scales (PREVIEW_SCALE)
+// that still gives the pixels shown, i.e. the viewer's width × zoom × the screen's pixel ratio
+// against the page's width. Before the first image the page's width is a guess (the template's
+// `page_width`, the size of the page it was designed on); without a guess or before the viewer is
+// laid out, `fallback`. Shown smaller than the pixels asked for costs little; a 300 dpi page at
+// full size is a 3.6 MB PNG to send, decode and draw.
+export function previewScaleFor(
+  pageWidth: number | null,
+  viewerWidth: number,
+  zoom: number,
+  pixelRatio: number,
+  fallback: number = PREVIEW_SCALE.half,
+): number {
+  if (!(pageWidth && pageWidth > 0) || !(viewerWidth > 0)) return fallback;
+  const wanted = (viewerWidth * zoom * (pixelRatio > 0 ? pixelRatio : 1)) / pageWidth;
+  return SCALES.find((s) => s >= wanted) ?? 1;
+}
+
+const SCALES = Object.values(PREVIEW_SCALE).sort((a, b) => a - b);
+
+// The template's `page_width` (a number, or a text holding one), the width of the page it was
+// designed on: the best guess of a scan's width before its first image. Null when it has none.
+export function templatePageWidth(template: Record<string, unknown> | null): number | null {
+  const raw = template?.page_width;
+  const width = typeof raw === 'number' ? raw : typeof raw === 'string' && raw.trim() !== '' ? Number(raw) : NaN;
+  return Number.isFinite(width) && width > 0 ? width : null;
 }
