@@ -188,6 +188,24 @@ export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function
     requestAnimationFrame(scrollToFirstBox);
   }, [zoom, scrollToFirstBox]);
 
+  // The other pages are asked for once the place below page 1 comes within a viewer's height of
+  // the view (at once where nothing tells, e.g. no IntersectionObserver).
+  const othersMark = useRef<HTMLDivElement>(null);
+  const [othersFor, setOthersFor] = useState<string | null>(null);
+  const othersWanted = othersFor === pdfPath;
+  const pageUp = drawn || failed;
+  useEffect(() => {
+    const mark = othersMark.current;
+    if (!showOtherPages || !pageUp || othersWanted || !mark) return;
+    if (typeof IntersectionObserver === 'undefined') return setOthersFor(pdfPath);
+    const seen = new IntersectionObserver((entries) => entries.some((e) => e.isIntersecting) && setOthersFor(pdfPath), {
+      root: scroller.current,
+      rootMargin: '100% 0px',
+    });
+    seen.observe(mark);
+    return () => seen.disconnect();
+  }, [showOtherPages, pageUp, othersWanted, pdfPath]);
+
   const loadPdf = useCallback(async () => {
     const bytes = base64ToBytes(await command<string>('read_file_base64', { path: pdfPath }));
     return bytes;
@@ -240,8 +258,10 @@ export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function
               <Typography.Text type="secondary">{pageCount ? `Page 1 of ${pageCount}` : 'Page 1'}</Typography.Text>
             </figcaption>
           </figure>
-          {/* The other pages once page 1 is up: their PDF and renderer would slow it down. */}
-          {showOtherPages && (drawn || failed) && (
+          {/* The other pages once page 1 is up and they are scrolled near: their PDF and renderer
+              would slow page 1 and the next copy down, and most copies are accepted from page 1. */}
+          {showOtherPages && (drawn || failed) && !othersWanted && <div ref={othersMark} className="page-viewer-others-mark" />}
+          {showOtherPages && othersWanted && (
             <PdfPages
               load={loadPdf}
               firstPage={2}
