@@ -93,7 +93,9 @@ function recordCalls() {
 // The host commands of one step, from t0 (performance.now in the page) to its end.
 async function printTrace(page, label, t0, ms) {
   const calls = await page.evaluate((from) => window.benchCalls.filter((c) => (c.end ?? Infinity) >= from), t0);
+  const seen = await page.evaluate((from) => window.benchSeen.filter((c) => c.at >= from), t0);
   console.log(`  ${label}: ${ms.toFixed(1)} ms`);
+  for (const c of seen) console.log(`    ${(c.at - t0).toFixed(1).padStart(8)}  shows: ${c.seen}`);
   for (const c of calls) {
     const end = c.end === undefined ? 'open' : (c.end - t0).toFixed(1);
     console.log(`    ${(c.start - t0).toFixed(1).padStart(8)} → ${end.padStart(8)}  ${c.name} (${c.bytes ?? '?'} chars)`);
@@ -115,13 +117,17 @@ function printProfile(profile, top = 15) {
   for (const [key, ms] of [...self].sort((a, b) => b[1] - a[1]).slice(0, top)) console.log(`    ${ms.toFixed(1).padStart(8)} ms  ${key}`);
 }
 
-// In the page: waits until the drawer shows `fileName` with page 1 and its marks drawn.
+// In the page: waits until the drawer shows `fileName` with page 1 and its marks drawn. With
+// --trace, every change of what the drawer shows (title, file name, page drawn) is kept with its time.
 function defineWait() {
+  window.benchSeen = [];
   window.benchShown = (fileName) =>
     new Promise((resolve) => {
       const tick = () => {
         const drawer = document.querySelector('.issues-drawer');
         const name = drawer?.querySelector('.review-file-name')?.textContent;
+        const seen = `${drawer?.querySelector('.issues-drawer-title')?.textContent ?? 'no drawer'} | ${name ?? '-'}${drawer?.querySelector('[data-page1-drawn]') ? ' | drawn' : ''}`;
+        if (window.benchSeen.at(-1)?.seen !== seen) window.benchSeen.push({ at: performance.now(), seen });
         if (name === fileName && drawer.querySelector('[data-page1-drawn]')) resolve();
         else requestAnimationFrame(tick);
       };

@@ -2,7 +2,7 @@
 // and the panel of its status, the copy details, or the duplicate comparison.
 import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
 import { Drawer, Typography } from 'antd';
-import { StatusPill, isDuplicateOnly, type DrawerSlotProps } from '@/features/console';
+import { StatusPill, isDuplicateOnly, type DrawerSlotProps, type DrawerView } from '@/features/console';
 import { useEngine, type Copy } from '@/features/scan-engine';
 import { drawerBody, drawerCopy, drawerTitle, nextAfter, stepCopy } from '../model/drawer';
 import { templatePageWidth } from '../model/pageScale';
@@ -38,20 +38,24 @@ function useWideWindow(width: number) {
   return wide;
 }
 
-export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerProps) {
+export function IssuesDrawer({ nav, view: addressView, stem: addressStem, DuplicateView }: IssuesDrawerProps) {
   const engine = useEngine();
   const { copies, copiesLoaded, template } = engine;
-  // While an action on the shown copy runs, and after Accept or Reject until the address names the
-  // next copy, the drawer keeps the copy as it was: an accepted copy is "queued" in the list before
-  // the drawer moves on (the address changes in a transition), and would flash up as copy details.
-  const [holdStem, setHoldStem] = useState<string | null>(null);
-  const held = useRef<Copy | null>(null);
+  // The copy the drawer goes to (next, previous, after Accept or Reject) is shown at once; the
+  // address follows in a transition, which the engine's updates (refreshes, upload progress) can
+  // hold back for seconds.
+  const [goingTo, setGoingTo] = useState<{ view: DrawerView; stem: string } | null>(null);
+  useEffect(() => setGoingTo(null), [addressView, addressStem]);
+  const view = goingTo?.view ?? addressView;
+  const stem = goingTo ? goingTo.stem : addressStem;
+  // While an action on the shown copy runs, the drawer keeps the copy as it was: an accepted copy
+  // is "queued" in the list before the drawer moves on, and would flash up as copy details.
+  const [held, setHeld] = useState<Copy | null>(null);
   const found = drawerCopy(copies, stem);
-  const holding = holdStem !== null && held.current?.stem === holdStem && (!found || found.stem === holdStem);
-  const listed = holding ? held.current : found;
-  held.current = listed;
-  useEffect(() => setHoldStem(null), [stem]);
-  const onRunning = useCallback((running: boolean) => setHoldStem(running ? (held.current?.stem ?? null) : null), []);
+  const holding = held !== null && (!found || found.stem === held.stem);
+  const listed = holding ? held : found;
+  useEffect(() => setHeld(null), [stem]);
+  const onRunning = useCallback((running: boolean, shown: Copy) => setHeld(running ? shown : null), []);
   const copy = useMemo(() => (listed ? safeCopy(listed) : null), [listed]);
   // A duplicate comparison asked for a copy in review that has other problems too (its
   // "Compare" button) shows the comparison as well.
@@ -60,7 +64,14 @@ export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerPro
   const wide = useWideWindow(1200);
   const viewer = useRef<PageViewerHandle>(null);
 
-  const show = useCallback((next: Copy | null) => (next ? nav.openCopy(next) : nav.closeDrawer()), [nav]);
+  const show = useCallback(
+    (next: Copy | null) => {
+      if (!next) return nav.closeDrawer();
+      setGoingTo({ view: isDuplicateOnly(next) ? 'duplicate' : 'issues', stem: next.stem });
+      nav.openCopy(next);
+    },
+    [nav],
+  );
   const afterAction = useCallback((done: Copy) => show(nextAfter(engine.copies, done)), [show, engine.copies]);
 
   // The copy "Accept & next" goes to: its page 1 is asked for once this one's is drawn, so that it

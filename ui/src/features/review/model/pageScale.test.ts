@@ -18,17 +18,19 @@ test.each([
 describe('which preview of page 1 to ask for', () => {
   test.each([
     // page width (guess or known), viewer width, zoom, pixel ratio → scale asked for
-    [2481, 850, 1, 1, 0.5], // a 300 dpi page in the drawer
+    [2481, 740, 1, 1, 0.375], // a 300 dpi page in the drawer
     [2481, 300, 1, 1, 0.125], // a thumbnail
     [2481, 500, 1, 1, 0.25], // copy details
-    [2481, 850, 1, 2, 1], // a high-density screen
-    [2481, 850, 1.75, 1, 1], // "Jump to problem" needs the full page
-    [2481, 620, 0.25, 1, 0.125],
-    [1240, 850, 1, 1, 1], // a 150 dpi page
+    [2400, 600, 1, 1, 0.25], // exactly a step: no more
+    [2481, 740, 1, 2, 0.625], // a high-density screen
+    [2481, 740, 1.75, 1, 0.625], // "Jump to problem"
+    [2481, 740, 3, 1, 1],
+    [2481, 100, 0.25, 1, 0.125], // never below the smallest step
+    [1240, 850, 1, 1, 0.75], // a 150 dpi page
     [2481, 850, 3, 2, 1], // never above the page itself
     [null, 850, 1, 1, 0.5], // no guess: the fixed start
     [2481, 0, 1, 1, 0.5], // hidden viewer: the fixed start
-    [2481, 850, 1, 0, 0.5], // an unknown pixel ratio counts as 1
+    [2481, 740, 1, 0, 0.375], // an unknown pixel ratio counts as 1
   ])('page %s px, viewer %i px, zoom %d, ratio %d → %d', (page, viewer, zoom, ratio, expected) => {
     expect(previewScaleFor(page, viewer, zoom, ratio)).toBe(expected);
   });

@@ -11,12 +11,12 @@ export function backingScale(naturalWidth: number, viewerWidth: number, zoom: nu
   return Math.min(1, wanted / naturalWidth);
 }
 
-// Which preview of page 1 to ask the host for: the smallest of the shared scales (PREVIEW_SCALE)
-// that still gives the pixels shown, i.e. the viewer's width × zoom × the screen's pixel ratio
-// against the page's width. Before the first image the page's width is a guess (the template's
-// `page_width`, the size of the page it was designed on); without a guess or before the viewer is
-// laid out, `fallback`. Shown smaller than the pixels asked for costs little; a 300 dpi page at
-// full size is a 3.6 MB PNG to send, decode and draw.
+// Which preview of page 1 to ask the host for: the pixels shown (the viewer's width × zoom × the
+// screen's pixel ratio) against the page's width, rounded up to an eighth (so that a few entries
+// of the preview cache serve every size, the shared PREVIEW_SCALE ones among them). Before the
+// first image the page's width is a guess (the template's `page_width`, the size of the page it
+// was designed on); without a guess or before the viewer is laid out, `fallback`. A 300 dpi page
+// at full size is a 3.6 MB PNG to send, decode and draw; a drawer's viewer (0.375) needs a seventh.
 export function previewScaleFor(
   pageWidth: number | null,
   viewerWidth: number,
@@ -26,10 +26,10 @@ export function previewScaleFor(
 ): number {
   if (!(pageWidth && pageWidth > 0) || !(viewerWidth > 0)) return fallback;
   const wanted = (viewerWidth * zoom * (pixelRatio > 0 ? pixelRatio : 1)) / pageWidth;
-  return SCALES.find((s) => s >= wanted) ?? 1;
+  return Math.min(1, Math.max(STEP, Math.ceil(wanted / STEP - 1e-9) * STEP));
 }
 
-const SCALES = Object.values(PREVIEW_SCALE).sort((a, b) => a - b);
+const STEP = 0.125;
 
 // The template's `page_width` (a number, or a text holding one), the width of the page it was
 // designed on: the best guess of a scan's width before its first image. Null when it has none.
