@@ -5,7 +5,7 @@ import { Drawer, Typography } from 'antd';
 import { StatusPill, isDuplicateOnly, type DrawerSlotProps, type DrawerView } from '@/features/console';
 import { useEngine, type Copy } from '@/features/scan-engine';
 import { drawerBody, drawerCopy, drawerTitle, nextAfter, stepCopy } from '../model/drawer';
-import { templatePageWidth } from '../model/pageScale';
+import { guessPageWidth } from '../model/pageScale';
 import { REVIEW_KEYS, escapeClosesDrawer, matchesKey } from '../model/keys';
 import { safeCopy } from '../model/safeCopy';
 import { CopyDetailsBody } from './CopyDetails';
@@ -77,7 +77,11 @@ export function IssuesDrawer({ nav, view: addressView, stem: addressStem, Duplic
   // The copy "Accept & next" goes to: its page 1 is asked for once this one's is drawn, so that it
   // shows without waiting for the host.
   const upcoming = body === 'review' && copy ? nextAfter(copies, copy) : null;
-  const pageWidthGuess = templatePageWidth(template);
+  const pageWidthGuess = copy ? guessPageWidth(template, copy.result) : null;
+  const prefetch = useMemo(
+    () => (upcoming ? { copy: upcoming, pageWidthGuess: guessPageWidth(template, upcoming.result) } : null),
+    [upcoming, template],
+  );
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -136,7 +140,7 @@ export function IssuesDrawer({ nav, view: addressView, stem: addressStem, Duplic
             result={copy.result}
             problemsOf={problemsOf}
             pageWidthGuess={pageWidthGuess}
-            prefetch={upcoming}
+            prefetch={prefetch}
           />
         </div>
         <div className="issues-drawer-panel" style={{ width: wide ? 340 : 300 }}>

@@ -19,7 +19,8 @@ export interface PageViewerProps {
   showOtherPages?: boolean;
   zoomReset?: boolean; // "Reset zoom" on the percentage (duplicate comparison)
   pageWidthGuess?: number | null; // the page's width in its pixels before the first image (the template's page_width)
-  prefetch?: Pick<Copy, 'dir' | 'stem'> | null; // a copy likely shown next: its page 1 is asked for once this one is drawn
+  // A copy likely shown next (and its page width guess): its page 1 is asked for once this one is drawn.
+  prefetch?: { copy: Pick<Copy, 'dir' | 'stem'>; pageWidthGuess: number | null } | null;
 }
 
 export interface PageViewerHandle {
@@ -133,8 +134,9 @@ export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function
   );
 
   // The next copy's page 1, once this one is drawn, at the scale its viewer will ask first.
-  const prefetchPdf = prefetch ? pdfPathOf(prefetch) : null;
-  const firstScale = viewerWidth === null ? null : previewScaleFor(pageWidthGuess, viewerWidth, 1, pixelRatio);
+  const prefetchPdf = prefetch ? pdfPathOf(prefetch.copy) : null;
+  const prefetchGuess = prefetch?.pageWidthGuess ?? null;
+  const firstScale = viewerWidth === null ? null : previewScaleFor(prefetchGuess, viewerWidth, 1, pixelRatio);
   useEffect(() => {
     if (drawn && prefetchPdf && firstScale !== null) pagePreviews.get(prefetchPdf, firstScale).catch(() => {});
   }, [drawn, prefetchPdf, firstScale]);

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { backingScale, previewScaleFor, templatePageWidth } from './pageScale';
+import { backingScale, guessPageWidth, previewScaleFor, templatePageWidth } from './pageScale';
 
 test.each([
   // natural width, viewer width, zoom, pixel ratio → scale of the canvases
@@ -45,5 +45,34 @@ describe('which preview of page 1 to ask for', () => {
     [null, null],
   ])('the guess from the template %j is %s', (template, expected) => {
     expect(templatePageWidth(template)).toBe(expected);
+  });
+});
+
+describe("a copy's page width before its image", () => {
+  const template = {
+    page_width: 1654,
+    fiducials: [
+      { id: 'top_left', x: 190, y: 190 },
+      { id: 'top_right', x: 1464, y: 190 },
+    ],
+  };
+  const found = (left: number, right: number) => ({
+    fiducials: [
+      { id: 'top_left', x_px: left, y_px: 285 },
+      { id: 'top_right', x_px: right, y_px: 285 },
+    ],
+  });
+  test.each([
+    ['scanned at the resolution it was designed at', template, found(190, 1464), 1654],
+    ['designed at 200 dpi, scanned at 300 dpi', template, found(285, 2196), (1654 * 1911) / 1274],
+    ['no result', template, null, 1654],
+    ['one mark found', template, { fiducials: [{ id: 'top_left', x_px: 285 }] }, 1654],
+    ['marks of other names', template, { fiducials: [{ id: 'a', x_px: 1 }, { id: 'b', x_px: 900 }] }, 1654],
+    ['marks found on one spot', template, found(300, 300), 1654],
+    ['no page_width', { fiducials: template.fiducials }, found(285, 2196), null],
+  ])('%s', (_name, t, result, expected) => {
+    const width = guessPageWidth(t, result);
+    if (expected === null) expect(width).toBeNull();
+    else expect(width).toBeCloseTo(expected, 6);
   });
 });

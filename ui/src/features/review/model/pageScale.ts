@@ -38,3 +38,27 @@ export function templatePageWidth(template: Record<string, unknown> | null): num
   const width = typeof raw === 'number' ? raw : typeof raw === 'string' && raw.trim() !== '' ? Number(raw) : NaN;
   return Number.isFinite(width) && width > 0 ? width : null;
 }
+
+// The width of a copy's page in its pixels, before its image: the template's page_width, scaled by
+// how far apart the corner marks were found on the page against where the template has them (a
+// sheet designed on a 200 dpi page and scanned at 300 dpi is half as wide again). The template's
+// width alone when the marks don't tell.
+export function guessPageWidth(
+  template: Record<string, unknown> | null,
+  result: { fiducials?: readonly { id?: unknown; x_px: number }[] } | null,
+): number | null {
+  const width = templatePageWidth(template);
+  if (width === null) return null;
+  const marks = Array.isArray(template?.fiducials) ? (template.fiducials as { id?: unknown; x?: unknown }[]) : [];
+  const foundMarks = Array.isArray(result?.fiducials) ? result.fiducials : [];
+  const pairs = foundMarks.flatMap((found) => {
+    const planned = marks.find((m) => m.id === found.id);
+    const x = Number(planned?.x);
+    return planned && Number.isFinite(x) && Number.isFinite(found?.x_px) ? [{ x, px: found.x_px }] : [];
+  });
+  const spread = (xs: number[]) => Math.max(...xs) - Math.min(...xs);
+  if (pairs.length < 2) return width;
+  const planned = spread(pairs.map((p) => p.x));
+  const found = spread(pairs.map((p) => p.px));
+  return planned > 0 && found > 0 ? (width * found) / planned : width;
+}
