@@ -96,7 +96,11 @@ export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function
   // The page's width in its own pixels: known from the first image, guessed before.
   const pageWidth = shown ? shown.width / shown.scale : pageWidthGuess;
   const pixelRatio = window.devicePixelRatio;
-  const wanted = viewerWidth === null ? null : previewScaleFor(pageWidth, viewerWidth, zoom, pixelRatio);
+  // A viewer not laid out yet (an opening drawer is 0 px wide for a frame) waits for its width,
+  // rather than ask for a guess and then again; without ResizeObserver it asks for the fallback.
+  const canWait = typeof ResizeObserver !== 'undefined';
+  const measured = viewerWidth !== null && (viewerWidth > 0 || !canWait);
+  const wanted = measured ? previewScaleFor(pageWidth, viewerWidth, zoom, pixelRatio) : null;
   const shownScale = shown?.scale ?? 0;
 
   // Page 1 at the wanted scale, unless the image up already has as many pixels.
@@ -136,7 +140,7 @@ export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function
   // The next copy's page 1, once this one is drawn, at the scale its viewer will ask first.
   const prefetchPdf = prefetch ? pdfPathOf(prefetch.copy) : null;
   const prefetchGuess = prefetch?.pageWidthGuess ?? null;
-  const firstScale = viewerWidth === null ? null : previewScaleFor(prefetchGuess, viewerWidth, 1, pixelRatio);
+  const firstScale = measured ? previewScaleFor(prefetchGuess, viewerWidth, 1, pixelRatio) : null;
   useEffect(() => {
     if (drawn && prefetchPdf && firstScale !== null) pagePreviews.get(prefetchPdf, firstScale).catch(() => {});
   }, [drawn, prefetchPdf, firstScale]);
