@@ -6,7 +6,8 @@ import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffec
 import { Button, Space, Switch, Typography } from 'antd';
 import type { Copy, DecodeResult } from '@/features/scan-engine';
 import { PdfPages, base64ToBytes } from '@/components/pdf';
-import { pagePreviews, pdfPathOf } from '@/lib/pagePreviews';
+import { decodedPage, predecodePage, type DecodedImage } from './pageImages';
+import { pdfPathOf } from '@/lib/pagePreviews';
 import { command } from '@/platform/services';
 import { buildOverlay, centreOn, JUMP_ZOOM, stepZoom, type OverlayProblem } from '../model/overlay';
 import { drawOverlay } from '../model/overlayCanvas';
@@ -27,33 +28,10 @@ export interface PageViewerHandle {
   jumpToProblem(): void;
 }
 
-// Page 1's image. The PNG is decoded off the page's thread (createImageBitmap) where the web view
-// can; an <img> otherwise.
-interface DecodedImage {
-  source: CanvasImageSource;
-  width: number;
-  height: number;
-  close(): void;
-}
-
 // A decoded preview of a PDF's page 1 at `scale`: its pixel (x, y) is the page's (x, y) × scale.
 interface PageImage extends DecodedImage {
   pdfPath: string;
   scale: number;
-}
-
-async function decodePreview(base64: string): Promise<DecodedImage> {
-  if (typeof createImageBitmap === 'function') {
-    const bitmap = await createImageBitmap(new Blob([base64ToBytes(base64) as Uint8Array<ArrayBuffer>], { type: 'image/png' }));
-    return { source: bitmap, width: bitmap.width, height: bitmap.height, close: () => bitmap.close() };
-  }
-  const img = await new Promise<HTMLImageElement>((resolve, reject) => {
-    const el = new Image();
-    el.onload = () => resolve(el);
-    el.onerror = () => reject(new Error('the preview is not an image'));
-    el.src = `data:image/png;base64,${base64}`;
-  });
-  return { source: img, width: img.naturalWidth, height: img.naturalHeight, close: () => {} };
 }
 
 export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function PageViewer(
@@ -107,10 +85,7 @@ export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function
   useEffect(() => {
     if (wanted === null || shownScale >= wanted) return;
     let live = true;
-    pagePreviews
-      .get(pdfPath, wanted)
-      .then(decodePreview)
-      .then(
+    decodedPage(pdfPath, wanted).then(
         (img) => {
           if (!live) return img.close();
           held.current?.close();
@@ -137,12 +112,13 @@ export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function
     [],
   );
 
-  // The next copy's page 1, once this one is drawn, at the scale its viewer will ask first.
+  // The next copy's page 1, once this one is drawn, at the scale its viewer will ask first, and
+  // decoded too: Accept & next then only draws it.
   const prefetchPdf = prefetch ? pdfPathOf(prefetch.copy) : null;
   const prefetchGuess = prefetch?.pageWidthGuess ?? null;
   const firstScale = measured ? previewScaleFor(prefetchGuess, viewerWidth, 1, pixelRatio) : null;
   useEffect(() => {
-    if (drawn && prefetchPdf && firstScale !== null) pagePreviews.get(prefetchPdf, firstScale).catch(() => {});
+    if (drawn && prefetchPdf && firstScale !== null) predecodePage(prefetchPdf, firstScale);
   }, [drawn, prefetchPdf, firstScale]);
 
   // Page 1, then the marks over it.
