@@ -66,6 +66,15 @@ export function copyFromEntry(entry: FolderEntry, folder: Folder): Copy | null {
   return copy;
 }
 
+// A copy moved by review to another folder, as the next listing of that folder will show it (the
+// move leaves the record as it was).
+export function movedCopy(copy: Copy, folder: Folder, dir: string): Copy {
+  const moved: Copy = { ...copy, folder, dir, status: statusOf(folder, copy.uploadError) };
+  if (moved.serverRejection === undefined) delete moved.serverRejection;
+  if (folder === 'rejected' && !moved.rejectReason) moved.rejectReason = copy.pageCountMismatch ? 'too_few_pages' : 'rejected_by_reviewer';
+  return moved;
+}
+
 // Copies of this exam session scanned by this user (or by nobody in particular).
 export function isOwnCopy(copy: Copy, formatUuid: string, userName: string): boolean {
   return copy.scanningWindowFormat === formatUuid && (!copy.scannedBy || copy.scannedBy === userName);

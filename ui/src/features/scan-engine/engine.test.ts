@@ -478,6 +478,51 @@ describe('review operations', () => {
     expect(station.calls.find((c) => c.command === 'scan_extract')!.args).toEqual({ pdfPath: '/out/pending/DEC26/SEM-END/b_2/b_2.pdf' });
   });
 
+  // The drawer goes on once the item is moved: the copy list shows the move at once, as the next
+  // listing will, and a listing that began before the move (and saw the item where it was) is not
+  // taken.
+  test.each([
+    ['accept', { server_rejection: 'roll: unknown' }, 'queue', { status: 'queued', dir: '/out/queue/DEC26/SEM-END/a_1' }],
+    ['accept, with an upload error kept from before', { error: 'HTTP 500' }, 'queue', { status: 'failed', uploadError: 'HTTP 500' }],
+    ['reject', {}, 'rejected', { status: 'rejected', rejectReason: 'rejected_by_reviewer', dir: '/out/rejected/DEC26/SEM-END/a_1' }],
+    ['reject, pages missing', { page_count_mismatch: true }, 'rejected', { status: 'rejected', rejectReason: 'too_few_pages' }],
+  ])('%s: the list shows the move before the folders are listed again', async (action, over, stage, shown) => {
+    const { station, engine } = await tracked({ settings: { input_folder: '/in', output_folder: '/out' } });
+    station.item('a_1', 'pending', pendingRecord(over));
+    await engine.refreshCopies();
+    const copy = engine.getSnapshot().copies[0];
+    // Listings answer what they saw when asked, but only once their gate is opened.
+    const gate = () => {
+      let open = () => {};
+      const opened = new Promise<void>((r) => (open = r));
+      return { open, opened };
+    };
+    const beforeMove = gate();
+    let current = beforeMove;
+    const invoke = station.host.invoke;
+    station.host.invoke = async <T,>(command: string, args?: Record<string, unknown>) => {
+      const mine = current.opened;
+      const answer = await invoke<T>(command, args);
+      if (command === 'list_folder_items') await mine;
+      return answer;
+    };
+    void engine.refreshCopies(); // lists the item in pending, held
+    await flush();
+    const afterMove = (current = gate());
+    if (action.startsWith('accept')) await engine.acceptCopy(copy, { roll: '1234' });
+    else await engine.rejectCopy(copy);
+    expect(station.items.get('a_1')!.stage).toBe(stage);
+    const moved = engine.getSnapshot().copies[0];
+    expect(moved).toMatchObject(shown);
+    beforeMove.open();
+    await flush();
+    expect(engine.getSnapshot().copies).toEqual([moved]);
+    afterMove.open();
+    await flush();
+    // The listing after the move finds the same copy.
+    expect(engine.getSnapshot().copies).toEqual([moved]);
+  });
+
   test('re-read without a template fails with "No template"', async () => {
     const exam = { ...EXAM, format_policy: { ...EXAM.format_policy, template: null } };
     const { station, engine } = await tracked({ exam, settings: { input_folder: '/in', output_folder: '/out' } });

@@ -7,7 +7,7 @@
 // Cancelling is cooperative: the loop tests "stop requested or generation changed" after every host
 // call of a read and at every turn. A new exam session or user raises the generation, so late
 // answers of an older one are dropped.
-import { copiesOfSession, copyFromEntry, isOwnCopy, newestFirst, withLiveStatus } from './copies';
+import { copiesOfSession, copyFromEntry, isOwnCopy, movedCopy, newestFirst, withLiveStatus } from './copies';
 import { consoleLog, type Clock, type EngineDeps, type EngineHost, type EngineLog, type EngineServer, type Network, type TimerHandle } from './deps';
 import { expandFolder } from './folders';
 import {
@@ -82,6 +82,7 @@ export class ScanEngine {
   private watchedRefresh: TimerHandle | null = null;
   private readonly parsed = new Map<string, { json: string; dir: string; copy: Copy | null; seen: number }>();
   private refreshCount = 0;
+  private moves = 0; // items moved by review (acceptCopy, rejectCopy)
 
   // watching, polling, draining
   private opened = false;
@@ -526,6 +527,7 @@ export class ScanEngine {
 
   private async refreshOnce(force: boolean) {
     const generation = this.generation;
+    const moves = this.moves;
     const s = this.snapshot;
     if (!s.outputFolder || !s.format) return;
     const format = s.format;
@@ -557,6 +559,7 @@ export class ScanEngine {
         listCompleted ? list('completed') : Promise.resolve(null),
       ]);
       if (generation !== this.generation || s.outputFolder !== this.snapshot.outputFolder) return;
+      if (moves !== this.moves) return; // listed before a review move: the refresh queued by it follows
       if (completed) this.completed = { at: this.clock.now(), copies: completed };
       this.forgetUnlisted(listCompleted);
       const listed = newestFirst([...pending, ...queue, ...rejected, ...(this.completed?.copies ?? [])]);
@@ -768,11 +771,14 @@ export class ScanEngine {
     await this.refreshCopies();
   };
 
+  // Accept and Reject move the item, show the move in the copy list at once and list the folders
+  // again behind it: the drawer goes on to the next copy without waiting for three listings.
   acceptCopy = async (copy: Copy, values?: Record<string, string>): Promise<void> => {
     const s = this.snapshot;
     if (!s.outputFolder || !s.format) throw new Error('No output folder');
     if (!copy.result) throw new Error('This copy has no result');
-    if (values) await this.rewriteResult(copy, ScanEngine.withValues(copy.result, values));
+    const result = values ? ScanEngine.withValues(copy.result, values) : copy.result;
+    if (values) await this.rewriteResult(copy, result);
     if (copy.serverRejection) {
       await this.host.invoke('write_json_field', { path: `${copy.dir}/${copy.stem}.bkl`, key: 'server_rejection', value: '' });
     }
@@ -783,22 +789,34 @@ export class ScanEngine {
       windowShortName: s.format.scanning_window.short_name,
       formatShortName: s.format.format_policy.short_name,
     });
-    await this.refreshCopies();
-    if (this.network.online()) this.startUpload(moved.dest_dir.replace(/\\/g, '/'));
+    const dest = moved.dest_dir.replace(/\\/g, '/');
+    this.showMoved(movedCopy({ ...copy, result, serverRejection: undefined }, 'queue', dest));
+    if (this.network.online()) this.startUpload(dest);
   };
 
   rejectCopy = async (copy: Copy): Promise<void> => {
     const s = this.snapshot;
     if (!s.outputFolder || !s.format) throw new Error('No output folder');
-    await this.host.invoke('move_pending_item', {
+    const moved = await this.host.invoke<{ dest_dir: string }>('move_pending_item', {
       outputFolder: await this.expand(s.outputFolder),
       stem: copy.stem,
       decision: 'reject',
       windowShortName: s.format.scanning_window.short_name,
       formatShortName: s.format.format_policy.short_name,
     });
-    await this.refreshCopies();
+    this.showMoved(movedCopy(copy, 'rejected', moved.dest_dir.replace(/\\/g, '/')));
   };
+
+  // A copy moved by review, in the list until the refresh started here lists it; a refresh that was
+  // already listing may have seen the item before the move, so its list is not taken.
+  private showMoved(moved: Copy) {
+    this.moves += 1;
+    if (this.listed.some((c) => c.stem === moved.stem)) {
+      this.listed = this.listed.map((c) => (c.stem === moved.stem ? moved : c));
+      this.update({});
+    }
+    void this.refreshCopies();
+  }
 
   rereadCopy = async (copy: Copy): Promise<DecodeResult> => {
     const template = this.snapshot.template;

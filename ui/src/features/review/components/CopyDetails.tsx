@@ -3,6 +3,7 @@
 import { Button, Modal, Typography } from 'antd';
 import { StatusPill, clockTime, copyChecks, fieldLabel, whatHappened, type CheckState } from '@/features/console';
 import type { Copy, Template } from '@/features/scan-engine';
+import { guessPageWidth } from '../model/pageScale';
 import { PageViewer } from './PageViewer';
 
 const CHECK_ICON: Record<CheckState, string> = { ok: '✓', warn: '!', fail: '✕', wait: '…' };
@@ -29,7 +30,7 @@ export function CopyDetailsBody({ copy, template }: { copy: Copy; template: Temp
   return (
     <div className="copy-details">
       <div className="copy-details-pages">
-        <PageViewer copy={copy} />
+        <PageViewer copy={copy} pageWidthGuess={guessPageWidth(template, copy.result)} />
       </div>
       <aside className="copy-details-facts">
         <div className="copy-details-status">

@@ -2,11 +2,11 @@
 // and the panel of its status, the copy details, or the duplicate comparison.
 import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
 import { Drawer, Typography } from 'antd';
-import { StatusPill, isDuplicateOnly, type DrawerSlotProps } from '@/features/console';
+import { StatusPill, isDuplicateOnly, type DrawerSlotProps, type DrawerView } from '@/features/console';
 import { useEngine, type Copy } from '@/features/scan-engine';
-import { pagePreviews, pdfPathOf } from '@/lib/pagePreviews';
 import { drawerBody, drawerCopy, drawerTitle, nextAfter, stepCopy } from '../model/drawer';
-import { REVIEW_KEYS, matchesKey } from '../model/keys';
+import { guessPageWidth } from '../model/pageScale';
+import { REVIEW_KEYS, escapeClosesDrawer, matchesKey } from '../model/keys';
 import { safeCopy } from '../model/safeCopy';
 import { CopyDetailsBody } from './CopyDetails';
 import { FailedPanel, RejectedPanel } from './OtherPanels';
@@ -38,20 +38,24 @@ function useWideWindow(width: number) {
   return wide;
 }
 
-export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerProps) {
+export function IssuesDrawer({ nav, view: addressView, stem: addressStem, DuplicateView }: IssuesDrawerProps) {
   const engine = useEngine();
   const { copies, copiesLoaded, template } = engine;
-  // While an action on the shown copy runs, and after Accept or Reject until the address names the
-  // next copy, the drawer keeps the copy as it was: an accepted copy is "queued" in the list before
-  // the drawer moves on (the address changes in a transition), and would flash up as copy details.
-  const [holdStem, setHoldStem] = useState<string | null>(null);
-  const held = useRef<Copy | null>(null);
+  // The copy the drawer goes to (next, previous, after Accept or Reject) is shown at once; the
+  // address follows in a transition, which the engine's updates (refreshes, upload progress) can
+  // hold back for seconds.
+  const [goingTo, setGoingTo] = useState<{ view: DrawerView; stem: string } | null>(null);
+  useEffect(() => setGoingTo(null), [addressView, addressStem]);
+  const view = goingTo?.view ?? addressView;
+  const stem = goingTo ? goingTo.stem : addressStem;
+  // While an action on the shown copy runs, the drawer keeps the copy as it was: an accepted copy
+  // is "queued" in the list before the drawer moves on, and would flash up as copy details.
+  const [held, setHeld] = useState<Copy | null>(null);
   const found = drawerCopy(copies, stem);
-  const holding = holdStem !== null && held.current?.stem === holdStem && (!found || found.stem === holdStem);
-  const listed = holding ? held.current : found;
-  held.current = listed;
-  useEffect(() => setHoldStem(null), [stem]);
-  const onRunning = useCallback((running: boolean) => setHoldStem(running ? (held.current?.stem ?? null) : null), []);
+  const holding = held !== null && (!found || found.stem === held.stem);
+  const listed = holding ? held : found;
+  useEffect(() => setHeld(null), [stem]);
+  const onRunning = useCallback((running: boolean, shown: Copy) => setHeld(running ? shown : null), []);
   const copy = useMemo(() => (listed ? safeCopy(listed) : null), [listed]);
   // A duplicate comparison asked for a copy in review that has other problems too (its
   // "Compare" button) shows the comparison as well.
@@ -60,31 +64,29 @@ export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerPro
   const wide = useWideWindow(1200);
   const viewer = useRef<PageViewerHandle>(null);
 
-  const show = useCallback((next: Copy | null) => (next ? nav.openCopy(next) : nav.closeDrawer()), [nav]);
+  const show = useCallback(
+    (next: Copy | null) => {
+      if (!next) return nav.closeDrawer();
+      setGoingTo({ view: isDuplicateOnly(next) ? 'duplicate' : 'issues', stem: next.stem });
+      nav.openCopy(next);
+    },
+    [nav],
+  );
   const afterAction = useCallback((done: Copy) => show(nextAfter(engine.copies, done)), [show, engine.copies]);
 
-  // Once this copy's page 1 is in, ask the host for the next copy's, so that "Accept & next" shows
-  // it without waiting for a render. One at a time: the shown page comes first.
+  // The copy "Accept & next" goes to: its page 1 is asked for once this one's is drawn, so that it
+  // shows without waiting for the host.
   const upcoming = body === 'review' && copy ? nextAfter(copies, copy) : null;
-  const upcomingPdf = upcoming ? pdfPathOf(upcoming) : null;
-  const shownPdf = copy ? pdfPathOf(copy) : null;
-  useEffect(() => {
-    if (!shownPdf || !upcomingPdf) return;
-    let live = true;
-    pagePreviews
-      .get(shownPdf)
-      .catch(() => {})
-      .then(() => {
-        if (live) pagePreviews.get(upcomingPdf).catch(() => {});
-      });
-    return () => {
-      live = false;
-    };
-  }, [shownPdf, upcomingPdf]);
+  const pageWidthGuess = copy ? guessPageWidth(template, copy.result) : null;
+  const prefetch = useMemo(
+    () => (upcoming ? { copy: upcoming, pageWidthGuess: guessPageWidth(template, upcoming.result) } : null),
+    [upcoming, template],
+  );
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (matchesKey(e, REVIEW_KEYS.next)) show(stepCopy(copies, copy, 1) ?? copy);
+      if (escapeClosesDrawer(e)) nav.closeDrawer();
+      else if (matchesKey(e, REVIEW_KEYS.next)) show(stepCopy(copies, copy, 1) ?? copy);
       else if (matchesKey(e, REVIEW_KEYS.previous)) show(stepCopy(copies, copy, -1) ?? copy);
       else if (matchesKey(e, REVIEW_KEYS.jump)) viewer.current?.jumpToProblem();
       else return;
@@ -92,7 +94,7 @@ export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerPro
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
-  }, [copies, copy, show]);
+  }, [copies, copy, show, nav]);
 
   const problemsOf = useMemo(() => {
     const fields = copy?.result?.fields ?? [];
@@ -131,7 +133,15 @@ export function IssuesDrawer({ nav, view, stem, DuplicateView }: IssuesDrawerPro
     content = (
       <div className="issues-drawer-split">
         <div className="issues-drawer-viewer">
-          <PageViewer key={copy.stem} ref={viewer} copy={copy} result={copy.result} problemsOf={problemsOf} />
+          <PageViewer
+            key={copy.stem}
+            ref={viewer}
+            copy={copy}
+            result={copy.result}
+            problemsOf={problemsOf}
+            pageWidthGuess={pageWidthGuess}
+            prefetch={prefetch}
+          />
         </div>
         <div className="issues-drawer-panel" style={{ width: wide ? 340 : 300 }}>
           {body === 'review' && (

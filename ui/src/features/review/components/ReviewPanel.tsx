@@ -18,8 +18,8 @@ export interface ReviewPanelProps {
   onAccepted(copy: Copy): void;
   onRejected(copy: Copy): void;
   onCompare(copy: Copy): void;
-  // An action started (true), or ended without moving on to another copy (false).
-  onRunning?(running: boolean): void;
+  // An action on `copy` started (true), or ended without moving on to another copy (false).
+  onRunning?(running: boolean, copy: Copy): void;
 }
 
 export function ReviewPanel({ copy, template, onAccepted, onRejected, onCompare, onRunning }: ReviewPanelProps) {
@@ -48,7 +48,7 @@ export function ReviewPanel({ copy, template, onAccepted, onRejected, onCompare,
     async (action: Action, work: () => Promise<void>) => {
       if (running) return;
       setRunning(action);
-      onRunning?.(true);
+      onRunning?.(true, copy);
       setError(null);
       // Accept and Reject move on to the next copy when they succeed (the drawer lets go then).
       let movedOn = action !== 'reread';
@@ -60,10 +60,10 @@ export function ReviewPanel({ copy, template, onAccepted, onRejected, onCompare,
         setError(ACTION_ERRORS[action]);
       } finally {
         setRunning(null);
-        if (!movedOn) onRunning?.(false);
+        if (!movedOn) onRunning?.(false, copy);
       }
     },
-    [running, onRunning],
+    [running, onRunning, copy],
   );
 
   const accept = useCallback(() => {

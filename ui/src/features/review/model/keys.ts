@@ -23,3 +23,12 @@ export function matchesKey(e: Pick<KeyboardEvent, 'code' | 'key' | 'altKey' | 'c
   const ctrl = e.ctrlKey || e.metaKey;
   return code === binding.code && e.altKey === Boolean(binding.alt) && ctrl === Boolean(binding.ctrl) && !e.shiftKey;
 }
+
+// Escape closes the drawer wherever the focus is (antd's drawer hears it only from inside), except
+// while a question dialog is open or the key came from one: there Escape answers the dialog.
+export function escapeClosesDrawer(e: Pick<KeyboardEvent, 'key' | 'defaultPrevented' | 'target'>, doc: Document = document): boolean {
+  if (e.key !== 'Escape' || e.defaultPrevented) return false;
+  const target = e.target as Element | null;
+  if (target?.closest?.('.ant-modal-wrap')) return false;
+  return ![...doc.querySelectorAll<HTMLElement>('.ant-modal-wrap')].some((wrap) => wrap.style.display !== 'none');
+}
