@@ -13,6 +13,8 @@ scripts/setup.sh
 
 echo "== build the UI (demo build: stand-in server, test captcha)"
 (cd ui && npm run build --silent)
+# Embed this build even when an earlier one (say, of the end-to-end tests) was made for another port.
+if [[ -f build/generated/embedded/ui-build.stamp ]]; then touch build/generated/embedded/ui-build.stamp; fi
 echo "== build the host"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "built: build/lumora ($(build/lumora --version))"
