@@ -121,6 +121,21 @@ export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function
     if (drawn && prefetchPdf && firstScale !== null) predecodePage(prefetchPdf, firstScale);
   }, [drawn, prefetchPdf, firstScale]);
 
+  // The page count for the caption, from the host (it counts without reading the pages), while the
+  // other pages wait until they are scrolled near.
+  useEffect(() => {
+    if (!drawn || !showOtherPages) return;
+    let live = true;
+    setPageCount(null);
+    command<number>('pdf_page_count', { pdfPath }).then(
+      (count) => live && setPageCount(count),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [drawn, showOtherPages, pdfPath]);
+
   // Page 1, then the marks over it.
   useEffect(() => {
     const page = pageCanvas.current;
