@@ -30,11 +30,12 @@ export const SETTINGS_FILE = 'scan-folders.json';
 export const TICK_MS = 2000;
 export const FULL_REFRESH_EVERY_TICKS = 15;
 export const COMPLETED_LIST_MS = 10000;
-// Least time from the start of one copy-list refresh to a refresh asked for by the output watcher.
-// In a batch the folder changes with every filing and upload stage, each already followed by the
-// engine's own refresh; the watcher's events (for changes made by others) are folded into one
-// refresh per gap instead of one list of every record each.
-export const WATCHED_REFRESH_GAP_MS = 500;
+// Least time from the start of one copy-list refresh to a refresh asked for by the work of a batch
+// (a sheet filed, an upload ended, a change seen by the output watcher). A batch changes the folders
+// with every filing and upload stage, and each refresh lists and sends every record of them: with
+// thousands of items waiting that cost more than the reading. Such refreshes are folded into one per
+// gap; an operator's own action (review, Start, the folder drawer) still refreshes at once.
+export const BATCH_REFRESH_GAP_MS = 500;
 export const DRAIN_EVERY_MS = 30000;
 export const COUNTS_AFTER_UPLOAD_MS = 1500;
 export const SLEEP_PDFS_WAITING_MS = 1000;
@@ -78,8 +79,9 @@ export class ScanEngine {
   private refreshWanted = false;
   private refreshForce = false;
   private refreshRunning: Promise<void> | null = null;
-  private lastRefreshAt = -Infinity;
-  private watchedRefresh: TimerHandle | null = null;
+  private batchRefresh: TimerHandle | null = null;
+  private batchRefreshForce = false;
+  private lastBatchRefreshAt = -Infinity;
   private readonly parsed = new Map<string, { json: string; dir: string; copy: Copy | null; seen: number }>();
   private refreshCount = 0;
   private moves = 0; // items moved by review (acceptCopy, rejectCopy)
@@ -436,7 +438,7 @@ export class ScanEngine {
       lastStem: stem,
       session: session ? { ...session, reads: [...session.reads, { stem, at: now, durationMs: now - startedAt }] } : null,
     });
-    void this.refreshCopies();
+    this.refreshForBatch();
     if (decision === 'queue' && this.network.online()) this.startUpload(destDir);
     if (decision === 'pending' && this.snapshot.pauseOnIssue) {
       this.stopRequested = true;
@@ -500,7 +502,6 @@ export class ScanEngine {
           this.refreshWanted = false;
           const forced = this.refreshForce;
           this.refreshForce = false;
-          this.lastRefreshAt = this.clock.now();
           await this.refreshOnce(forced);
         }
       } finally {
@@ -510,19 +511,21 @@ export class ScanEngine {
     return this.refreshRunning;
   };
 
-  // A refresh for a change seen by the output watcher: at once when the last refresh began at least
-  // the gap ago, else one at the end of the gap for every event until then.
-  private refreshWatched() {
-    if (this.watchedRefresh !== null) return;
-    const wait = this.lastRefreshAt + WATCHED_REFRESH_GAP_MS - this.clock.now();
-    if (wait <= 0) {
-      void this.refreshCopies();
-      return;
-    }
-    this.watchedRefresh = this.clock.setTimeout(() => {
-      this.watchedRefresh = null;
-      void this.refreshCopies();
-    }, wait);
+  // A refresh asked for by the batch's work: at once when the last such refresh began at least the
+  // gap ago, else one at the end of the gap for every request until then (forced if any was).
+  private refreshForBatch(force = false) {
+    this.batchRefreshForce ||= force;
+    if (this.batchRefresh !== null) return;
+    const run = () => {
+      this.batchRefresh = null;
+      const forced = this.batchRefreshForce;
+      this.batchRefreshForce = false;
+      this.lastBatchRefreshAt = this.clock.now();
+      void this.refreshCopies(forced);
+    };
+    const wait = this.lastBatchRefreshAt + BATCH_REFRESH_GAP_MS - this.clock.now();
+    if (wait <= 0) run();
+    else this.batchRefresh = this.clock.setTimeout(run, wait);
   }
 
   private async refreshOnce(force: boolean) {
@@ -627,7 +630,7 @@ export class ScanEngine {
         void this.countWatchFolder();
         this.wakeLoop();
       }
-      if (p.output) this.refreshWatched();
+      if (p.output) this.refreshForBatch();
     });
     this.ticks = 0;
     this.scheduleTick(token);
@@ -666,8 +669,8 @@ export class ScanEngine {
     this.tickHandle = null;
     this.unlistenFolders?.();
     this.unlistenFolders = null;
-    if (this.watchedRefresh !== null) this.clock.clearTimeout(this.watchedRefresh);
-    this.watchedRefresh = null;
+    if (this.batchRefresh !== null) this.clock.clearTimeout(this.batchRefresh);
+    this.batchRefresh = null;
     if (this.snapshot.watchers.input || this.snapshot.watchers.output) this.update({ watchers: { input: false, output: false } });
     if (wasWatching) this.host.invoke('unwatch_scan_folders').catch(() => {});
   }
@@ -726,7 +729,7 @@ export class ScanEngine {
     else uploads[event.stem] = { percent: event.percent, status: event.status, error: event.error ?? null };
     this.update({ uploads });
     if (!final) return;
-    void this.refreshCopies(event.status === 'done');
+    this.refreshForBatch(event.status === 'done');
     if (event.status === 'done') {
       if (this.countsHandle !== null) this.clock.clearTimeout(this.countsHandle);
       this.countsHandle = this.clock.setTimeout(() => {

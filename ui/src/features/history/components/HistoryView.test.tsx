@@ -39,7 +39,7 @@ describe('scan history view', () => {
     await historyOf(51);
     expect(screen.getByText('Scan history')).toBeTruthy();
     expect(screen.getByText('Every copy of Semester End Answer Sheet scanned on this computer, newest first.')).toBeTruthy();
-    expect(screen.getByText('Showing 50 of 52 copies')).toBeTruthy();
+    expect(await screen.findByText('Showing 50 of 52 copies')).toBeTruthy(); // the screens render the engine's changes within 100 ms
     fireEvent.click(screen.getByText('Load older'));
     expect(screen.getByText('Showing 52 of 52 copies')).toBeTruthy();
     expect(screen.queryByText('Load older')).toBeNull();
@@ -71,6 +71,6 @@ describe('scan history view', () => {
     await act(async () => {
       await engine.open();
     });
-    expect(screen.getByText('No copies scanned yet')).toBeTruthy();
+    expect(await screen.findByText('No copies scanned yet')).toBeTruthy();
   });
 });
