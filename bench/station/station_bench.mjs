@@ -240,6 +240,11 @@ function cpuByProcess(station) {
   return out;
 }
 
+function printCpu(before, after, sheets) {
+  console.log('CPU per sheet by process:');
+  for (const [name, sec] of Object.entries(after)) console.log(`  ${fmt(((sec - (before[name] ?? 0)) * 1000) / sheets, 1).padStart(8)} ms  ${name}`);
+}
+
 // The page's CPU profile and its bridge calls while a batch runs; report() prints both per sheet.
 async function startProfile(page, trace) {
   const calls = new Map();
@@ -420,9 +425,7 @@ async function main() {
       const run = await scanBatch(station, pdfs, 'sheet');
       if (profiler) {
         await profiler.report(o.sheets);
-        const after = cpuByProcess(station);
-        console.log('CPU per sheet by process:');
-        for (const [name, sec] of Object.entries(after)) console.log(`  ${fmt(((sec - (cpuBefore[name] ?? 0)) * 1000) / o.sheets, 1).padStart(8)} ms  ${name}`);
+        printCpu(cpuBefore, cpuByProcess(station), o.sheets);
       }
       emptyPerSheet = run.shownSeconds / o.sheets;
       const rate = (o.sheets / run.shownSeconds) * 60;
@@ -439,7 +442,14 @@ async function main() {
       await station.page.reload();
       await unlock(station.page);
       await station.start();
+      const profiler = o.profile ? await startProfile(station.page, o.trace) : null;
+      const cpuBefore = o.profile ? cpuByProcess(station) : null;
       const run = await scanBatch(station, pdfs, 'late');
+      if (profiler) {
+        console.log(`with ${o.backlog} items in the output folder:`);
+        await profiler.report(o.sheets);
+        printCpu(cpuBefore, cpuByProcess(station), o.sheets);
+      }
       const perSheet = run.shownSeconds / o.sheets;
       if (emptyPerSheet !== null) {
         console.log(`scale: with ${o.backlog} items in the output folder ${fmt(perSheet * 1000, 1)} ms/sheet vs ${fmt(emptyPerSheet * 1000, 1)} ms/sheet empty` +

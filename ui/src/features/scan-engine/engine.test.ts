@@ -387,7 +387,7 @@ describe('the copy list', () => {
     expect([station.count('count_input_pdfs') - counts0, lists() - lists0]).toEqual([1, 1]);
   });
 
-  test('output watcher events: at once after a quiet gap, a burst folded into one refresh 500 ms after the last', async () => {
+  test('output watcher events: at once after a quiet gap, a burst folded into one refresh 500 ms after the last began', async () => {
     const { station } = await tracked();
     const lists = () => station.calls.filter((c) => c.command === 'list_folder_items' && c.args.folder === 'pending').length;
     await vi.advanceTimersByTimeAsync(1_000);
@@ -402,6 +402,21 @@ describe('the copy list', () => {
     await vi.advanceTimersByTimeAsync(100); // 500 ms after the last refresh began
     expect(lists() - lists0).toBe(2);
     await vi.advanceTimersByTimeAsync(5_000);
+    expect(lists() - lists0).toBe(2);
+  });
+
+  test('a slow listing (thousands of items waiting) stretches the gap to 4 × its time', async () => {
+    const { station } = await tracked();
+    const lists = () => station.calls.filter((c) => c.command === 'list_folder_items' && c.args.folder === 'pending').length;
+    await vi.advanceTimersByTimeAsync(1_000);
+    station.gate = (command) => (command === 'list_folder_items' ? new Promise<void>((r) => setTimeout(r, 300)) : undefined);
+    const lists0 = lists();
+    station.emit({ input: false, output: true }); // at once; the listing takes 300 ms
+    await vi.advanceTimersByTimeAsync(400);
+    station.emit({ input: false, output: true });
+    await vi.advanceTimersByTimeAsync(700); // 1100 ms after the first began: the gap is 1200 ms
+    expect(lists() - lists0).toBe(1);
+    await vi.advanceTimersByTimeAsync(100);
     expect(lists() - lists0).toBe(2);
   });
 

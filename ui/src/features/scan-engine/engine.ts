@@ -36,6 +36,9 @@ export const COMPLETED_LIST_MS = 10000;
 // thousands of items waiting that cost more than the reading. Such refreshes are folded into one per
 // gap; an operator's own action (review, Start, the folder drawer) still refreshes at once.
 export const BATCH_REFRESH_GAP_MS = 500;
+// ... and at least this many times as long as the last refresh took, so that listing a folder of
+// thousands of waiting items never takes more than a small share of the page's time in a batch.
+export const BATCH_REFRESH_COST_FACTOR = 4;
 export const DRAIN_EVERY_MS = 30000;
 export const COUNTS_AFTER_UPLOAD_MS = 1500;
 export const SLEEP_PDFS_WAITING_MS = 1000;
@@ -82,6 +85,7 @@ export class ScanEngine {
   private batchRefresh: TimerHandle | null = null;
   private batchRefreshForce = false;
   private lastBatchRefreshAt = -Infinity;
+  private lastRefreshMs = 0; // how long the last refresh took
   private readonly parsed = new Map<string, { json: string; dir: string; copy: Copy | null; seen: number }>();
   private refreshCount = 0;
   private moves = 0; // items moved by review (acceptCopy, rejectCopy)
@@ -502,7 +506,9 @@ export class ScanEngine {
           this.refreshWanted = false;
           const forced = this.refreshForce;
           this.refreshForce = false;
+          const began = this.clock.now();
           await this.refreshOnce(forced);
+          this.lastRefreshMs = this.clock.now() - began;
         }
       } finally {
         this.refreshRunning = null;
@@ -523,7 +529,8 @@ export class ScanEngine {
       this.lastBatchRefreshAt = this.clock.now();
       void this.refreshCopies(forced);
     };
-    const wait = this.lastBatchRefreshAt + BATCH_REFRESH_GAP_MS - this.clock.now();
+    const gap = Math.max(BATCH_REFRESH_GAP_MS, BATCH_REFRESH_COST_FACTOR * this.lastRefreshMs);
+    const wait = this.lastBatchRefreshAt + gap - this.clock.now();
     if (wait <= 0) run();
     else this.batchRefresh = this.clock.setTimeout(run, wait);
   }
