@@ -7,9 +7,32 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "omr/result.hpp"
 
 namespace lumora::host {
+
+// A descriptor closed when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the result (a failed close can be a failed write on some file systems).
+    int close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
 
 // The whole content of a file.
 Result<std::string> read_whole_file(const std::string& path);

@@ -17,23 +17,8 @@ namespace lumora::shell {
 
 namespace {
 
-// An open file that closes itself.
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    ~OpenFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 struct CheckedFile {
-    std::unique_ptr<OpenFile> file;
+    std::unique_ptr<host::FileDescriptor> file;
     std::uint64_t size = 0;
 };
 
@@ -45,7 +30,7 @@ Result<CheckedFile> open_for_upload(const std::string& path) {
         return failed(regular.error());
     }
     CheckedFile checked;
-    checked.file = std::make_unique<OpenFile>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    checked.file = std::make_unique<host::FileDescriptor>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (checked.file->get() < 0) return failed(std::strerror(errno));
     struct stat info {};
     if (::fstat(checked.file->get(), &info) != 0) return failed(std::strerror(errno));
