@@ -1,8 +1,9 @@
 // The scanning station through its real loop: headless Chromium running the built UI against
 // `build/lumora serve` and the stand-in server, synthesized sheets dropped into the watch folder.
 //
-//   node bench/station/station_bench.mjs [--sheets 200] [--backlog 5000] [--idle-seconds 20]
-//                                        [--only throughput,scale,idle,memory] [--profile] [--trace]
+//   node bench/station/station_bench.mjs [--sheets 200] [--backlog 5000] [--idle-seconds 30]
+//                                        [--only throughput,scale,idle,memory,long] [--long-sheets 5000]
+//                                        [--profile] [--trace]
 //
 // Figures, each with the baseline measured in the same run and the ratio:
 // - throughput: sheets per minute from the PDFs landing in the watch folder (all at once) to the
@@ -14,6 +15,8 @@
 //   in % of one core (goal < 1 %); baseline: the same processes with the console closed.
 // - memory: resident memory (host + Chromium) after `--sheets` sheets read with the backlog listed
 //   in the console, against after the same sheets without it (goal ≤ 1.2).
+// - long (only when asked for): one station through a long day, resident memory after 100 sheets
+//   and after `--long-sheets` (default 5000, synthesized on every core, dropped 500 at a time).
 //
 // --profile: during the throughput batch, the page's CPU profile (functions by self time, best read
 // with an unminified UI build: `npx vite build --minify false`), the bridge calls by command and the
@@ -27,7 +30,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { availableParallelism, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { listen } from '../../devserver/src/server.mjs';
@@ -41,13 +44,14 @@ const CONSOLE_PATH = '/assessment/digital-evaluation/answer-sheet-scanning/';
 const IDENTIFIER = 'com.quillon-desktop';
 
 function options() {
-  const o = { sheets: 200, backlog: 5000, idleSeconds: 20, only: ['throughput', 'scale', 'idle', 'memory'] };
+  const o = { sheets: 200, backlog: 5000, idleSeconds: 30, longSheets: 5000, only: ['throughput', 'scale', 'idle', 'memory'] };
   const argv = process.argv.slice(2);
   for (let i = 0; i < argv.length; i++) {
     const v = argv[i + 1];
     if (argv[i] === '--sheets') o.sheets = Number(v), i++;
     else if (argv[i] === '--backlog') o.backlog = Number(v), i++;
     else if (argv[i] === '--idle-seconds') o.idleSeconds = Number(v), i++;
+    else if (argv[i] === '--long-sheets') o.longSheets = Number(v), i++;
     else if (argv[i] === '--only') o.only = v.split(','), i++;
     else if (argv[i] === '--profile') o.profile = true;
     else if (argv[i] === '--trace') o.profile = o.trace = true;
@@ -65,6 +69,22 @@ function synthesize(dir, count) {
   const r = spawnSync(SYNTH, ['--out', dir, '--seed', '11', '--count', String(count)], { encoding: 'utf8' });
   if (r.status !== 0) throw new Error(`lumora-synth failed: ${r.stderr}`);
   return readdirSync(dir).filter((f) => f.endsWith('.pdf')).sort().map((f) => join(dir, f));
+}
+
+// Many sheets at once: one synthesizer per core, each with its own seed (so the IDs differ).
+async function synthesizeMany(dir, count) {
+  const parts = Math.max(1, Math.min(availableParallelism(), 12));
+  const per = Math.ceil(count / parts);
+  const runs = [];
+  for (let k = 0; k < parts; k++) {
+    const out = join(dir, `part-${k}`);
+    runs.push(new Promise((res, rej) => {
+      const child = spawn(SYNTH, ['--out', out, '--seed', String(1000 + k), '--count', String(per)], { stdio: 'ignore' });
+      child.on('exit', (code) => (code === 0 ? res(out) : rej(new Error(`lumora-synth exited with ${code}`))));
+    }));
+  }
+  const outs = await Promise.all(runs);
+  return outs.flatMap((out) => readdirSync(out).filter((f) => f.endsWith('.pdf')).sort().map((f) => join(out, f))).slice(0, count);
 }
 
 // Seconds to read every sheet once through one `lumora invoke --lines` process (as the loop asks:
@@ -240,6 +260,23 @@ function cpuByProcess(station) {
   return out;
 }
 
+// Resident MiB of the host and of each kind of Chromium process.
+function rssByProcess(station) {
+  const out = {};
+  for (const pid of station.pids()) {
+    let name = 'other';
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/);
+      if (pid === station.host.child.pid) name = 'host (lumora serve)';
+      else if (cmd[0].includes('chrom')) name = `chromium ${cmd.find((a) => a.startsWith('--type='))?.slice(7) ?? 'browser'}`;
+    } catch {
+      continue;
+    }
+    out[name] = (out[name] ?? 0) + usage([pid]).rssKb / 1024;
+  }
+  return out;
+}
+
 function printCpu(before, after, sheets) {
   console.log('CPU per sheet by process:');
   for (const [name, sec] of Object.entries(after)) console.log(`  ${fmt(((sec - (before[name] ?? 0)) * 1000) / sheets, 1).padStart(8)} ms  ${name}`);
@@ -277,7 +314,7 @@ async function startProfile(page, trace) {
       profile.samples.forEach((id, i) => {
         const n = byId.get(id);
         const f = n.callFrame;
-        const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}`;
+        const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}:${f.columnNumber + 1}`;
         const us = dt[i] ?? 0;
         total += us;
         self.set(key, (self.get(key) ?? 0) + us);
@@ -463,22 +500,82 @@ async function main() {
     }
     for (const s of stations.splice(0)) await s.close();
 
+    if (o.only.includes('long')) {
+      // Memory over a long day: after 100 sheets, then after `--long-sheets` in all, one station.
+      const many = await synthesizeMany(join(work, 'many'), o.longSheets);
+      const station = await openStation(join(work, 'long'), seedDir);
+      stations.push(station);
+      station.server.app.state.settings.keepUploadedBytes = false; // hashes only: the stand-in stays small
+      await station.start();
+      const settle = async () => {
+        await sleep(5000);
+        await station.page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+        const heap = await station.page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
+        return { rssKb: usage(station.pids()).rssKb, byProcess: rssByProcess(station), heapMiB: heap / 1048576 };
+      };
+      const first = 100;
+      await scanBatch(station, many.slice(0, first), 'day-a');
+      const after100 = await settle();
+      const started = process.hrtime.bigint();
+      for (let i = first; i < many.length; i += 500) {
+        const batch = many.slice(i, i + 500);
+        const last = i + 500 >= many.length;
+        const profiler = o.profile && last ? await startProfile(station.page, o.trace) : null;
+        const cpuBefore = profiler ? cpuByProcess(station) : null;
+        const run = await scanBatch(station, batch, `day-${i}`);
+        console.log(`  sheets ${i + 1}–${i + batch.length}: ${fmt((batch.length / run.shownSeconds) * 60, 0)} sheets/min`);
+        if (profiler) {
+          await profiler.report(batch.length);
+          printCpu(cpuBefore, cpuByProcess(station), batch.length);
+        }
+      }
+      const minutes = Number(process.hrtime.bigint() - started) / 6e10;
+      const afterAll = await settle();
+      console.log(`long day: ${many.length - first} more sheets in ${fmt(minutes, 1)} min = ${fmt((many.length - first) / minutes, 0)} sheets/min`);
+      console.log(`memory: host + Chromium ${fmt(afterAll.rssKb / 1024, 0)} MiB after ${many.length} sheets vs ${fmt(after100.rssKb / 1024, 0)} MiB after ${first}` +
+        ` = ${fmt(afterAll.rssKb / after100.rssKb, 2)} (goal ≤ 1.2)`);
+      for (const name of Object.keys(afterAll.byProcess)) {
+        console.log(`  ${fmt(afterAll.byProcess[name], 0).padStart(6)} MiB vs ${fmt(after100.byProcess[name] ?? 0, 0).padStart(6)} MiB  ${name}`);
+      }
+      console.log(`  page's JavaScript heap in use: ${fmt(afterAll.heapMiB, 0)} MiB vs ${fmt(after100.heapMiB, 0)} MiB`);
+      for (const s of stations.splice(0)) await s.close();
+    }
+
     if (o.only.includes('idle')) {
       const station = await openStation(join(work, 'idle'), seedDir);
       stations.push(station);
       await station.start();
-      await sleep(5000);
-      const measure = async () => {
-        const pids = station.pids();
-        const a = usage(pids).cpu;
+      // The first seconds after Start still settle (the first listings, queries, fonts): about
+      // twice the idle cost in a window begun 5 s after Start.
+      await sleep(15000);
+      // % of one core per kind of process over the idle time; the web view is Chromium's renderer.
+      const measure = async (what) => {
+        const profiler = o.profile ? await startProfile(station.page, o.trace) : null;
+        const a = cpuByProcess(station);
         await sleep(o.idleSeconds * 1000);
-        return ((usage(pids).cpu - a) / o.idleSeconds) * 100;
+        const b = cpuByProcess(station);
+        if (profiler) {
+          console.log(`idle, ${what} (the figures "per sheet" below are per second):`);
+          await profiler.report(o.idleSeconds);
+        }
+        const share = {};
+        for (const [name, sec] of Object.entries(b)) {
+          if (!name.startsWith('benchmark')) share[name] = ((sec - (a[name] ?? 0)) / o.idleSeconds) * 100;
+        }
+        const sum = (keys) => keys.reduce((t, k) => t + (share[k] ?? 0), 0);
+        const all = Object.keys(share);
+        return { share, all: sum(all), webView: sum(all.filter((k) => k.startsWith('host') || k === 'chromium renderer')) };
       };
-      const watching = await measure();
+      const watching = await measure('watching');
       await station.page.goto(new URL('/home', station.page.url()).href);
-      await sleep(3000);
-      const closed = await measure();
-      console.log(`idle: host + Chromium watching an empty folder ${fmt(watching, 2)} % of a core (goal < 1 %); baseline with the console closed ${fmt(closed, 2)} %`);
+      await sleep(15000);
+      const closed = await measure('console closed');
+      console.log(`idle: host + web view (renderer) watching an empty folder ${fmt(watching.webView, 2)} % of a core (goal < 1 %);` +
+        ` baseline with the console closed ${fmt(closed.webView, 2)} %`);
+      console.log(`idle: host + every Chromium process ${fmt(watching.all, 2)} % watching vs ${fmt(closed.all, 2)} % with the console closed`);
+      for (const name of Object.keys(watching.share)) {
+        console.log(`  ${fmt(watching.share[name], 2).padStart(6)} % vs ${fmt(closed.share[name] ?? 0, 2).padStart(6)} %  ${name}`);
+      }
     }
   } finally {
     for (const s of stations) await s.close();

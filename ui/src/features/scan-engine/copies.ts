@@ -97,12 +97,27 @@ export function withLiveStatus(copies: Copy[], uploads: Readonly<Record<string, 
   });
 }
 
+// Each scanning time parsed once per text: the session's copies are picked again on every upload
+// event, and with thousands of copies parsing every time cost more than the rest of the update.
+const parsedTimes = new Map<string, number>();
+const PARSED_TIMES_LIMIT = 50000;
+
+function timeOf(scannedAt: string): number {
+  let at = parsedTimes.get(scannedAt);
+  if (at === undefined) {
+    if (parsedTimes.size >= PARSED_TIMES_LIMIT) parsedTimes.clear();
+    at = Date.parse(scannedAt);
+    parsedTimes.set(scannedAt, at);
+  }
+  return at;
+}
+
 // The copies of the current scanning session: scanned at or after its start, less a second.
 export function copiesOfSession(copies: Copy[], startedAt: number | null): Copy[] {
   if (startedAt === null) return [];
   const from = startedAt - 1000;
   return copies.filter((c) => {
-    const at = Date.parse(c.scannedAt);
+    const at = timeOf(c.scannedAt);
     return Number.isFinite(at) && at >= from;
   });
 }

@@ -27,12 +27,15 @@ describe('pulse by timer', () => {
     const { getByTestId, rerender } = render(<Dot on={on} />);
     const seen = new Set<string>();
     for (let i = 0; i < 6; i++) {
-      act(() => void vi.advanceTimersByTime(230));
+      act(() => void vi.advanceTimersByTime(350));
       seen.add(getByTestId('dot').style.opacity);
     }
     expect(seen.size > 1).toBe(steps);
-    // Turned off, the element is left at its own opacity.
+    // While it pulses it is a layer of its own (a step repaints nothing around it).
+    expect(getByTestId('dot').style.willChange).toBe(steps ? 'opacity' : '');
+    // Turned off, the element is left at its own opacity and layer.
     rerender(<Dot on={false} />);
     expect(getByTestId('dot').style.opacity).toBe('');
+    expect(getByTestId('dot').style.willChange).toBe('');
   });
 });

@@ -1,10 +1,13 @@
 // A pulse stepped a few times a second from a timer. A CSS animation would have the web view
 // compose a new frame 60 times a second for as long as the console waits (without a GPU that
 // alone took 6–9 % of a core on an idle station); a handful of opacity steps looks the same.
+// While it pulses the element is its own compositing layer (will-change), so a step changes the
+// layer's opacity instead of repainting the page around it: on an idle console that took the web
+// view from 2.5 % to 1 % of a core; four steps in the same 1.4 s take it lower still.
 import { useEffect, type RefObject } from 'react';
 
-const LEVELS = [1, 0.8, 0.55, 0.35, 0.55, 0.8];
-const STEP_MS = 230; // one pulse in about 1.4 s
+const LEVELS = [1, 0.65, 0.35, 0.65];
+const STEP_MS = 350; // one pulse in 1.4 s
 
 // Pulses `ref`'s element (or the descendant matching `selector`) while `on`; still when the user
 // asked for reduced motion.
@@ -15,6 +18,7 @@ export function usePulse(ref: RefObject<HTMLElement | null>, on: boolean, select
     if (!on || !target) return;
     if (window.matchMedia?.('(prefers-reduced-motion: reduce)').matches) return;
     let step = 0;
+    target.style.willChange = 'opacity';
     const timer = window.setInterval(() => {
       step = (step + 1) % LEVELS.length;
       target.style.opacity = String(LEVELS[step]);
@@ -22,6 +26,7 @@ export function usePulse(ref: RefObject<HTMLElement | null>, on: boolean, select
     return () => {
       window.clearInterval(timer);
       target.style.opacity = '';
+      target.style.willChange = '';
     };
   }, [ref, on, selector]);
 }

@@ -1,12 +1,12 @@
 // The console's left panel: "Your uploads", the local copies not yet uploaded, and the uploaded
 // sheets of the server grouped by the format policy's aggregation field.
-import { useEffect, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useRef, type ReactNode } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { Button, Skeleton, Tag } from 'antd';
 import { useEngine } from '@/features/scan-engine';
 import { fieldLabel, type MiddleSelection, type RailSlotProps } from '@/features/console';
 import { fetchGroups, groupedQueryKey } from '../model/groupsApi';
-import { aggregationField, groupsState, sheetsWord, uncategorizedPills } from '../model/rail';
+import { aggregationField, groupsState, sheetsWord, uncategorizedPills, type UploadedGroup } from '../model/rail';
 import '../history.css';
 
 const sameSelection = (a: MiddleSelection, b: MiddleSelection) =>
@@ -30,6 +30,23 @@ function Notice({ title, text, children }: { title: string; text: string; childr
   );
 }
 
+// The uploaded groups' cards. The rail renders again on every update of the engine (many a second
+// while a batch runs); the cards only when the groups or the selected one change, which matters
+// once the server holds hundreds of groups.
+const GroupCards = memo(function GroupCards({ groups, selectedLabel, onChoose }: { groups: UploadedGroup[]; selectedLabel: string | null; onChoose(group: UploadedGroup): void }) {
+  return groups.map((group) => (
+    <Card key={group.label} selected={group.label === selectedLabel} onClick={() => onChoose(group)}>
+      <div className="rail-card-title">{group.label || '—'}</div>
+      <div>
+        <Tag color="green" bordered={false}>
+          Uploaded
+        </Tag>
+        {sheetsWord(group.count)}
+      </div>
+    </Card>
+  ));
+});
+
 export function Rail({ selection, select }: RailSlotProps) {
   const { copies, template, format, online, uploadedCount } = useEngine();
   const field = aggregationField(format?.format_policy.aggregation_field, template);
@@ -50,6 +67,10 @@ export function Rail({ selection, select }: RailSlotProps) {
   }, [uploadedCount]);
   const state = groupsState({ hasAggregation, online, loading: groups.isPending, failed: groups.isError, groups: groups.data });
   const choose = (next: MiddleSelection) => select(sameSelection(selection, next) ? { kind: 'feed' } : next);
+  // One callback for the cards' whole life, choosing with the selection of the latest render.
+  const latestChoose = useRef(choose);
+  latestChoose.current = choose;
+  const chooseGroup = useCallback((group: UploadedGroup) => latestChoose.current({ kind: 'group', ...group }), []);
   const pills = uncategorizedPills(copies);
   const uploaded = uploadedCount ?? 0;
 
@@ -91,18 +112,9 @@ export function Rail({ selection, select }: RailSlotProps) {
         </Notice>
       )}
       {state === 'empty' && <Notice title="Nothing uploaded yet" text={`Uploaded sheets show up here, grouped by ${label}.`} />}
-      {state === 'cards' &&
-        groups.data?.map((group) => (
-          <Card key={group.label} selected={sameSelection(selection, { kind: 'group', ...group })} onClick={() => choose({ kind: 'group', ...group })}>
-            <div className="rail-card-title">{group.label || '—'}</div>
-            <div>
-              <Tag color="green" bordered={false}>
-                Uploaded
-              </Tag>
-              {sheetsWord(group.count)}
-            </div>
-          </Card>
-        ))}
+      {state === 'cards' && groups.data && (
+        <GroupCards groups={groups.data} selectedLabel={selection.kind === 'group' ? selection.label : null} onChoose={chooseGroup} />
+      )}
     </div>
   );
 }
