@@ -511,7 +511,13 @@ async function main() {
         await sleep(5000);
         await station.page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
         const heap = await station.page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
-        return { rssKb: usage(station.pids()).rssKb, byProcess: rssByProcess(station), heapMiB: heap / 1048576 };
+        const before = { rssKb: usage(station.pids()).rssKb, byProcess: rssByProcess(station), heapMiB: heap / 1048576 };
+        // What the page holds on to, less what a collection would free.
+        const cdp = await station.page.context().newCDPSession(station.page);
+        await cdp.send('HeapProfiler.collectGarbage');
+        const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+        await cdp.detach();
+        return { ...before, retainedMiB: usedSize / 1048576 };
       };
       const first = 100;
       await scanBatch(station, many.slice(0, first), 'day-a');
@@ -537,7 +543,8 @@ async function main() {
       for (const name of Object.keys(afterAll.byProcess)) {
         console.log(`  ${fmt(afterAll.byProcess[name], 0).padStart(6)} MiB vs ${fmt(after100.byProcess[name] ?? 0, 0).padStart(6)} MiB  ${name}`);
       }
-      console.log(`  page's JavaScript heap in use: ${fmt(afterAll.heapMiB, 0)} MiB vs ${fmt(after100.heapMiB, 0)} MiB`);
+      console.log(`  page's JavaScript heap in use: ${fmt(afterAll.heapMiB, 0)} MiB vs ${fmt(after100.heapMiB, 0)} MiB;` +
+        ` after a collection ${fmt(afterAll.retainedMiB, 0)} MiB vs ${fmt(after100.retainedMiB, 0)} MiB`);
       for (const s of stations.splice(0)) await s.close();
     }
 

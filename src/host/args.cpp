@@ -85,13 +85,24 @@ Result<std::any> take_one(const json& v, ArgType type) {
             if (!parsed) return Error{parsed.error()};
             return std::any(std::move(parsed).value());
         }
+        case ArgType::OptTextMap: {
+            using Map = std::map<std::string, std::string>;
+            if (v.is_null()) return std::any(std::optional<Map>{});
+            if (!v.is_object()) return wrong("a map of strings");
+            Map map;
+            for (const auto& [key, value] : v.items()) {
+                if (!value.is_string()) return fail("invalid type: " + kind_of(value) + " at key " + json(key).dump() + ", expected a string");
+                map.emplace(key, value.get<std::string>());
+            }
+            return std::any(std::optional<Map>(std::move(map)));
+        }
     }
     return fail("unsupported argument type");
 }
 
 bool accepts_null(ArgType type) {
     return type == ArgType::OptText || type == ArgType::OptPath || type == ArgType::OptNumber || type == ArgType::OptCount ||
-           type == ArgType::OptBCopy;
+           type == ArgType::OptBCopy || type == ArgType::OptTextMap;
 }
 
 }  // namespace
@@ -137,6 +148,9 @@ std::optional<std::uint32_t> Args::opt_count(const std::string& key) const {
     return std::any_cast<std::optional<std::uint32_t>>(values_.at(key));
 }
 bool Args::boolean(const std::string& key) const { return std::any_cast<bool>(values_.at(key)); }
+const std::optional<std::map<std::string, std::string>>& Args::opt_text_map(const std::string& key) const {
+    return std::any_cast<const std::optional<std::map<std::string, std::string>>&>(values_.at(key));
+}
 const omr::Template& Args::tmpl(const std::string& key) const {
     return std::any_cast<const omr::Template&>(values_.at(key));
 }

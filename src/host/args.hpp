@@ -30,6 +30,7 @@ enum class ArgType {
     Bool,          // JSON boolean
     Template,      // a template record
     OptBCopy,      // a B-copy masking configuration or null
+    OptTextMap,    // JSON object whose values are strings, or null
 };
 
 struct ArgSpec {
@@ -49,6 +50,7 @@ public:
     bool boolean(const std::string& key) const;
     const omr::Template& tmpl(const std::string& key) const;
     const std::optional<omr::BCopyMaskConfig>& bcopy(const std::string& key) const;
+    const std::optional<std::map<std::string, std::string>>& opt_text_map(const std::string& key) const;
 
     void set(const std::string& key, std::any value) { values_[key] = std::move(value); }
 

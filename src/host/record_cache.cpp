@@ -13,7 +13,12 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
                         std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-Result<RecordCache::Text> RecordCache::Listing::open(const std::string& stem, const std::string& path) {
+std::string identity_tag(const FileIdentity& identity) {
+    return std::to_string(identity.device) + "-" + std::to_string(identity.inode) + "-" + std::to_string(identity.size) + "-" +
+           std::to_string(identity.modified_ns);
+}
+
+Result<RecordCache::Opened> RecordCache::Listing::open(const std::string& stem, const std::string& path) {
     const auto before = file_identity(path);
     if (before) {
         std::lock_guard lock(cache_.mutex_);
@@ -22,7 +27,7 @@ Result<RecordCache::Text> RecordCache::Listing::open(const std::string& stem, co
             const auto entry = stage->second.find(stem);
             if (entry != stage->second.end() && entry->second.first == *before) {
                 seen_[stem] = entry->second;
-                return entry->second.second;
+                return Opened{entry->second.second, identity_tag(*before)};
             }
         }
     }
@@ -34,8 +39,11 @@ Result<RecordCache::Text> RecordCache::Listing::open(const std::string& stem, co
         ++cache_.opened_;
     }
     // Kept only when the file did not change while it was read: the text then belongs to that identity.
-    if (before && file_identity(path) == before) seen_[stem] = {*before, shared};
-    return shared;
+    if (before && file_identity(path) == before) {
+        seen_[stem] = {*before, shared};
+        return Opened{shared, identity_tag(*before)};
+    }
+    return Opened{shared, {}};
 }
 
 void RecordCache::Listing::finish() {

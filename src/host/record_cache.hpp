@@ -31,16 +31,27 @@ struct FileIdentity {
 // The identity of the file at `path` (links followed); none when it cannot be looked up.
 std::optional<FileIdentity> file_identity(const std::string& path);
 
+// The identity as a short text ("device-inode-size-time"): the tag a caller keeps for a record it
+// already holds, so that a later listing can leave out the text of a record that did not change.
+std::string identity_tag(const FileIdentity& identity);
+
 class RecordCache {
 public:
     using Text = std::shared_ptr<const std::string>;
+
+    // An opened record and the tag of the file it was read from (empty when the file's identity
+    // could not be looked up, or changed while it was read).
+    struct Opened {
+        Text text;
+        std::string tag;
+    };
 
     // One listing of one stage folder.
     class Listing {
     public:
         // The opened record at `path` for item `stem`: from the cache when unchanged, else read and
         // opened (read_record_file's message on failure).
-        Result<Text> open(const std::string& stem, const std::string& path);
+        Result<Opened> open(const std::string& stem, const std::string& path);
         // Makes the records opened by this listing the stage's cache entries.
         void finish();
 

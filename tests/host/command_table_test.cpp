@@ -19,6 +19,7 @@ const char* kind(ArgType type) {
         case ArgType::Bool: return "bool";
         case ArgType::Template: return "Template";
         case ArgType::OptBCopy: return "BCopyMaskConfig?";
+        case ArgType::OptTextMap: return "map?";
     }
     return "?";
 }
@@ -47,7 +48,8 @@ TEST(CommandTable, HoldsTheTwentyFiveCommandsAsTheUiCallsThem) {
         "finalize_scan(pdfPath: text, outputFolder: text, decision: text, resultJson: text, windowShortName: text, "
         "formatShortName: text, scannedAt: text) worker",
         "get_page_preview(pdfPath: text, scale: number?) worker",
-        "list_folder_items(outputFolder: text, folder: text, windowShortName: text, formatShortName: text) worker",
+        "list_folder_items(outputFolder: text, folder: text, windowShortName: text, formatShortName: text, known: map?) "
+        "worker",
         "mask_queue_item(pdfPath: text, pagesToMask: count, totalSheets: count?, bCopy: BCopyMaskConfig?) worker",
         "move_pending_item(outputFolder: text, stem: text, decision: text, windowShortName: text, "
         "formatShortName: text) worker",

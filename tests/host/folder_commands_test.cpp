@@ -308,6 +308,46 @@ TEST_F(FolderCommands, ListingAgainOpensOnlyChangedRecords) {
     EXPECT_EQ(std::count_if(items.begin(), items.end(), [](const json& i) { return i["json"] == "{\"error\":\"x\",\"n\":2}"; }), 1);
 }
 
+// A caller that keeps the records it listed passes their tags as `known`: a record whose file did
+// not change since comes back without its text; one that changed, or one the caller does not
+// know, with it. Without `known` the answer is the plain listing (no tags).
+TEST_F(FolderCommands, ListingLeavesOutTheRecordsTheCallerHolds) {
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) file_item(name, "queue", "{\"n\":1}", "t");
+    json args = {{"outputFolder", output}, {"folder", "queue"}, {"windowShortName", "CS 101/A"}, {"formatShortName", "OMR.v2"}};
+    const auto by_stem = [](const json& items) {
+        std::map<std::string, json> out;
+        for (const auto& item : items) out[item["stem"]] = item;
+        return out;
+    };
+    const auto plain = by_stem(*call("list_folder_items", args));
+    ASSERT_EQ(plain.size(), 3u);
+    for (const auto& [stem, item] : plain) EXPECT_FALSE(item.contains("tag")) << stem;
+
+    args["known"] = json::object();
+    auto first = by_stem(*call("list_folder_items", args));
+    for (const auto& [stem, item] : first) {
+        EXPECT_EQ(item["json"], "{\"n\":1}") << stem;
+        EXPECT_FALSE(item["tag"].get<std::string>().empty()) << stem;
+    }
+
+    ASSERT_TRUE(call("write_json_field", {{"path", stage_dir("queue") + "/b_t/b_t.bkl"}, {"key", "error"}, {"value", "x"}}).ok());
+    args["known"] = {{"a_t", first["a_t"]["tag"]}, {"b_t", first["b_t"]["tag"]}, {"gone_t", "1-2-3-4"}};
+    auto second = by_stem(*call("list_folder_items", args));
+    ASSERT_EQ(second.size(), 3u);
+    EXPECT_FALSE(second["a_t"].contains("json"));                             // held and unchanged
+    EXPECT_EQ(second["a_t"]["tag"], first["a_t"]["tag"]);
+    EXPECT_EQ(second["b_t"]["json"], "{\"error\":\"x\",\"n\":1}");           // held but changed
+    EXPECT_NE(second["b_t"]["tag"], first["b_t"]["tag"]);
+    EXPECT_EQ(second["c_t"]["json"], "{\"n\":1}");                            // not held
+    for (const auto& [stem, item] : second) EXPECT_EQ(item["dir"], plain.at(stem)["dir"]) << stem;
+
+    for (const json& bad : {json("a_t"), json({{"a_t", 1}}), json::array()}) {
+        args["known"] = bad;
+        auto refused = call("list_folder_items", args);
+        EXPECT_EQ(refused.error().rfind("invalid args `known` for command `list_folder_items`: invalid type: ", 0), 0u) << bad.dump();
+    }
+}
+
 // File names are bytes: a name that is not UTF-8 is offered with U+FFFD in its place, and an item
 // folder with such a name is left out of the listing (its stem could not travel as text).
 TEST_F(FolderCommands, NamesThatAreNotUtf8) {

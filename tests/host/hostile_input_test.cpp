@@ -49,7 +49,8 @@ json placeholder(ArgType type, const fs::path& dir) {
         case ArgType::Bool: return false;
         case ArgType::Template: return json{{"page_width", 100}, {"page_height", 100}, {"fiducials", json::array()},
                                             {"fields", json::array()}};
-        case ArgType::OptBCopy: return nullptr;
+        case ArgType::OptBCopy:
+        case ArgType::OptTextMap: return nullptr;
     }
     return nullptr;
 }

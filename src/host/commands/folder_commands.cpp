@@ -235,6 +235,7 @@ Answer move_queue_item_to_completed(const Args& args, CommandContext&) {
 Answer list_folder_items(const Args& args, CommandContext& context) {
     const std::string& folder = args.text("folder");
     if (auto checked = check_single_folder_name(folder, "folder"); !checked) return fail(checked.error());
+    const auto& known = args.opt_text_map("known");
     const fs::path stage = stage_folder(args.text("outputFolder"), folder, args.text("windowShortName"),
                                         args.text("formatShortName"));
     ordered_json items = ordered_json::array();
@@ -257,7 +258,15 @@ Answer list_folder_items(const Args& args, CommandContext& context) {
         ordered_json item;
         item["stem"] = name;
         item["dir"] = path_text(it->path());
-        item["json"] = **record;
+        if (!known) {
+            item["json"] = *record->text;
+        } else {
+            // The caller keeps the records it listed before by their tags: one whose tag is the
+            // same comes back without its text.
+            const auto held = known->find(name);
+            if (record->tag.empty() || held == known->end() || held->second != record->tag) item["json"] = *record->text;
+            if (!record->tag.empty()) item["tag"] = record->tag;
+        }
         items.push_back(std::move(item));
     }
     if (ec) return fail("failed to read " + folder + " directory entry: " + ec.message());
@@ -330,7 +339,7 @@ Command move_queue_item_to_completed_command() {
 Command list_folder_items_command() {
     return worker("list_folder_items",
                   {{"outputFolder", ArgType::Path}, {"folder", ArgType::Path}, {"windowShortName", ArgType::Path},
-                   {"formatShortName", ArgType::Path}},
+                   {"formatShortName", ArgType::Path}, {"known", ArgType::OptTextMap}},
                   list_folder_items);
 }
 

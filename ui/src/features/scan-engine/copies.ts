@@ -26,7 +26,7 @@ function statusOf(folder: Folder, uploadError: string | undefined): CopyStatus {
 }
 
 // One listed item as a Copy; null when its record text does not parse as an object.
-export function copyFromEntry(entry: FolderEntry, folder: Folder): Copy | null {
+export function copyFromEntry(entry: FolderEntry & { json: string }, folder: Folder): Copy | null {
   let record: Record<string, unknown>;
   try {
     const parsed: unknown = JSON.parse(entry.json);

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { createScanEngine, type ScanEngine } from './engine';
 import { EXAM, FakeNetwork, FakeStation, fakeDeps, fakeServer, recordingUploads, TEMPLATE, decodeResult } from './testing/fakeStation';
 import type { EngineDeps } from './deps';
-import type { ExamSession } from './types';
+import type { ExamSession, FolderEntry } from './types';
 
 const flush = () => vi.advanceTimersByTimeAsync(0);
 
@@ -341,8 +341,12 @@ describe('the copy list', () => {
     expect(engine.getSnapshot().copies.map((c) => c.stem)).toEqual(['nobody_2', 'mine_1']);
   });
 
-  test('a refresh parses only records that changed, and forgets items that left', async () => {
+  test.each([
+    ['a host that tags records', true],
+    ['a host without tags', false],
+  ])('a refresh parses only records that changed, and forgets items that left (%s)', async (_, tags) => {
     const { station, engine } = await tracked({ settings: { input_folder: '/in', output_folder: '/out' } });
+    station.recordTags = tags;
     station.item('a_1', 'queue', record({ scanned_at: '2026-12-15T08:00:01.000Z' }));
     station.item('b_2', 'queue', record({ scanned_at: '2026-12-15T08:00:02.000Z' }));
     await engine.refreshCopies();
@@ -360,6 +364,28 @@ describe('the copy list', () => {
     station.items.delete('a_1');
     await engine.refreshCopies();
     expect(engine.getSnapshot().copies.map((c) => c.stem)).toEqual(['b_2']);
+    // The last queue listing named the record held, so the host could leave its text out.
+    const lastQueue = station.calls.filter((c) => c.command === 'list_folder_items' && c.args.folder === 'queue').at(-1)!;
+    expect(Object.keys(lastQueue.args.known as object)).toEqual(tags ? ['a_1', 'b_2'] : []);
+  });
+
+  test('an entry left out by the host that the engine does not hold is listed again in full', async () => {
+    const { station, engine } = await tracked({ settings: { input_folder: '/in', output_folder: '/out' } });
+    station.item('a_1', 'queue', record({ scanned_at: '2026-12-15T08:00:01.000Z' }));
+    // Once, the host answers as if the engine held the record (say, its holdings were reset meanwhile).
+    let omitOnce = true;
+    const invoke = station.host.invoke;
+    station.host.invoke = async <T,>(command: string, args: Record<string, unknown> = {}): Promise<T> => {
+      const answer = await invoke<T>(command, args);
+      if (command !== 'list_folder_items' || args.folder !== 'queue' || !omitOnce) return answer;
+      omitOnce = false;
+      return (answer as FolderEntry[]).map((entry) => ({ stem: entry.stem, dir: entry.dir, tag: 'x' })) as T;
+    };
+    const queueLists = () => station.calls.filter((c) => c.command === 'list_folder_items' && c.args.folder === 'queue').length;
+    const before = queueLists();
+    await engine.refreshCopies();
+    expect(queueLists()).toBe(before + 2);
+    expect(engine.getSnapshot().copies.map((c) => c.stem)).toEqual(['a_1']);
   });
 
   test('the completed folder is listed at most every 10 s, unless forced', async () => {

@@ -86,7 +86,9 @@ export class ScanEngine {
   private batchRefreshForce = false;
   private lastBatchRefreshAt = -Infinity;
   private lastRefreshMs = 0; // how long the last refresh took
-  private readonly parsed = new Map<string, { json: string; dir: string; copy: Copy | null; seen: number }>();
+  // Listed items by folder and stem: the tag of their record file (or, from a host without tags,
+  // the record's text) and the Copy made of it.
+  private readonly parsed = new Map<string, ParsedItem>();
   private refreshCount = 0;
   private moves = 0; // items moved by review (acceptCopy, rejectCopy)
 
@@ -543,16 +545,24 @@ export class ScanEngine {
     const format = s.format;
     try {
       const output = (await this.expand(s.outputFolder)) as string;
-      const list = async (folder: 'pending' | 'queue' | 'rejected' | 'completed') => {
+      const list = async (folder: Folder) => {
         try {
-          const entries = await this.host.invoke<FolderEntry[]>('list_folder_items', {
-            outputFolder: output,
-            folder,
-            windowShortName: format.scanning_window.short_name,
-            formatShortName: format.format_policy.short_name,
-          });
+          const ask = (known: Record<string, string>) =>
+            this.host.invoke<FolderEntry[]>('list_folder_items', {
+              outputFolder: output,
+              folder,
+              windowShortName: format.scanning_window.short_name,
+              formatShortName: format.format_policy.short_name,
+              known,
+            });
+          // The records held from earlier listings come back without their text when unchanged:
+          // with thousands of copies a listing is then a few bytes per item, not the records.
+          let entries = (await ask(this.knownTags(folder))) ?? [];
+          if (entries.some((entry) => entry.json === undefined && !this.holds(entry, folder))) {
+            entries = (await ask({})) ?? []; // one left out that is no longer held here
+          }
           const copies: Copy[] = [];
-          for (const entry of entries ?? []) {
+          for (const entry of entries) {
             const copy = this.copyOf(entry, folder);
             if (copy && isOwnCopy(copy, format.uuid, s.userName)) copies.push(copy);
           }
@@ -582,13 +592,33 @@ export class ScanEngine {
     }
   }
 
-  // A listed item as a Copy, parsed again only when its record text changed: a refresh of a
-  // folder holding thousands of items then costs a string comparison per unchanged item.
+  // The tags of the records held for one folder, by stem.
+  private knownTags(folder: Folder): Record<string, string> {
+    const known: Record<string, string> = {};
+    const prefix = `${folder}/`;
+    for (const [key, item] of this.parsed) {
+      if (item.tag !== null && key.startsWith(prefix)) known[key.slice(prefix.length)] = item.tag;
+    }
+    return known;
+  }
+
+  // Whether an entry left out by the host is one this engine holds (same tag, same place).
+  private holds(entry: FolderEntry, folder: Folder): boolean {
+    const held = this.parsed.get(`${folder}/${entry.stem}`);
+    return held !== undefined && held.tag !== null && held.tag === entry.tag && held.dir === entry.dir;
+  }
+
+  // A listed item as a Copy, parsed again only when its record changed: a refresh of a folder
+  // holding thousands of items then costs a tag (or text) comparison per unchanged item.
   private copyOf(entry: FolderEntry, folder: Folder): Copy | null {
     const key = `${folder}/${entry.stem}`;
-    const known = this.parsed.get(key);
-    const copy = known && known.json === entry.json && known.dir === entry.dir ? known.copy : copyFromEntry(entry, folder);
-    this.parsed.set(key, { json: entry.json, dir: entry.dir, copy, seen: this.refreshCount });
+    const held = this.parsed.get(key);
+    const tag = entry.tag ?? null;
+    const same =
+      held !== undefined && held.dir === entry.dir && (tag !== null ? held.tag === tag : held.json !== null && held.json === entry.json);
+    const copy = same ? held.copy : entry.json === undefined ? null : copyFromEntry({ ...entry, json: entry.json }, folder);
+    // A tagged record is held by its tag alone, without its text.
+    this.parsed.set(key, { tag, json: tag === null ? entry.json ?? null : null, dir: entry.dir, copy, seen: this.refreshCount });
     return copy;
   }
 
@@ -865,6 +895,14 @@ export class ScanEngine {
       // read without a blank page
     }
   }
+}
+
+interface ParsedItem {
+  tag: string | null;
+  json: string | null;
+  dir: string;
+  copy: Copy | null;
+  seen: number;
 }
 
 function sameCopies(a: readonly Copy[], b: readonly Copy[]): boolean {

@@ -119,11 +119,13 @@ export interface Copy {
   uploadPercent: number;
 }
 
-// One entry of list_folder_items.
+// One entry of list_folder_items. Asked with `known` (stem → tag of the records the caller holds),
+// the host tags each record by its file and leaves out the text of those it holds unchanged.
 export interface FolderEntry {
   stem: string;
   dir: string;
-  json: string;
+  json?: string;
+  tag?: string;
 }
 
 // ---- uploads ----

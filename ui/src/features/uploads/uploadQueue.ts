@@ -44,7 +44,7 @@ export function createUploadQueue(deps: UploadDeps): UploadQueue {
         formatShortName,
       });
       const mine = entries.filter((e) => {
-        const by = scannedBy(e.json);
+        const by = scannedBy(e.json ?? ''); // asked without `known`: every entry has its text
         return !by || by === userName;
       });
       await Promise.all(mine.map((e) => uploadItem(e.dir, onProgress)));

@@ -62,6 +62,9 @@ export class FakeStation {
   readonly items = new Map<string, FakeItem>(); // by stem
   readonly store = new Map<string, Record<string, unknown>>();
   watchersLive = true;
+  // Listings tag each record (here by its text) and leave out the text of records the caller holds
+  // under the same tag, as the host does; off, they answer like a host without tags.
+  recordTags = true;
   inputFolder = '/in';
   missingInput = false; // the watch folder was removed
   failFinalize: string | null = null; // e.g. "failed to copy pdf: No space left on device"
@@ -147,10 +150,17 @@ export class FakeStation {
         this.item(stem, String(args.decision), JSON.parse(String(args.resultJson)));
         return { dest_dir: `${args.outputFolder}/${args.decision}/DEC26/SEM-END/${stem}` };
       }
-      case 'list_folder_items':
+      case 'list_folder_items': {
+        const known = (args.known ?? null) as Record<string, string> | null;
         return [...this.items.values()]
           .filter((i) => i.stage === args.folder)
-          .map((i): FolderEntry => ({ stem: i.stem, dir: `${args.outputFolder}/${i.stage}/DEC26/SEM-END/${i.stem}`, json: JSON.stringify(i.record) }));
+          .map((i): FolderEntry => {
+            const entry: FolderEntry = { stem: i.stem, dir: `${args.outputFolder}/${i.stage}/DEC26/SEM-END/${i.stem}` };
+            const json = JSON.stringify(i.record);
+            if (!this.recordTags || !known) return { ...entry, json };
+            return known[i.stem] === json ? { ...entry, tag: json } : { ...entry, json, tag: json };
+          });
+      }
       case 'read_json':
         return JSON.stringify(this.itemAt(args.path).record);
       case 'write_json':
