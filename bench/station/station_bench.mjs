@@ -392,8 +392,10 @@ async function scanBatch(station, pdfs, prefix) {
   const start = process.hrtime.bigint();
   for (const name of names) renameSync(join(staging, name), join(station.watch, name));
   const last = names.at(-1);
+  // Filing moves each PDF out of the watch folder; the output tree is walked only once that is empty
+  // (the stand-in answers from this process, so walking thousands of items every 20 ms slowed it).
   for (;;) {
-    if (filedCount(station.output) - before >= pdfs.length) break;
+    if (readdirSync(station.watch).length === 0 && filedCount(station.output) - before >= pdfs.length) break;
     await sleep(20);
   }
   const filedSeconds = Number(process.hrtime.bigint() - start) / 1e9;
@@ -516,8 +518,9 @@ async function main() {
         const cdp = await station.page.context().newCDPSession(station.page);
         await cdp.send('HeapProfiler.collectGarbage');
         const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+        const dom = await cdp.send('Memory.getDOMCounters').catch(() => null);
         await cdp.detach();
-        return { ...before, retainedMiB: usedSize / 1048576 };
+        return { ...before, retainedMiB: usedSize / 1048576, nodes: dom?.nodes ?? 0 };
       };
       const first = 100;
       await scanBatch(station, many.slice(0, first), 'day-a');
@@ -544,7 +547,7 @@ async function main() {
         console.log(`  ${fmt(afterAll.byProcess[name], 0).padStart(6)} MiB vs ${fmt(after100.byProcess[name] ?? 0, 0).padStart(6)} MiB  ${name}`);
       }
       console.log(`  page's JavaScript heap in use: ${fmt(afterAll.heapMiB, 0)} MiB vs ${fmt(after100.heapMiB, 0)} MiB;` +
-        ` after a collection ${fmt(afterAll.retainedMiB, 0)} MiB vs ${fmt(after100.retainedMiB, 0)} MiB`);
+        ` after a collection ${fmt(afterAll.retainedMiB, 0)} MiB vs ${fmt(after100.retainedMiB, 0)} MiB; DOM nodes ${afterAll.nodes} vs ${after100.nodes}`);
       for (const s of stations.splice(0)) await s.close();
     }
 
