@@ -351,10 +351,15 @@ describe('the copy list', () => {
     station.item('b_2', 'queue', record({ scanned_at: '2026-12-15T08:00:02.000Z' }));
     await engine.refreshCopies();
     const [b1, a1] = engine.getSnapshot().copies;
-    // Nothing changed: the views keep the very same list.
-    const unchanged = engine.getSnapshot().copies;
+    // Nothing changed: the views keep the very same list, and nobody is told (no render).
+    const unchanged = engine.getSnapshot();
+    let told = 0;
+    const stop = engine.subscribe(() => told++);
     await engine.refreshCopies();
-    expect(engine.getSnapshot().copies).toBe(unchanged);
+    await engine.countWatchFolder();
+    expect(engine.getSnapshot()).toBe(unchanged);
+    expect(told).toBe(0);
+    stop();
     station.items.get('b_2')!.record.error = 'presigned PUT failed';
     await engine.refreshCopies();
     const [b2, a2] = engine.getSnapshot().copies;

@@ -153,8 +153,13 @@ export class ScanEngine {
     return () => this.listeners.delete(listener);
   };
 
+  // A change that leaves every field as it was keeps the snapshot and tells no one: a periodic
+  // refresh or count that finds nothing new then renders nothing (each render of the console is
+  // work for the web view on an idle station).
   private update(change: Partial<EngineState>) {
-    this.snapshot = derive({ ...this.snapshot, ...change, online: this.network.online() }, this.listed, this.derived);
+    const next = derive({ ...this.snapshot, ...change, online: this.network.online() }, this.listed, this.derived);
+    if (sameFields(next, this.snapshot)) return;
+    this.snapshot = next;
     for (const l of [...this.listeners]) l();
   }
 
@@ -903,6 +908,11 @@ interface ParsedItem {
   dir: string;
   copy: Copy | null;
   seen: number;
+}
+
+function sameFields(a: EngineState, b: EngineState): boolean {
+  const keys = Object.keys(a) as (keyof EngineState)[];
+  return keys.length === Object.keys(b).length && keys.every((key) => Object.is(a[key], b[key]));
 }
 
 function sameCopies(a: readonly Copy[], b: readonly Copy[]): boolean {
