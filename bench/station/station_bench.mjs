@@ -576,6 +576,10 @@ async function main() {
         const all = Object.keys(share);
         return { share, all: sum(all), webView: sum(all.filter((k) => k.startsWith('host') || k === 'chromium renderer')) };
       };
+      // What keeps the page drawing frames while nothing happens: running animations.
+      const animations = await station.page.evaluate(() =>
+        document.getAnimations().filter((a) => a.playState === 'running').map((a) => `${a.animationName ?? a.constructor.name} on ${a.effect?.target?.className ?? '?'}`));
+      console.log(`idle: animations running on the console: ${animations.length ? animations.join('; ') : 'none'}`);
       const watching = await measure('watching');
       await station.page.goto(new URL('/home', station.page.url()).href);
       await sleep(15000);
