@@ -36,21 +36,28 @@ export function AppFrame({ children, lockScreen }: { children: ReactNode; lockSc
             <img src="/images/logo_light.png" alt="" width={28} height={28} />
             <span>{config.organisationName}</span>
           </div>
-          <Menu
-            mode="inline"
-            aria-label="Modules"
-            selectedKeys={current ? [`module:${current.base_route}`] : []}
-            items={modules.map((m) => ({ key: `module:${m.base_route}`, label: m.name }))}
-            onClick={({ key }) => navigate(`/${key.slice('module:'.length)}`)}
-          />
-          {menuItems.length > 0 && (
-            <Menu
-              mode="inline"
-              aria-label="Pages"
-              selectedKeys={menuItems.filter((i) => location.pathname.startsWith(i.key)).map((i) => i.key)}
-              items={menuItems}
-              onClick={({ key }) => navigate(key)}
-            />
+          {/* A collapsed sidebar is 0 px wide: its menus are left out, or the item under the pointer when
+              the console collapses it shows its collapsed-menu tooltip and keeps it (the lock screen that
+              follows makes the item inert, so the pointer never "leaves" it). */}
+          {!collapsed && (
+            <>
+              <Menu
+                mode="inline"
+                aria-label="Modules"
+                selectedKeys={current ? [`module:${current.base_route}`] : []}
+                items={modules.map((m) => ({ key: `module:${m.base_route}`, label: m.name }))}
+                onClick={({ key }) => navigate(`/${key.slice('module:'.length)}`)}
+              />
+              {menuItems.length > 0 && (
+                <Menu
+                  mode="inline"
+                  aria-label="Pages"
+                  selectedKeys={menuItems.filter((i) => location.pathname.startsWith(i.key)).map((i) => i.key)}
+                  items={menuItems}
+                  onClick={({ key }) => navigate(key)}
+                />
+              )}
+            </>
           )}
         </Layout.Sider>
         <Layout>
