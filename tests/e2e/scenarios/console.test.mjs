@@ -203,4 +203,19 @@ describe('scanning console', { concurrency: false }, () => {
     // Locked means paused, and it stays paused after unlocking.
     await page.getByRole('button', { name: 'Resume scanning' }).waitFor();
   });
+
+  test('opened from the sidebar, the console leaves none of the sidebar\'s tooltips on screen', async () => {
+    await page.goto(new URL('/home', page.url()).href);
+    await page.getByRole('menuitem', { name: 'Assessment' }).click();
+    // The console collapses the sidebar under the pointer, then locks at once.
+    await page.getByRole('menuitem', { name: 'Answer Sheet Scanning' }).click();
+    await page.getByText('Welcome back').waitFor();
+    await page.mouse.move(700, 400);
+    await page.locator('.lock-card').click();
+    await page.keyboard.type('123456');
+    await page.getByText('Welcome back').waitFor({ state: 'hidden' });
+    await page.getByRole('button', { name: /^(Start|Resume) scanning$/ }).waitFor();
+    await page.waitForTimeout(500); // a tooltip opens after its delay
+    assert.equal(await page.locator('.ant-tooltip:not(.ant-tooltip-hidden)').count(), 0);
+  });
 });
