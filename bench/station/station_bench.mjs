@@ -244,8 +244,18 @@ async function openStation(work, seedDir) {
 // CPU seconds so far of the host, this process (benchmark and stand-in) and each kind of Chromium
 // process (renderer, gpu, network, browser...).
 function cpuByProcess(station) {
+  return byProcessKind(station, station.pids().concat(process.pid), (pid) => usage([pid]).cpu);
+}
+
+// Resident MiB of the host and of each kind of Chromium process.
+function rssByProcess(station) {
+  return byProcessKind(station, station.pids(), (pid) => usage([pid]).rssKb / 1024);
+}
+
+// `measure` of each process summed by kind: this process, the host, each kind of Chromium process.
+function byProcessKind(station, pids, measure) {
   const out = {};
-  for (const pid of station.pids().concat(process.pid)) {
+  for (const pid of pids) {
     let name = 'other';
     try {
       const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/);
@@ -255,24 +265,7 @@ function cpuByProcess(station) {
     } catch {
       continue;
     }
-    out[name] = (out[name] ?? 0) + usage([pid]).cpu;
-  }
-  return out;
-}
-
-// Resident MiB of the host and of each kind of Chromium process.
-function rssByProcess(station) {
-  const out = {};
-  for (const pid of station.pids()) {
-    let name = 'other';
-    try {
-      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split(/[\0 ]/);
-      if (pid === station.host.child.pid) name = 'host (lumora serve)';
-      else if (cmd[0].includes('chrom')) name = `chromium ${cmd.find((a) => a.startsWith('--type='))?.slice(7) ?? 'browser'}`;
-    } catch {
-      continue;
-    }
-    out[name] = (out[name] ?? 0) + usage([pid]).rssKb / 1024;
+    out[name] = (out[name] ?? 0) + measure(pid);
   }
   return out;
 }

@@ -86,9 +86,9 @@ export class ScanEngine {
   private batchRefreshForce = false;
   private lastBatchRefreshAt = -Infinity;
   private lastRefreshMs = 0; // how long the last refresh took
-  // Listed items by folder and stem: the tag of their record file (or, from a host without tags,
+  // Listed items by folder, then stem: the tag of their record file (or, from a host without tags,
   // the record's text) and the Copy made of it.
-  private readonly parsed = new Map<string, ParsedItem>();
+  private readonly parsed = new Map<Folder, Map<string, ParsedItem>>();
   private refreshCount = 0;
   private moves = 0; // items moved by review (acceptCopy, rejectCopy)
 
@@ -597,43 +597,51 @@ export class ScanEngine {
     }
   }
 
+  private heldIn(folder: Folder): Map<string, ParsedItem> {
+    let held = this.parsed.get(folder);
+    if (!held) this.parsed.set(folder, (held = new Map()));
+    return held;
+  }
+
   // The tags of the records held for one folder, by stem.
   private knownTags(folder: Folder): Record<string, string> {
     const known: Record<string, string> = {};
-    const prefix = `${folder}/`;
-    for (const [key, item] of this.parsed) {
-      if (item.tag !== null && key.startsWith(prefix)) known[key.slice(prefix.length)] = item.tag;
-    }
+    for (const [stem, item] of this.heldIn(folder)) if (item.tag !== null) known[stem] = item.tag;
     return known;
   }
 
-  // Whether an entry left out by the host is one this engine holds (same tag, same place).
+  // The held item that an entry names unchanged (same place, same tag or text), if any.
+  private heldFor(entry: FolderEntry, folder: Folder): ParsedItem | undefined {
+    const held = this.heldIn(folder).get(entry.stem);
+    if (held === undefined || held.dir !== entry.dir) return undefined;
+    const tag = entry.tag ?? null;
+    const same = tag !== null ? held.tag === tag : held.json !== null && held.json === entry.json;
+    return same ? held : undefined;
+  }
+
+  // Whether an entry left out by the host is one this engine holds.
   private holds(entry: FolderEntry, folder: Folder): boolean {
-    const held = this.parsed.get(`${folder}/${entry.stem}`);
-    return held !== undefined && held.tag !== null && held.tag === entry.tag && held.dir === entry.dir;
+    return this.heldFor(entry, folder) !== undefined;
   }
 
   // A listed item as a Copy, parsed again only when its record changed: a refresh of a folder
   // holding thousands of items then costs a tag (or text) comparison per unchanged item.
   private copyOf(entry: FolderEntry, folder: Folder): Copy | null {
-    const key = `${folder}/${entry.stem}`;
-    const held = this.parsed.get(key);
+    const held = this.heldFor(entry, folder);
+    const json = entry.json;
+    const copy = held ? held.copy : json === undefined ? null : copyFromEntry({ ...entry, json }, folder);
     const tag = entry.tag ?? null;
-    const same =
-      held !== undefined && held.dir === entry.dir && (tag !== null ? held.tag === tag : held.json !== null && held.json === entry.json);
-    const copy = same ? held.copy : entry.json === undefined ? null : copyFromEntry({ ...entry, json: entry.json }, folder);
     // A tagged record is held by its tag alone, without its text.
-    this.parsed.set(key, { tag, json: tag === null ? entry.json ?? null : null, dir: entry.dir, copy, seen: this.refreshCount });
+    this.heldIn(folder).set(entry.stem, { tag, json: tag === null ? json ?? null : null, dir: entry.dir, copy, seen: this.refreshCount });
     return copy;
   }
 
   // Drops parsed items that the last refresh did not list (moved or removed); completed items
   // stay while the completed folder was not listed.
   private forgetUnlisted(listedCompleted: boolean) {
-    for (const [key, value] of this.parsed) {
-      if (value.seen === this.refreshCount) continue;
-      if (!listedCompleted && key.startsWith('completed/')) continue;
-      this.parsed.delete(key);
+    for (const [folder, held] of this.parsed) {
+      if (!listedCompleted && folder === 'completed') continue;
+      for (const [stem, item] of held) if (item.seen !== this.refreshCount) held.delete(stem);
     }
     this.refreshCount += 1;
   }
