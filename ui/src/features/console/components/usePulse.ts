@@ -1,14 +1,13 @@
-// A pulse stepped a few times a second from a timer. A CSS animation would have the web view
-// compose a new frame 60 times a second for as long as the console waits (without a GPU that
-// alone took 6–9 % of a core on an idle station); a handful of opacity steps looks the same.
-// While it pulses the element is its own compositing layer (will-change), so a step changes the
-// layer's opacity instead of repainting the page around it (on an idle console the web view went
-// from about 1.7 % to 0.9 % of a core). A pulse is followed by as long a rest: a step that keeps the
-// level writes nothing, and every write is a new frame of the web view.
+// A pulse stepped from a timer. A CSS animation would have the web view compose a new frame 60
+// times a second for as long as the console waits (without a GPU that alone took 6–9 % of a core on
+// an idle station). Every opacity write is still a frame of its own (about 3 ms of the web view's
+// CPU without a GPU), so a pulse is two writes: a dip of 700 ms every 2.8 s. While it pulses the
+// element is its own compositing layer (will-change), so a write changes the layer's opacity
+// instead of repainting the page around it.
 import { useEffect, type RefObject } from 'react';
 
-const LEVELS = [1, 0.65, 0.35, 0.65, 1, 1, 1, 1];
-const STEP_MS = 350; // one pulse in 1.4 s, then 1.4 s at rest
+const LEVELS = [1, 0.45, 0.45, 1, 1, 1, 1, 1];
+const STEP_MS = 350; // a step that keeps the level writes nothing
 
 // Pulses `ref`'s element (or the descendant matching `selector`) while `on`; still when the user
 // asked for reduced motion.
