@@ -46,6 +46,34 @@ Result<RecordCache::Opened> RecordCache::Listing::open(const std::string& stem, 
     return Opened{shared, {}};
 }
 
+Result<RecordCache::Opened> RecordCache::Listing::open_for_holder(const std::string& stem, const std::string& path,
+                                                                  const std::string* held) {
+    const auto before = file_identity(path);
+    if (before) {
+        std::lock_guard lock(cache_.mutex_);
+        const auto stage = cache_.stages_.find(stage_);
+        if (stage != cache_.stages_.end()) {
+            const auto entry = stage->second.find(stem);
+            if (entry != stage->second.end() && entry->second.first == *before) {
+                seen_[stem] = entry->second;
+                return Opened{entry->second.second, identity_tag(*before)};
+            }
+        }
+        std::string tag = identity_tag(*before);
+        if (held && *held == tag) return Opened{nullptr, std::move(tag)};
+    }
+    auto text = read_record_file(path);
+    if (!text) return fail(text.error());
+    {
+        std::lock_guard lock(cache_.mutex_);
+        ++cache_.opened_;
+    }
+    Text shared = std::make_shared<const std::string>(std::move(text).value());
+    // The tag only when the file did not change while it was read: the text then belongs to it.
+    if (before && file_identity(path) == before) return Opened{shared, identity_tag(*before)};
+    return Opened{shared, {}};
+}
+
 void RecordCache::Listing::finish() {
     std::lock_guard lock(cache_.mutex_);
     if (seen_.empty()) {

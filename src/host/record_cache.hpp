@@ -52,6 +52,11 @@ public:
         // The opened record at `path` for item `stem`: from the cache when unchanged, else read and
         // opened (read_record_file's message on failure).
         Result<Opened> open(const std::string& stem, const std::string& path);
+        // The same for a caller that keeps the records it was given by their tags (`held`, the
+        // tag it holds for `stem`, or null): a record whose file still has the tag `held` is not
+        // opened (no text), and a record opened here is not kept in the cache, since the caller
+        // keeps it; a record the cache already holds is answered from it and stays.
+        Result<Opened> open_for_holder(const std::string& stem, const std::string& path, const std::string* held);
         // Makes the records opened by this listing the stage's cache entries.
         void finish();
 

@@ -323,17 +323,24 @@ TEST_F(FolderCommands, ListingLeavesOutTheRecordsTheCallerHolds) {
     ASSERT_EQ(plain.size(), 3u);
     for (const auto& [stem, item] : plain) EXPECT_FALSE(item.contains("tag")) << stem;
 
+    // A caller that holds records by their tags gets each text once; the host keeps no copy.
+    state.records.clear();
     args["known"] = json::object();
+    auto opened = state.records.opened();
     auto first = by_stem(*call("list_folder_items", args));
     for (const auto& [stem, item] : first) {
         EXPECT_EQ(item["json"], "{\"n\":1}") << stem;
         EXPECT_FALSE(item["tag"].get<std::string>().empty()) << stem;
     }
+    EXPECT_EQ(state.records.opened() - opened, 3u);
+    EXPECT_EQ(state.records.size(), 0u);
 
     ASSERT_TRUE(call("write_json_field", {{"path", stage_dir("queue") + "/b_t/b_t.bkl"}, {"key", "error"}, {"value", "x"}}).ok());
     args["known"] = {{"a_t", first["a_t"]["tag"]}, {"b_t", first["b_t"]["tag"]}, {"gone_t", "1-2-3-4"}};
+    opened = state.records.opened();
     auto second = by_stem(*call("list_folder_items", args));
     ASSERT_EQ(second.size(), 3u);
+    EXPECT_EQ(state.records.opened() - opened, 2u);  // the held, unchanged record is not even opened
     EXPECT_FALSE(second["a_t"].contains("json"));                             // held and unchanged
     EXPECT_EQ(second["a_t"]["tag"], first["a_t"]["tag"]);
     EXPECT_EQ(second["b_t"]["json"], "{\"error\":\"x\",\"n\":1}");           // held but changed

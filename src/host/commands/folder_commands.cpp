@@ -253,20 +253,22 @@ Answer list_folder_items(const Args& args, CommandContext& context) {
         if (!it->is_directory(type_ec)) continue;
         const std::string name = it->path().filename().native();
         if (!is_valid_utf8(name)) continue;
-        auto record = listing.open(name, (it->path() / (name + ".bkl")).string());
+        const std::string record_path = (it->path() / (name + ".bkl")).string();
+        // A caller that lists with `known` keeps the records it listed before by their tags: one
+        // whose tag is the same comes back without its text (and the host keeps no copy of it).
+        const std::string* held = nullptr;
+        if (known) {
+            const auto found = known->find(name);
+            if (found != known->end()) held = &found->second;
+        }
+        auto record = known ? listing.open_for_holder(name, record_path, held) : listing.open(name, record_path);
         if (!record) continue;  // not an item: no record, or one this build cannot open
         ordered_json item;
         item["stem"] = name;
         item["dir"] = path_text(it->path());
-        if (!known) {
-            item["json"] = *record->text;
-        } else {
-            // The caller keeps the records it listed before by their tags: one whose tag is the
-            // same comes back without its text.
-            const auto held = known->find(name);
-            if (record->tag.empty() || held == known->end() || held->second != record->tag) item["json"] = *record->text;
-            if (!record->tag.empty()) item["tag"] = record->tag;
-        }
+        const bool caller_has_it = held && !record->tag.empty() && *held == record->tag;
+        if (record->text && !caller_has_it) item["json"] = *record->text;
+        if (known && !record->tag.empty()) item["tag"] = record->tag;
         items.push_back(std::move(item));
     }
     if (ec) return fail("failed to read " + folder + " directory entry: " + ec.message());
