@@ -1,24 +1,18 @@
 // The console's left panel: "Your uploads", the local copies not yet uploaded, and the uploaded
 // sheets of the server grouped by the format policy's aggregation field.
-import { memo, useCallback, useEffect, useRef, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, type ReactNode } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { Button, Skeleton, Tag } from 'antd';
 import { useEngine } from '@/features/scan-engine';
 import { fieldLabel, type MiddleSelection, type RailSlotProps } from '@/features/console';
 import { fetchGroups, groupedQueryKey } from '../model/groupsApi';
 import { aggregationField, groupsState, sheetsWord, uncategorizedPills, type UploadedGroup } from '../model/rail';
+import { GroupCards } from './GroupCards';
+import { RailCard as Card } from './RailCard';
 import '../history.css';
 
 const sameSelection = (a: MiddleSelection, b: MiddleSelection) =>
   a.kind === b.kind && (a.kind !== 'group' || (b.kind === 'group' && a.label === b.label));
-
-function Card({ selected, dashed, onClick, children }: { selected: boolean; dashed?: boolean; onClick(): void; children: ReactNode }) {
-  return (
-    <button type="button" className={`rail-card${dashed ? ' rail-card-dashed' : ''}${selected ? ' rail-card-selected' : ''}`} aria-pressed={selected} onClick={onClick}>
-      {children}
-    </button>
-  );
-}
 
 function Notice({ title, text, children }: { title: string; text: string; children?: ReactNode }) {
   return (
@@ -29,23 +23,6 @@ function Notice({ title, text, children }: { title: string; text: string; childr
     </div>
   );
 }
-
-// The uploaded groups' cards. The rail renders again on every update of the engine (many a second
-// while a batch runs); the cards only when the groups or the selected one change, which matters
-// once the server holds hundreds of groups.
-const GroupCards = memo(function GroupCards({ groups, selectedLabel, onChoose }: { groups: UploadedGroup[]; selectedLabel: string | null; onChoose(group: UploadedGroup): void }) {
-  return groups.map((group) => (
-    <Card key={group.label} selected={group.label === selectedLabel} onClick={() => onChoose(group)}>
-      <div className="rail-card-title">{group.label || '—'}</div>
-      <div>
-        <Tag color="green" bordered={false}>
-          Uploaded
-        </Tag>
-        {sheetsWord(group.count)}
-      </div>
-    </Card>
-  ));
-});
 
 export function Rail({ selection, select }: RailSlotProps) {
   const { copies, template, format, online, uploadedCount } = useEngine();
