@@ -72,6 +72,7 @@ export type EngineOperations = Pick<
   | 'setPauseOnIssue'
   | 'setFolders'
   | 'acceptCopy'
+  | 'readResult'
   | 'updateCopyValues'
   | 'rejectCopy'
   | 'rereadCopy'
@@ -95,6 +96,7 @@ export function useEngine(): EngineView {
     setPauseOnIssue: engine.setPauseOnIssue,
     setFolders: engine.setFolders,
     acceptCopy: engine.acceptCopy,
+    readResult: engine.readResult,
     updateCopyValues: engine.updateCopyValues,
     rejectCopy: engine.rejectCopy,
     rereadCopy: engine.rereadCopy,

@@ -31,6 +31,29 @@ describe('copies from listed items', () => {
     expect(copyFromEntry(entry(record), 'queue')!.uploadAttempts).toBe(attempts);
   });
 
+  // The station holds every copy of a long day: uploaded ones without their bubbles.
+  test.each([
+    ['completed', true],
+    ['pending', false],
+    ['queue', false],
+    ['rejected', false],
+  ] as [Folder, boolean][])('%s: trimmed %s', (folder, trimmed) => {
+    const bubbles = [{ row: 0, fill_ratio: 0.9, x_px: 10, y_px: 20 }, { row: 1, fill_ratio: 0.1, x_px: 10, y_px: 40 }];
+    const result = {
+      alignment_confidence: 0.97,
+      fiducials: [{ x_px: 1, y_px: 2 }],
+      fields: [{ field_id: 'roll', value: '0', confidence: 0.99, flagged: false, columns: [{ column: 0, selected_row: 0, bubbles }] }],
+    };
+    const copy = copyFromEntry(entry({ result }), folder)!;
+    expect(copy.trimmed).toBe(trimmed ? true : undefined);
+    const field = copy.result!.fields[0];
+    expect(field.columns[0].bubbles).toEqual(trimmed ? [] : bubbles);
+    // What the feed, the history and the checks read stays.
+    expect(field).toMatchObject({ field_id: 'roll', value: '0', confidence: 0.99, flagged: false, columns: [{ column: 0, selected_row: 0 }] });
+    expect(copy.result!.fiducials).toEqual(result.fiducials);
+    expect(copyFromEntry(entry({ result: null }), folder)!.trimmed).toBeUndefined();
+  });
+
   test('defaults, and a record that does not parse is dropped', () => {
     expect(copyFromEntry(entry({ scanned_at: 'T' }), 'queue')).toMatchObject({
       fileName: 'roll 0042.pdf', scannedBy: null, result: null, pageCountMismatch: false, duplicateCount: 0, uploadPercent: 0,

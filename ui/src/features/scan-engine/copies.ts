@@ -25,7 +25,20 @@ function statusOf(folder: Folder, uploadError: string | undefined): CopyStatus {
   }
 }
 
-// One listed item as a Copy; null when its record text does not parse as an object.
+// The result with every column's bubbles left out (their positions and fill ratios: hundreds of
+// numbers a sheet); values, confidences, flags and the marks found stay.
+export function trimResult(result: DecodeResult): DecodeResult {
+  if (!Array.isArray(result.fields)) return result;
+  return {
+    ...result,
+    fields: result.fields.map((field) =>
+      Array.isArray(field?.columns) ? { ...field, columns: field.columns.map((column) => ({ ...column, bubbles: [] })) } : field,
+    ),
+  };
+}
+
+// One listed item as a Copy; null when its record text does not parse as an object. Uploaded
+// copies (the completed folder) are held trimmed.
 export function copyFromEntry(entry: FolderEntry & { json: string }, folder: Folder): Copy | null {
   let record: Record<string, unknown>;
   try {
@@ -43,6 +56,8 @@ export function copyFromEntry(entry: FolderEntry & { json: string }, folder: Fol
   if (folder === 'rejected' && !rejectReason) rejectReason = pageCountMismatch ? 'too_few_pages' : 'rejected_by_reviewer';
   const serverRejection = text(record.server_rejection);
   const duplicateCount = typeof record.duplicate_count === 'number' ? record.duplicate_count : 0;
+  const result = (record.result as DecodeResult | null | undefined) ?? null;
+  const trimmed = folder === 'completed' && result !== null && typeof result === 'object';
   const copy: Copy = {
     stem: entry.stem,
     dir: entry.dir,
@@ -51,13 +66,14 @@ export function copyFromEntry(entry: FolderEntry & { json: string }, folder: Fol
     scanningWindowFormat: text(record.scanning_window_format) ?? '',
     scannedAt: text(record.scanned_at) ?? '',
     scannedBy: text(record.scanned_by) ?? null,
-    result: (record.result as DecodeResult | null | undefined) ?? null,
+    result: trimmed ? trimResult(result) : result,
     pageCountMismatch,
     duplicateCount,
     uploadAttempts: Number.isFinite(attempts) ? attempts : uploadError ? 1 : 0,
     status: statusOf(folder, uploadError),
     uploadPercent: 0,
   };
+  if (trimmed) copy.trimmed = true;
   if (rejectReason !== undefined) copy.rejectReason = rejectReason;
   const rejectDetail = text(record.reject_detail);
   if (rejectDetail !== undefined) copy.rejectDetail = rejectDetail;

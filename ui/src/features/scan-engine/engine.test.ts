@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { createScanEngine, type ScanEngine } from './engine';
 import { EXAM, FakeNetwork, FakeStation, fakeDeps, fakeServer, recordingUploads, TEMPLATE, decodeResult } from './testing/fakeStation';
 import type { EngineDeps } from './deps';
-import type { ExamSession, FolderEntry } from './types';
+import type { DecodeResult, ExamSession, FolderEntry } from './types';
 
 const flush = () => vi.advanceTimersByTimeAsync(0);
 
@@ -508,6 +508,22 @@ describe('review operations', () => {
     expect(item.record.server_rejection).toBe('');
     expect(uploads.uploaded).toEqual(['/out/queue/DEC26/SEM-END/a_1']);
     expect(engine.getSnapshot().copies[0].status).toBe('queued');
+  });
+
+  test('an uploaded copy is held without bubbles; its whole result and a value change come from and go to its record', async () => {
+    const { station, engine } = await tracked({ settings: { input_folder: '/in', output_folder: '/out' } });
+    const whole = decodeResult(false, '1234');
+    whole.fields[0].columns = [{ column: 0, selected_row: 1, bubbles: [{ row: 1, fill_ratio: 0.8, x_px: 5, y_px: 6 }] }];
+    station.item('u_1', 'completed', pendingRecord({ result: whole }));
+    await engine.refreshCopies(true);
+    const copy = engine.getSnapshot().copies.find((c) => c.stem === 'u_1')!;
+    expect(copy.trimmed).toBe(true);
+    expect(copy.result!.fields[0].columns[0].bubbles).toEqual([]);
+    expect(await engine.readResult(copy)).toEqual(whole);
+    await engine.updateCopyValues(copy, { roll: '4321' });
+    const stored = station.items.get('u_1')!.record.result as DecodeResult;
+    expect(stored.fields[0].value).toBe('4321');
+    expect(stored.fields[0].columns).toEqual(whole.fields[0].columns); // the trimmed copy wrote no bubbles away
   });
 
   test('reject moves the item; re-read rewrites the result and keeps the folder', async () => {

@@ -804,12 +804,33 @@ export class ScanEngine {
 
   // ---- review operations ----
 
+  // The copy's whole result, bubbles included, from its record (a trimmed copy holds none).
+  readResult = async (copy: Copy): Promise<DecodeResult | null> => {
+    if (!copy.trimmed) return copy.result;
+    const text = await this.host.invoke<string>('read_json', { path: `${copy.dir}/${copy.stem}.bkl` });
+    const record = JSON.parse(text) as Record<string, unknown> | null;
+    return (record?.result as DecodeResult | null | undefined) ?? null;
+  };
+
   private async rewriteResult(copy: Copy, result: DecodeResult) {
     const path = `${copy.dir}/${copy.stem}.bkl`;
     const text = await this.host.invoke<string>('read_json', { path });
     const record = JSON.parse(text) as Record<string, unknown>;
     record.result = result;
     await this.host.invoke('write_json', { path, json: JSON.stringify(record) });
+  }
+
+  // Sets field values in the record's own result, which holds every bubble even when the copy
+  // shown is trimmed; answers the result written.
+  private async rewriteValues(copy: Copy, values: Record<string, string>): Promise<DecodeResult | null> {
+    const path = `${copy.dir}/${copy.stem}.bkl`;
+    const text = await this.host.invoke<string>('read_json', { path });
+    const record = JSON.parse(text) as Record<string, unknown>;
+    const stored = (record.result as DecodeResult | null | undefined) ?? null;
+    if (!stored) return null;
+    record.result = ScanEngine.withValues(stored, values);
+    await this.host.invoke('write_json', { path, json: JSON.stringify(record) });
+    return record.result as DecodeResult;
   }
 
   private static withValues(result: DecodeResult, values: Record<string, string>): DecodeResult {
@@ -820,7 +841,7 @@ export class ScanEngine {
   }
 
   updateCopyValues = async (copy: Copy, values: Record<string, string>): Promise<void> => {
-    if (copy.result) await this.rewriteResult(copy, ScanEngine.withValues(copy.result, values));
+    if (copy.result) await this.rewriteValues(copy, values);
     await this.refreshCopies();
   };
 
@@ -830,8 +851,7 @@ export class ScanEngine {
     const s = this.snapshot;
     if (!s.outputFolder || !s.format) throw new Error('No output folder');
     if (!copy.result) throw new Error('This copy has no result');
-    const result = values ? ScanEngine.withValues(copy.result, values) : copy.result;
-    if (values) await this.rewriteResult(copy, result);
+    const result = values ? ((await this.rewriteValues(copy, values)) ?? ScanEngine.withValues(copy.result, values)) : copy.result;
     if (copy.serverRejection) {
       await this.host.invoke('write_json_field', { path: `${copy.dir}/${copy.stem}.bkl`, key: 'server_rejection', value: '' });
     }
