@@ -12,11 +12,14 @@
 // - scale: the same with a backlog of items already in the output folder (pending, queue and
 //   rejected, a third each); per-sheet cost against the empty-folder run (goal ≤ 1.5).
 // - idle: CPU of the host and every Chromium process while the station watches an empty folder,
-//   in % of one core (goal < 1 %); baseline: the same processes with the console closed.
+//   in % of one core (goal < 1 %); baseline: the same processes with the console closed. Measured
+//   with no DevTools client attached (see openStation's `unobserved`), as in the real window.
 // - memory: resident memory (host + Chromium) after `--sheets` sheets read with the backlog listed
 //   in the console, against after the same sheets without it (goal ≤ 1.2).
 // - long (only when asked for): one station through a long day, resident memory after 100 sheets
-//   and after `--long-sheets` (default 5000, synthesized on every core, dropped 500 at a time).
+//   and after `--long-sheets` (default 5000, synthesized on every core, dropped 500 at a time),
+//   with no DevTools client attached between the benchmark's looks; the renderers' memory by
+//   allocator from Chromium's own memory dump.
 //
 // --profile: during the throughput batch, the page's CPU profile (functions by self time, best read
 // with an unminified UI build: `npx vite build --minify false`), the bridge calls by command and the
@@ -188,7 +191,7 @@ async function unlock(page) {
 
 // A station: stand-in, host with its own data folder and folders, Chromium on the console,
 // signed in and unlocked, scanning.
-async function openStation(work, seedDir) {
+async function openStation(work, seedDir, { unobserved = false } = {}) {
   const dataHome = join(work, 'data');
   const watch = join(work, 'watch');
   const output = join(work, 'output');
@@ -196,11 +199,33 @@ async function openStation(work, seedDir) {
   writeFileSync(join(dataHome, IDENTIFIER, 'scan-folders.json'), JSON.stringify({ input_folder: watch, output_folder: output, pause_on_review: false }));
   const server = await listen({ port: PORT, seedDir });
   const host = await startHost(dataHome);
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+  let browser;
+  let page;
+  let chromiumChild = null;
+  let endpoint = null;
+  if (unobserved) {
+    // Chromium of its own, driven over DevTools only while the benchmark acts or looks: an attached
+    // client keeps a copy of every answer the page receives (up to 200 MB in the renderer) and is
+    // told of every request, which the real window has no part in.
+    chromiumChild = spawn('/usr/bin/chromium', [...chromiumArgs, '--headless=new', '--remote-debugging-port=0', `--user-data-dir=${join(work, 'chromium-profile')}`,
+      '--window-size=1280,800', '--disable-background-timer-throttling', '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows', 'about:blank'],
+    { stdio: ['ignore', 'ignore', 'pipe'] });
+    endpoint = await new Promise((resolvePromise, reject) => {
+      let text = '';
+      chromiumChild.stderr.on('data', (d) => {
+        text += d;
+        const m = /DevTools listening on (ws:\S+)/.exec(text);
+        if (m) resolvePromise(m[1]);
+      });
+      chromiumChild.on('exit', (code) => reject(new Error(`chromium exited with ${code}`)));
+    });
+    browser = await chromium.connectOverCDP(endpoint);
+    page = browser.contexts()[0].pages()[0];
+  } else {
+    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: chromiumArgs });
+    page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  }
   page.on('pageerror', (e) => console.error(`[page error] ${e.message}`));
   await page.goto(host.url);
   await page.getByRole('button', { name: 'Continue with Email' }).waitFor({ timeout: 30000 });
@@ -226,14 +251,28 @@ async function openStation(work, seedDir) {
     watch,
     output,
     dataHome,
+    detached: false,
     // The host and Chromium: every process started under this one (the stand-in runs inside it).
     pids: () => processTree(process.pid).filter((pid) => pid !== process.pid),
     async start() {
-      await page.getByRole('button', { name: /^(Start|Resume) scanning$/ }).click();
-      await page.getByTestId('console-state').getByText('Scanning').waitFor();
+      await station.page.getByRole('button', { name: /^(Start|Resume) scanning$/ }).click();
+      await station.page.getByTestId('console-state').getByText('Scanning').waitFor();
+    },
+    // An unobserved station: let go of the page (it runs on) and take hold of it again.
+    async detach() {
+      if (!unobserved || station.detached) return;
+      await station.browser.close();
+      station.detached = true;
+    },
+    async attach() {
+      if (!station.detached) return;
+      station.browser = await chromium.connectOverCDP(endpoint);
+      station.page = station.browser.contexts()[0].pages()[0];
+      station.detached = false;
     },
     async close() {
-      await browser.close().catch(() => {});
+      if (!station.detached) await station.browser.close().catch(() => {});
+      await stopChild(chromiumChild);
       await stopChild(host.child);
       await server.close();
     },
@@ -266,6 +305,74 @@ function byProcessKind(station, pids, measure) {
       continue;
     }
     out[name] = (out[name] ?? 0) + measure(pid);
+  }
+  return out;
+}
+
+// CPU seconds of each thread of the host and of Chromium's renderers, by "process kind / thread name"
+// (threads of the same name summed): which of a process's threads does the work.
+function cpuByThread(station) {
+  const out = {};
+  for (const pid of station.pids()) {
+    const kind = Object.entries(byProcessKind(station, [pid], () => 0))[0]?.[0];
+    if (!kind || !(kind.startsWith('host') || kind === 'chromium renderer' || kind === 'chromium gpu-process')) continue;
+    let tids = [];
+    try { tids = readdirSync(`/proc/${pid}/task`); } catch { continue; }
+    for (const tid of tids) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')).replace(/\d+$/, '#');
+        const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        const key = `${kind} / ${name}`;
+        out[key] = (out[key] ?? 0) + (Number(f[11]) + Number(f[12])) / 100;
+      } catch {
+        // gone meanwhile
+      }
+    }
+  }
+  return out;
+}
+
+// Chromium's own account of its renderers' memory (a memory-infra dump): MiB by allocator
+// (v8, blink_gc, partition_alloc's partitions, malloc, cc, skia...), summed over the renderers.
+async function rendererAllocators(station) {
+  const kindOf = new Map();
+  for (const pid of station.pids()) {
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      if (cmd.includes('--type=renderer')) kindOf.set(pid, '');
+      else if (cmd.includes('StorageService')) kindOf.set(pid, 'storage service: ');
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const cdp = await station.browser.newBrowserCDPSession();
+  const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+  await cdp.send('Tracing.start', {
+    traceConfig: { includedCategories: ['disabled-by-default-memory-infra'], memoryDumpConfig: { triggers: [] } },
+    transferMode: 'ReturnAsStream',
+  });
+  await cdp.send('Tracing.requestMemoryDump', { deterministic: true, levelOfDetail: 'detailed' });
+  await cdp.send('Tracing.end');
+  const { stream } = await done;
+  let text = '';
+  for (;;) {
+    const chunk = await cdp.send('IO.read', { handle: stream, size: 1 << 22 });
+    text += chunk.base64Encoded ? Buffer.from(chunk.data, 'base64').toString('utf8') : chunk.data;
+    if (chunk.eof) break;
+  }
+  await cdp.detach();
+  const events = JSON.parse(text).traceEvents ?? JSON.parse(text);
+  const out = {};
+  for (const e of events) {
+    if (e.ph !== 'v' || !kindOf.has(e.pid)) continue;
+    for (const [name, dump] of Object.entries(e.args?.dumps?.allocators ?? {})) {
+      const depth = name.split('/').length;
+      if (depth > 2) continue;
+      const size = dump.attrs?.effective_size?.value ?? dump.attrs?.size?.value;
+      const key = kindOf.get(e.pid) + name;
+      if (size) out[key] = (out[key] ?? 0) + parseInt(size, 16) / 1048576;
+    }
   }
   return out;
 }
@@ -393,8 +500,11 @@ async function scanBatch(station, pdfs, prefix) {
   }
   const filedSeconds = Number(process.hrtime.bigint() - start) / 1e9;
   // The last file is read last (next_pending_file offers names in byte order).
+  const wasDetached = station.detached;
+  await station.attach();
   await station.page.locator('.detail-panel').filter({ hasText: last }).waitFor({ timeout: 120000 });
   const shownSeconds = Number(process.hrtime.bigint() - start) / 1e9;
+  if (wasDetached) await station.detach();
   return { filedSeconds, shownSeconds };
 }
 
@@ -498,22 +608,27 @@ async function main() {
     if (o.only.includes('long')) {
       // Memory over a long day: after 100 sheets, then after `--long-sheets` in all, one station.
       const many = await synthesizeMany(join(work, 'many'), o.longSheets);
-      const station = await openStation(join(work, 'long'), seedDir);
+      // Unobserved between the benchmark's looks, unless profiled.
+      const station = await openStation(join(work, 'long'), seedDir, { unobserved: !o.profile });
       stations.push(station);
       station.server.app.state.settings.keepUploadedBytes = false; // hashes only: the stand-in stays small
       await station.start();
+      await station.detach();
       const settle = async () => {
         await sleep(5000);
-        await station.page.evaluate(() => new Promise((r) => setTimeout(r, 0)));
+        const before = { rssKb: usage(station.pids()).rssKb, byProcess: rssByProcess(station) };
+        await station.attach();
         const heap = await station.page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
-        const before = { rssKb: usage(station.pids()).rssKb, byProcess: rssByProcess(station), heapMiB: heap / 1048576 };
+        before.heapMiB = heap / 1048576;
         // What the page holds on to, less what a collection would free.
         const cdp = await station.page.context().newCDPSession(station.page);
         await cdp.send('HeapProfiler.collectGarbage');
         const { usedSize } = await cdp.send('Runtime.getHeapUsage');
         const dom = await cdp.send('Memory.getDOMCounters').catch(() => null);
         await cdp.detach();
-        return { ...before, retainedMiB: usedSize / 1048576, nodes: dom?.nodes ?? 0 };
+        const allocators = await rendererAllocators(station).catch((e) => (console.log(`memory dump failed: ${e.message}`), {}));
+        await station.detach();
+        return { ...before, retainedMiB: usedSize / 1048576, nodes: dom?.nodes ?? 0, allocators };
       };
       const first = 100;
       await scanBatch(station, many.slice(0, first), 'day-a');
@@ -541,11 +656,15 @@ async function main() {
       }
       console.log(`  page's JavaScript heap in use: ${fmt(afterAll.heapMiB, 0)} MiB vs ${fmt(after100.heapMiB, 0)} MiB;` +
         ` after a collection ${fmt(afterAll.retainedMiB, 0)} MiB vs ${fmt(after100.retainedMiB, 0)} MiB; DOM nodes ${afterAll.nodes} vs ${after100.nodes}`);
+      console.log("  renderers' (and the storage service's) memory by allocator (Chromium's memory dump), MiB:");
+      for (const [name, mib] of Object.entries(afterAll.allocators).sort((a, b) => b[1] - a[1])) {
+        if (mib >= 1 || (after100.allocators[name] ?? 0) >= 1) console.log(`  ${fmt(mib, 1).padStart(8)} vs ${fmt(after100.allocators[name] ?? 0, 1).padStart(8)}  ${name}`);
+      }
       for (const s of stations.splice(0)) await s.close();
     }
 
     if (o.only.includes('idle')) {
-      const station = await openStation(join(work, 'idle'), seedDir);
+      const station = await openStation(join(work, 'idle'), seedDir, { unobserved: !o.profile });
       stations.push(station);
       await station.start();
       // The first seconds after Start still settle (the first listings, queries, fonts): about
@@ -555,8 +674,14 @@ async function main() {
       const measure = async (what) => {
         const profiler = o.profile ? await startProfile(station.page, o.trace) : null;
         const a = cpuByProcess(station);
+        const threadsBefore = cpuByThread(station);
         await sleep(o.idleSeconds * 1000);
         const b = cpuByProcess(station);
+        const threadsAfter = cpuByThread(station);
+        console.log(`idle, ${what}: % of a core by thread`);
+        for (const [name, sec] of Object.entries(threadsAfter).map(([k, v]) => [k, ((v - (threadsBefore[k] ?? 0)) / o.idleSeconds) * 100]).filter(([, v]) => v > 0).sort((x, y) => y[1] - x[1])) {
+          console.log(`  ${fmt(sec, 2).padStart(6)} %  ${name}`);
+        }
         if (profiler) {
           console.log(`idle, ${what} (the figures "per sheet" below are per second):`);
           await profiler.report(o.idleSeconds);
@@ -573,8 +698,11 @@ async function main() {
       const animations = await station.page.evaluate(() =>
         document.getAnimations().filter((a) => a.playState === 'running').map((a) => `${a.animationName ?? a.constructor.name} on ${a.effect?.target?.className ?? '?'}`));
       console.log(`idle: animations running on the console: ${animations.length ? animations.join('; ') : 'none'}`);
+      await station.detach();
       const watching = await measure('watching');
+      await station.attach();
       await station.page.goto(new URL('/home', station.page.url()).href);
+      await station.detach();
       await sleep(15000);
       const closed = await measure('console closed');
       console.log(`idle: host + web view (renderer) watching an empty folder ${fmt(watching.webView, 2)} % of a core (goal < 1 %);` +
