@@ -138,6 +138,14 @@ function stopChild(child) {
   });
 }
 
+function isTracingService(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('TracingService');
+  } catch {
+    return false;
+  }
+}
+
 // Every process under `pid` (itself included).
 function processTree(pid) {
   const children = new Map();
@@ -252,8 +260,9 @@ async function openStation(work, seedDir, { unobserved = false } = {}) {
     output,
     dataHome,
     detached: false,
-    // The host and Chromium: every process started under this one (the stand-in runs inside it).
-    pids: () => processTree(process.pid).filter((pid) => pid !== process.pid),
+    // The host and Chromium: every process started under this one (the stand-in runs inside it),
+    // less Chromium's tracing service, which only the benchmark's memory dump starts.
+    pids: () => processTree(process.pid).filter((pid) => pid !== process.pid && !isTracingService(pid)),
     async start() {
       await station.page.getByRole('button', { name: /^(Start|Resume) scanning$/ }).click();
       await station.page.getByTestId('console-state').getByText('Scanning').waitFor();

@@ -125,8 +125,11 @@ bool accepts_brotli(const httplib::Request& req) {
 
 // How long a connection may wait for the next byte of a request, and an idle keep-alive connection
 // for its next request. The page talks to a server on the same machine: its bytes never take long.
+// The server library waits for a keep-alive connection's next request by waking about 90 times a
+// second, so an idle page's few calls (a handful every 30 s) kept the host awake for seconds after
+// each; while a batch runs the calls follow each other far faster than this.
 constexpr time_t kReadTimeoutSeconds = 3;
-constexpr time_t kKeepAliveSeconds = 2;
+constexpr time_t kKeepAliveSeconds = 1;
 // Connections served at once; more wait for a free thread. Far above what a browser opens to one
 // host (six per host, plus the event stream).
 constexpr std::size_t kMaxConnectionThreads = 256;
