@@ -52,6 +52,9 @@ describe('copies from listed items', () => {
     expect(field).toMatchObject({ field_id: 'roll', value: '0', confidence: 0.99, flagged: false, columns: [{ column: 0, selected_row: 0 }] });
     expect(copy.result!.fiducials).toEqual(result.fiducials);
     expect(copyFromEntry(entry({ result: null }), folder)!.trimmed).toBeUndefined();
+    // A field that was flagged (and fixed in review) keeps its bubbles: the checks name its problem.
+    const flagged = { ...result, fields: [{ ...result.fields[0], flagged: true }] };
+    expect(copyFromEntry(entry({ result: flagged }), folder)!.result!.fields[0].columns[0].bubbles).toEqual(bubbles);
   });
 
   test('defaults, and a record that does not parse is dropped', () => {

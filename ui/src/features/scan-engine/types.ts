@@ -117,9 +117,9 @@ export interface Copy {
   serverRejection?: string;
   status: CopyStatus;
   uploadPercent: number;
-  // The result without the bubbles of its columns: an uploaded copy, held so because the station
-  // holds every copy of a long day (the bubbles are most of a record). The engine's `readResult`
-  // reads them from the record for the page overlay.
+  // The result without the bubbles of its unflagged fields: an uploaded copy, held so because the
+  // station holds every copy of a long day (the bubbles are most of a record). The engine's
+  // `readResult` reads them from the record for the page overlay.
   trimmed?: true;
 }
 
