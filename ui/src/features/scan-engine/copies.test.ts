@@ -47,9 +47,9 @@ describe('copies from listed items', () => {
     const copy = copyFromEntry(entry({ result }), folder)!;
     expect(copy.trimmed).toBe(trimmed ? true : undefined);
     const field = copy.result!.fields[0];
-    expect(field.columns[0].bubbles).toEqual(trimmed ? [] : bubbles);
+    expect(field.columns).toEqual(trimmed ? [] : result.fields[0].columns);
     // What the feed, the history and the checks read stays.
-    expect(field).toMatchObject({ field_id: 'roll', value: '0', confidence: 0.99, flagged: false, columns: [{ column: 0, selected_row: 0 }] });
+    expect(field).toMatchObject({ field_id: 'roll', value: '0', confidence: 0.99, flagged: false });
     expect(copy.result!.fiducials).toEqual(result.fiducials);
     expect(copyFromEntry(entry({ result: null }), folder)!.trimmed).toBeUndefined();
     // A field that was flagged (and fixed in review) keeps its bubbles: the checks name its problem.

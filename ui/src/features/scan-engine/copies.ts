@@ -25,16 +25,14 @@ function statusOf(folder: Folder, uploadError: string | undefined): CopyStatus {
   }
 }
 
-// The result with the bubbles of its unflagged fields left out (their positions and fill ratios:
-// hundreds of numbers a sheet); values, confidences, flags and the marks found stay, and a flagged
-// field keeps its bubbles, from which the console tells what was wrong with it.
+// The result with the columns of its unflagged fields left out (each column's bubbles: positions
+// and fill ratios, hundreds of numbers a sheet); values, confidences, flags and the marks found
+// stay, and a flagged field keeps its columns, from which the console tells what was wrong with it.
 export function trimResult(result: DecodeResult): DecodeResult {
   if (!Array.isArray(result.fields)) return result;
   return {
     ...result,
-    fields: result.fields.map((field) =>
-      Array.isArray(field?.columns) && !field.flagged ? { ...field, columns: field.columns.map((column) => ({ ...column, bubbles: [] })) } : field,
-    ),
+    fields: result.fields.map((field) => (Array.isArray(field?.columns) && !field.flagged ? { ...field, columns: [] } : field)),
   };
 }
 

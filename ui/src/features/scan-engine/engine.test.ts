@@ -518,7 +518,7 @@ describe('review operations', () => {
     await engine.refreshCopies(true);
     const copy = engine.getSnapshot().copies.find((c) => c.stem === 'u_1')!;
     expect(copy.trimmed).toBe(true);
-    expect(copy.result!.fields[0].columns[0].bubbles).toEqual([]);
+    expect(copy.result!.fields[0].columns).toEqual([]);
     expect(await engine.readResult(copy)).toEqual(whole);
     await engine.updateCopyValues(copy, { roll: '4321' });
     const stored = station.items.get('u_1')!.record.result as DecodeResult;

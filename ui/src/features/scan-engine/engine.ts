@@ -628,8 +628,13 @@ export class ScanEngine {
   // holding thousands of items then costs a tag (or text) comparison per unchanged item.
   private copyOf(entry: FolderEntry, folder: Folder): Copy | null {
     const held = this.heldFor(entry, folder);
+    if (held) {
+      // Kept as it was: the listing's own strings for it (its place, its tag) are let go.
+      held.seen = this.refreshCount;
+      return held.copy;
+    }
     const json = entry.json;
-    const copy = held ? held.copy : json === undefined ? null : copyFromEntry({ ...entry, json }, folder);
+    const copy = json === undefined ? null : copyFromEntry({ ...entry, json }, folder);
     const tag = entry.tag ?? null;
     // A tagged record is held by its tag alone, without its text.
     this.heldIn(folder).set(entry.stem, { tag, json: tag === null ? json ?? null : null, dir: entry.dir, copy, seen: this.refreshCount });
