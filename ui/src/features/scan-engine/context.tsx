@@ -72,7 +72,6 @@ export type EngineOperations = Pick<
   | 'setPauseOnIssue'
   | 'setFolders'
   | 'acceptCopy'
-  | 'readResult'
   | 'updateCopyValues'
   | 'rejectCopy'
   | 'rereadCopy'
@@ -96,7 +95,6 @@ export function useEngine(): EngineView {
     setPauseOnIssue: engine.setPauseOnIssue,
     setFolders: engine.setFolders,
     acceptCopy: engine.acceptCopy,
-    readResult: engine.readResult,
     updateCopyValues: engine.updateCopyValues,
     rejectCopy: engine.rejectCopy,
     rereadCopy: engine.rereadCopy,

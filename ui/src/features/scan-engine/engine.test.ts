@@ -510,7 +510,7 @@ describe('review operations', () => {
     expect(engine.getSnapshot().copies[0].status).toBe('queued');
   });
 
-  test('an uploaded copy is held without bubbles; its whole result and a value change come from and go to its record', async () => {
+  test('an uploaded copy is held without bubbles; a value change goes to its record, whose bubbles stay', async () => {
     const { station, engine } = await tracked({ settings: { input_folder: '/in', output_folder: '/out' } });
     const whole = decodeResult(false, '1234');
     whole.fields[0].columns = [{ column: 0, selected_row: 1, bubbles: [{ row: 1, fill_ratio: 0.8, x_px: 5, y_px: 6 }] }];
@@ -519,7 +519,6 @@ describe('review operations', () => {
     const copy = engine.getSnapshot().copies.find((c) => c.stem === 'u_1')!;
     expect(copy.trimmed).toBe(true);
     expect(copy.result!.fields[0].columns).toEqual([]);
-    expect(await engine.readResult(copy)).toEqual(whole);
     await engine.updateCopyValues(copy, { roll: '4321' });
     const stored = station.items.get('u_1')!.record.result as DecodeResult;
     expect(stored.fields[0].value).toBe('4321');

@@ -809,14 +809,6 @@ export class ScanEngine {
 
   // ---- review operations ----
 
-  // The copy's whole result, bubbles included, from its record (a trimmed copy holds none).
-  readResult = async (copy: Copy): Promise<DecodeResult | null> => {
-    if (!copy.trimmed) return copy.result;
-    const text = await this.host.invoke<string>('read_json', { path: `${copy.dir}/${copy.stem}.bkl` });
-    const record = JSON.parse(text) as Record<string, unknown> | null;
-    return (record?.result as DecodeResult | null | undefined) ?? null;
-  };
-
   private async rewriteResult(copy: Copy, result: DecodeResult) {
     const path = `${copy.dir}/${copy.stem}.bkl`;
     const text = await this.host.invoke<string>('read_json', { path });

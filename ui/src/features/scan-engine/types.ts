@@ -117,9 +117,9 @@ export interface Copy {
   serverRejection?: string;
   status: CopyStatus;
   uploadPercent: number;
-  // The result without the columns (bubbles) of its unflagged fields: an uploaded copy, held so because the
-  // station holds every copy of a long day (the bubbles are most of a record). The engine's
-  // `readResult` reads them from the record for the page overlay.
+  // The result without the columns (bubbles) of its unflagged fields: an uploaded copy, held so
+  // because the station holds every copy of a long day (the bubbles are most of a record). Only
+  // copies not yet uploaded are shown with their marks over the page.
   trimmed?: true;
 }
 

@@ -4,15 +4,13 @@ import { useEngine } from '@/features/scan-engine';
 import { useMemo } from 'react';
 import { safeCopy } from '../model/safeCopy';
 import { CopyDetailsDialog } from './CopyDetails';
-import { useWholeCopy } from './useWholeCopy';
 import '../review.css';
 
 export function CopyDetailsSlot({ nav, copy, onClose }: CopyDetailsSlotProps) {
   const { template, copies } = useEngine();
   // The dialog follows the copy as the list changes (status, values).
   const listed = copies.find((c) => c.stem === copy.stem) ?? copy;
-  const whole = useWholeCopy(listed);
-  const current = useMemo(() => safeCopy(whole ?? listed), [whole, listed]);
+  const current = useMemo(() => safeCopy(listed), [listed]);
   return (
     <CopyDetailsDialog
       copy={current}

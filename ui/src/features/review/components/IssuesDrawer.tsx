@@ -13,7 +13,6 @@ import { FailedPanel, RejectedPanel } from './OtherPanels';
 import { PageViewer, type PageViewerHandle } from './PageViewer';
 import { problemsOfField } from './PanelParts';
 import { ReviewPanel } from './ReviewPanel';
-import { useWholeCopy } from './useWholeCopy';
 import '../review.css';
 
 // The comparison is its own feature; the app hands it in (see app/consoleSlots.tsx).
@@ -57,8 +56,7 @@ export function IssuesDrawer({ nav, view: addressView, stem: addressStem, Duplic
   const listed = holding ? held : found;
   useEffect(() => setHeld(null), [stem]);
   const onRunning = useCallback((running: boolean, shown: Copy) => setHeld(running ? shown : null), []);
-  const whole = useWholeCopy(listed);
-  const copy = useMemo(() => (whole ? safeCopy(whole) : null), [whole]);
+  const copy = useMemo(() => (listed ? safeCopy(listed) : null), [listed]);
   // A duplicate comparison asked for a copy in review that has other problems too (its
   // "Compare" button) shows the comparison as well.
   const comparable = useCallback((c: Copy) => isDuplicateOnly(c) || (view === 'duplicate' && c.status === 'review' && c.duplicateCount > 0), [view]);
