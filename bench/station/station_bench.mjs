@@ -3,7 +3,7 @@
 //
 //   node bench/station/station_bench.mjs [--sheets 200] [--backlog 5000] [--idle-seconds 30]
 //                                        [--only throughput,scale,idle,memory,long] [--long-sheets 5000]
-//                                        [--profile] [--trace]
+//                                        [--profile] [--trace] [--heap]
 //
 // Figures, each with the baseline measured in the same run and the ratio:
 // - throughput: sheets per minute from the PDFs landing in the watch folder (all at once) to the
@@ -24,6 +24,7 @@
 // --profile: during the throughput batch, the page's CPU profile (functions by self time, best read
 // with an unminified UI build: `npx vite build --minify false`), the bridge calls by command and the
 // CPU time of each process; --trace adds the renderer main thread's trace events (style, layout, paint).
+// --heap: the long run's page heap by kind of object (a heap snapshot after 100 sheets and at the end).
 //
 // Needs: build/lumora with `serve`, build/lumora-synth, the UI built against the stand-in's port
 // (LUMORA_E2E_SERVER_PORT, default 8787: `VITE_SERVER_BASE_URL=http://localhost:PORT npm run build`
@@ -57,6 +58,7 @@ function options() {
     else if (argv[i] === '--long-sheets') o.longSheets = Number(v), i++;
     else if (argv[i] === '--only') o.only = v.split(','), i++;
     else if (argv[i] === '--profile') o.profile = true;
+    else if (argv[i] === '--heap') o.heap = true;
     else if (argv[i] === '--trace') o.profile = o.trace = true;
     else throw new Error(`unknown option ${argv[i]}`);
   }
@@ -386,6 +388,30 @@ async function rendererAllocators(station) {
   return out;
 }
 
+// The page's JavaScript heap by kind of object (constructor, or the kind of value: strings,
+// arrays...), from a heap snapshot: MiB and count, the largest first.
+async function heapByConstructor(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const chunks = [];
+  cdp.on('HeapProfiler.addHeapSnapshotChunk', (e) => chunks.push(e.chunk));
+  await cdp.send('HeapProfiler.takeHeapSnapshot', { reportProgress: false });
+  await cdp.detach();
+  const snapshot = JSON.parse(chunks.join(''));
+  const fields = snapshot.snapshot.meta.node_fields;
+  const types = snapshot.snapshot.meta.node_types[0];
+  const [typeAt, nameAt, sizeAt] = ['type', 'name', 'self_size'].map((f) => fields.indexOf(f));
+  const out = new Map();
+  for (let i = 0; i < snapshot.nodes.length; i += fields.length) {
+    const type = types[snapshot.nodes[i + typeAt]];
+    const key = type === 'object' || type === 'native' ? snapshot.strings[snapshot.nodes[i + nameAt]] : `(${type})`;
+    const entry = out.get(key) ?? { bytes: 0, count: 0 };
+    entry.bytes += snapshot.nodes[i + sizeAt];
+    entry.count += 1;
+    out.set(key, entry);
+  }
+  return out;
+}
+
 function printCpu(before, after, sheets) {
   console.log('CPU per sheet by process:');
   for (const [name, sec] of Object.entries(after)) console.log(`  ${fmt(((sec - (before[name] ?? 0)) * 1000) / sheets, 1).padStart(8)} ms  ${name}`);
@@ -636,8 +662,10 @@ async function main() {
         const dom = await cdp.send('Memory.getDOMCounters').catch(() => null);
         await cdp.detach();
         const allocators = await rendererAllocators(station).catch((e) => (console.log(`memory dump failed: ${e.message}`), {}));
+        const kinds = o.heap ? await heapByConstructor(station.page) : null;
+        const inDocument = await station.page.evaluate(() => document.getElementsByTagName('*').length);
         await station.detach();
-        return { ...before, retainedMiB: usedSize / 1048576, nodes: dom?.nodes ?? 0, allocators };
+        return { ...before, retainedMiB: usedSize / 1048576, nodes: dom?.nodes ?? 0, inDocument, allocators, heapKinds: kinds };
       };
       const first = 100;
       await scanBatch(station, many.slice(0, first), 'day-a');
@@ -664,10 +692,19 @@ async function main() {
         console.log(`  ${fmt(afterAll.byProcess[name], 0).padStart(6)} MiB vs ${fmt(after100.byProcess[name] ?? 0, 0).padStart(6)} MiB  ${name}`);
       }
       console.log(`  page's JavaScript heap in use: ${fmt(afterAll.heapMiB, 0)} MiB vs ${fmt(after100.heapMiB, 0)} MiB;` +
-        ` after a collection ${fmt(afterAll.retainedMiB, 0)} MiB vs ${fmt(after100.retainedMiB, 0)} MiB; DOM nodes ${afterAll.nodes} vs ${after100.nodes}`);
+        ` after a collection ${fmt(afterAll.retainedMiB, 0)} MiB vs ${fmt(after100.retainedMiB, 0)} MiB; DOM nodes ${afterAll.nodes} vs ${after100.nodes}` +
+        ` (elements in the document ${afterAll.inDocument} vs ${after100.inDocument})`);
       console.log("  renderers' (and the storage service's) memory by allocator (Chromium's memory dump), MiB:");
       for (const [name, mib] of Object.entries(afterAll.allocators).sort((a, b) => b[1] - a[1])) {
         if (mib >= 1 || (after100.allocators[name] ?? 0) >= 1) console.log(`  ${fmt(mib, 1).padStart(8)} vs ${fmt(after100.allocators[name] ?? 0, 1).padStart(8)}  ${name}`);
+      }
+      if (afterAll.heapKinds) {
+        console.log("  page's heap by kind, MiB (count):");
+        const rows = [...afterAll.heapKinds].sort((a, b) => b[1].bytes - a[1].bytes).slice(0, 25);
+        for (const [name, { bytes, count }] of rows) {
+          const then = after100.heapKinds.get(name) ?? { bytes: 0, count: 0 };
+          console.log(`  ${fmt(bytes / 1048576, 1).padStart(8)} (${count}) vs ${fmt(then.bytes / 1048576, 1)} (${then.count})  ${name}`);
+        }
       }
       for (const s of stations.splice(0)) await s.close();
     }
