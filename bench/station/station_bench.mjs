@@ -664,8 +664,17 @@ async function main() {
         const allocators = await rendererAllocators(station).catch((e) => (console.log(`memory dump failed: ${e.message}`), {}));
         const kinds = o.heap ? await heapByConstructor(station.page) : null;
         const inDocument = await station.page.evaluate(() => document.getElementsByTagName('*').length);
+        // Elements by tag and first class: what grows in the page over the day.
+        const census = await station.page.evaluate(() => {
+          const out = {};
+          for (const e of document.getElementsByTagName('*')) {
+            const key = `${e.tagName.toLowerCase()}.${(typeof e.className === 'string' ? e.className : '').split(' ')[0]}`;
+            out[key] = (out[key] ?? 0) + 1;
+          }
+          return out;
+        });
         await station.detach();
-        return { ...before, retainedMiB: usedSize / 1048576, nodes: dom?.nodes ?? 0, inDocument, allocators, heapKinds: kinds };
+        return { ...before, retainedMiB: usedSize / 1048576, nodes: dom?.nodes ?? 0, inDocument, census, allocators, heapKinds: kinds };
       };
       const first = 100;
       await scanBatch(station, many.slice(0, first), 'day-a');
@@ -694,6 +703,8 @@ async function main() {
       console.log(`  page's JavaScript heap in use: ${fmt(afterAll.heapMiB, 0)} MiB vs ${fmt(after100.heapMiB, 0)} MiB;` +
         ` after a collection ${fmt(afterAll.retainedMiB, 0)} MiB vs ${fmt(after100.retainedMiB, 0)} MiB; DOM nodes ${afterAll.nodes} vs ${after100.nodes}` +
         ` (elements in the document ${afterAll.inDocument} vs ${after100.inDocument})`);
+      const grown = Object.entries(afterAll.census).map(([k, n]) => [k, n - (after100.census[k] ?? 0)]).filter(([, d]) => d > 0).sort((a, b) => b[1] - a[1]);
+      if (grown.length) console.log(`  elements grown in the document: ${grown.slice(0, 8).map(([k, d]) => `${k} +${d}`).join(', ')}`);
       console.log("  renderers' (and the storage service's) memory by allocator (Chromium's memory dump), MiB:");
       for (const [name, mib] of Object.entries(afterAll.allocators).sort((a, b) => b[1] - a[1])) {
         if (mib >= 1 || (after100.allocators[name] ?? 0) >= 1) console.log(`  ${fmt(mib, 1).padStart(8)} vs ${fmt(after100.allocators[name] ?? 0, 1).padStart(8)}  ${name}`);
