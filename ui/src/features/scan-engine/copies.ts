@@ -100,6 +100,14 @@ export function newestFirst(copies: Copy[]): Copy[] {
   return [...copies].sort((a, b) => (a.scannedAt < b.scannedAt ? 1 : a.scannedAt > b.scannedAt ? -1 : 0));
 }
 
+// Each stem once, the first listed kept. The folders of one refresh are listed side by side, so an
+// item moved meanwhile (an upload's move to completed, most often) can be in two of the listings;
+// shown twice, it would count twice and give the feed two rows of one key.
+export function oncePerStem(copies: Copy[]): Copy[] {
+  const seen = new Set<string>();
+  return copies.filter((copy) => (seen.has(copy.stem) ? false : (seen.add(copy.stem), true)));
+}
+
 // Upload events and the network state over the listed copies of the queue.
 export function withLiveStatus(copies: Copy[], uploads: Readonly<Record<string, UploadProgress>>, online: boolean): Copy[] {
   return copies.map((copy) => {

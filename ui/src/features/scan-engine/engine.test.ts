@@ -341,6 +341,24 @@ describe('the copy list', () => {
     expect(engine.getSnapshot().copies.map((c) => c.stem)).toEqual(['nobody_2', 'mine_1']);
   });
 
+  test('an item moved between the listings of one refresh is listed once, where it went', async () => {
+    const { station, engine } = await tracked({ settings: { input_folder: '/in', output_folder: '/out' } });
+    station.item('a_1', 'queue', record({}));
+    station.item('b_2', 'pending', record({ scanned_at: '2026-12-15T08:00:01.000Z' }));
+    // The upload's move to completed lands after the queue was listed and before completed was:
+    // the host answers the folders' listings side by side.
+    station.gate = async (command, args) => {
+      if (command !== 'list_folder_items' || args.folder !== 'completed') return;
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+      station.items.get('a_1')!.stage = 'completed';
+    };
+    await engine.refreshCopies(true);
+    expect(engine.getSnapshot().copies.map((c) => [c.stem, c.status])).toEqual([
+      ['b_2', 'review'],
+      ['a_1', 'uploaded'],
+    ]);
+  });
+
   test.each([
     ['a host that tags records', true],
     ['a host without tags', false],

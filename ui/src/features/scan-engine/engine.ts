@@ -7,7 +7,7 @@
 // Cancelling is cooperative: the loop tests "stop requested or generation changed" after every host
 // call of a read and at every turn. A new exam session or user raises the generation, so late
 // answers of an older one are dropped.
-import { copiesOfSession, copyFromEntry, isOwnCopy, movedCopy, newestFirst, withLiveStatus } from './copies';
+import { copiesOfSession, copyFromEntry, isOwnCopy, movedCopy, newestFirst, oncePerStem, withLiveStatus } from './copies';
 import { consoleLog, type Clock, type EngineDeps, type EngineHost, type EngineLog, type EngineServer, type Network, type TimerHandle } from './deps';
 import { expandFolder } from './folders';
 import {
@@ -587,7 +587,9 @@ export class ScanEngine {
       if (moves !== this.moves) return; // listed before a review move: the refresh queued by it follows
       if (completed) this.completed = { at: this.clock.now(), copies: completed };
       this.forgetUnlisted(listCompleted);
-      const listed = newestFirst([...pending, ...queue, ...rejected, ...(this.completed?.copies ?? [])]);
+      // A copy in two listings (moved while they ran) counts where it went: the later stage of its
+      // way (queue → completed after an upload, pending → queue or rejected after review).
+      const listed = newestFirst(oncePerStem([...(this.completed?.copies ?? []), ...queue, ...rejected, ...pending]));
       // An unchanged folder keeps the list it had, so the views built on it are not rebuilt
       // (a periodic refresh of thousands of copies usually finds nothing new).
       if (!sameCopies(listed, this.listed)) this.listed = listed;
