@@ -756,6 +756,8 @@ async function main() {
         document.getAnimations().filter((a) => a.playState === 'running').map((a) => `${a.animationName ?? a.constructor.name} on ${a.effect?.target?.className ?? '?'}`));
       console.log(`idle: animations running on the console: ${animations.length ? animations.join('; ') : 'none'}`);
       await station.detach();
+      const processes = byProcessKind(station, station.pids(), () => 1);
+      console.log(`idle: processes measured: ${Object.entries(processes).map(([k, n]) => `${n} ${k}`).join(', ')}`);
       const watching = await measure('watching');
       await station.attach();
       await station.page.goto(new URL('/home', station.page.url()).href);
