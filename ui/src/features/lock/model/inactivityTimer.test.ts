@@ -92,28 +92,6 @@ describe('inactivity timer', () => {
     expect(locked).toBe(1);
   });
 
-  test('until the warning is due it wakes once, not every 250 ms; activity meanwhile moves that moment', () => {
-    const periods: number[] = [];
-    const counting: TimerClock = { ...fakeClock, setInterval: (fn, ms) => (periods.push(ms), setInterval(fn, ms)) };
-    timer = new InactivityTimer(counting, () => locked++);
-    timer.arm();
-    expect(periods).toEqual([IDLE_MS - 30_000]);
-    vi.advanceTimersByTime(60_000);
-    timer.activity(); // the deadline moves a minute on
-    vi.advanceTimersByTime(IDLE_MS - 30_000 - 60_000);
-    expect(timer.getSnapshot().warning).toBe(false);
-    expect(periods).toEqual([IDLE_MS - 30_000, 60_000]);
-    vi.advanceTimersByTime(60_000);
-    expect(timer.getSnapshot()).toEqual({ armed: true, warning: true, secondsLeft: 30 });
-    expect(periods.at(-1)).toBe(250);
-    // Activity hides the warning: back to one wake at the next warning's moment.
-    timer.activity();
-    vi.advanceTimersByTime(250);
-    expect(periods.at(-1)).toBe(IDLE_MS - 30_000 - 250);
-    vi.advanceTimersByTime(IDLE_MS - 250);
-    expect(locked).toBe(1);
-  });
-
   test('activity while disarmed is ignored', () => {
     timer.activity();
     expect(timer.getSnapshot().armed).toBe(false);

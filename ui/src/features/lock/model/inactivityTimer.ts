@@ -30,7 +30,6 @@ export class InactivityTimer {
   private lastCounted = -Infinity;
   private handle: unknown = null;
   private generation = 0; // ticks of an older arming (an interval that could not be cleared) are ignored
-  private plans = 0; // and those of an older plan of the same arming
   private snapshot: InactivitySnapshot = DISARMED;
   private listeners = new Set<() => void>();
 
@@ -48,27 +47,11 @@ export class InactivityTimer {
     const now = this.clock.now();
     this.deadline = now + this.idleMs;
     this.lastCounted = now;
-    this.generation++;
-    this.publish({ armed: true, warning: false, secondsLeft: null });
-    this.plan();
-  }
-
-  // The check every 250 ms runs only near the deadline (once the warning is due). Until then one
-  // check waits for the moment the warning would show, and plans again from the deadline that
-  // activity may have moved meanwhile: an idle console wakes the page once in minutes, not four
-  // times a second.
-  private plan() {
-    this.stopTicking();
-    const generation = this.generation;
-    const plan = ++this.plans;
-    const near = (now: number) => this.deadline - this.warnMs - now <= CHECK_EVERY_MS;
-    const ticking = near(this.clock.now());
-    const every = ticking ? CHECK_EVERY_MS : this.deadline - this.warnMs - this.clock.now();
+    const generation = ++this.generation;
     this.handle = this.clock.setInterval(() => {
-      if (generation !== this.generation || plan !== this.plans || !this.snapshot.armed) return;
-      this.tick();
-      if (this.snapshot.armed && (!ticking || !near(this.clock.now()))) this.plan();
-    }, every);
+      if (generation === this.generation && this.snapshot.armed) this.tick();
+    }, CHECK_EVERY_MS);
+    this.publish({ armed: true, warning: false, secondsLeft: null });
   }
 
   disarm() {
