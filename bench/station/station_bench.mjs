@@ -364,16 +364,8 @@ async function rendererAllocators(station) {
     transferMode: 'ReturnAsStream',
   });
   await cdp.send('Tracing.requestMemoryDump', { deterministic: true, levelOfDetail: 'detailed' });
-  await cdp.send('Tracing.end');
-  const { stream } = await done;
-  let text = '';
-  for (;;) {
-    const chunk = await cdp.send('IO.read', { handle: stream, size: 1 << 22 });
-    text += chunk.base64Encoded ? Buffer.from(chunk.data, 'base64').toString('utf8') : chunk.data;
-    if (chunk.eof) break;
-  }
+  const events = await endTrace(cdp, done);
   await cdp.detach();
-  const events = JSON.parse(text).traceEvents ?? JSON.parse(text);
   const out = {};
   for (const e of events) {
     if (e.ph !== 'v' || !kindOf.has(e.pid)) continue;
@@ -466,10 +458,9 @@ async function startProfile(page, trace) {
   };
 }
 
-// The renderer main thread's trace events by self time (style, layout, paint, image decoding,
-// script...), per sheet.
-async function traceReport(cdp, sheets) {
-  const done = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+// Ends a trace begun with transferMode "ReturnAsStream" and answers its events; `done` is the
+// promise of Tracing.tracingComplete, asked for before the trace began or ended.
+async function endTrace(cdp, done) {
   await cdp.send('Tracing.end');
   const { stream } = await done;
   let text = '';
@@ -479,7 +470,14 @@ async function traceReport(cdp, sheets) {
     if (chunk.eof) break;
   }
   await cdp.send('IO.close', { handle: stream });
-  const events = JSON.parse(text).traceEvents ?? JSON.parse(text);
+  const parsed = JSON.parse(text);
+  return parsed.traceEvents ?? parsed;
+}
+
+// The renderer main thread's trace events by self time (style, layout, paint, image decoding,
+// script...), per sheet.
+async function traceReport(cdp, sheets) {
+  const events = await endTrace(cdp, new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve)));
   const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
   const own = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && typeof e.dur === 'number');
   own.sort((a, b) => a.ts - b.ts || b.dur - a.dur);

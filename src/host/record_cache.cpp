@@ -18,19 +18,18 @@ std::string identity_tag(const FileIdentity& identity) {
            std::to_string(identity.modified_ns);
 }
 
-Result<RecordCache::Opened> RecordCache::Listing::open(const std::string& stem, const std::string& path) {
-    const auto before = file_identity(path);
-    if (before) {
-        std::lock_guard lock(cache_.mutex_);
-        const auto stage = cache_.stages_.find(stage_);
-        if (stage != cache_.stages_.end()) {
-            const auto entry = stage->second.find(stem);
-            if (entry != stage->second.end() && entry->second.first == *before) {
-                seen_[stem] = entry->second;
-                return Opened{entry->second.second, identity_tag(*before)};
-            }
-        }
-    }
+std::optional<RecordCache::Opened> RecordCache::Listing::from_cache(const std::string& stem, const FileIdentity& identity) {
+    std::lock_guard lock(cache_.mutex_);
+    const auto stage = cache_.stages_.find(stage_);
+    if (stage == cache_.stages_.end()) return std::nullopt;
+    const auto entry = stage->second.find(stem);
+    if (entry == stage->second.end() || entry->second.first != identity) return std::nullopt;
+    seen_[stem] = entry->second;
+    return Opened{entry->second.second, identity_tag(identity)};
+}
+
+Result<RecordCache::Opened> RecordCache::Listing::read(const std::string& stem, const std::string& path,
+                                                       const std::optional<FileIdentity>& before, bool keep) {
     auto text = read_record_file(path);
     if (!text) return fail(text.error());
     Text shared = std::make_shared<const std::string>(std::move(text).value());
@@ -38,40 +37,30 @@ Result<RecordCache::Opened> RecordCache::Listing::open(const std::string& stem, 
         std::lock_guard lock(cache_.mutex_);
         ++cache_.opened_;
     }
-    // Kept only when the file did not change while it was read: the text then belongs to that identity.
-    if (before && file_identity(path) == before) {
-        seen_[stem] = {*before, shared};
-        return Opened{shared, identity_tag(*before)};
+    // Tagged (and kept) only when the file did not change while it was read: the text then
+    // belongs to that identity.
+    if (!before || file_identity(path) != before) return Opened{shared, {}};
+    if (keep) seen_[stem] = {*before, shared};
+    return Opened{shared, identity_tag(*before)};
+}
+
+Result<RecordCache::Opened> RecordCache::Listing::open(const std::string& stem, const std::string& path) {
+    const auto before = file_identity(path);
+    if (before) {
+        if (auto cached = from_cache(stem, *before)) return std::move(*cached);
     }
-    return Opened{shared, {}};
+    return read(stem, path, before, true);
 }
 
 Result<RecordCache::Opened> RecordCache::Listing::open_for_holder(const std::string& stem, const std::string& path,
                                                                   const std::string* held) {
     const auto before = file_identity(path);
     if (before) {
-        std::lock_guard lock(cache_.mutex_);
-        const auto stage = cache_.stages_.find(stage_);
-        if (stage != cache_.stages_.end()) {
-            const auto entry = stage->second.find(stem);
-            if (entry != stage->second.end() && entry->second.first == *before) {
-                seen_[stem] = entry->second;
-                return Opened{entry->second.second, identity_tag(*before)};
-            }
-        }
+        if (auto cached = from_cache(stem, *before)) return std::move(*cached);
         std::string tag = identity_tag(*before);
         if (held && *held == tag) return Opened{nullptr, std::move(tag)};
     }
-    auto text = read_record_file(path);
-    if (!text) return fail(text.error());
-    {
-        std::lock_guard lock(cache_.mutex_);
-        ++cache_.opened_;
-    }
-    Text shared = std::make_shared<const std::string>(std::move(text).value());
-    // The tag only when the file did not change while it was read: the text then belongs to it.
-    if (before && file_identity(path) == before) return Opened{shared, identity_tag(*before)};
-    return Opened{shared, {}};
+    return read(stem, path, before, false);
 }
 
 void RecordCache::Listing::finish() {

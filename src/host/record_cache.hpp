@@ -63,6 +63,11 @@ public:
     private:
         friend class RecordCache;
         Listing(RecordCache& cache, std::string stage) : cache_(cache), stage_(std::move(stage)) {}
+        // The cached record of `stem` when its file still has `identity` (and kept for this listing).
+        std::optional<Opened> from_cache(const std::string& stem, const FileIdentity& identity);
+        // Reads and opens the record; kept for this listing when `keep` and the file held still.
+        Result<Opened> read(const std::string& stem, const std::string& path, const std::optional<FileIdentity>& before,
+                            bool keep);
         RecordCache& cache_;
         std::string stage_;
         std::map<std::string, std::pair<FileIdentity, Text>> seen_;

@@ -811,25 +811,28 @@ export class ScanEngine {
 
   // ---- review operations ----
 
-  private async rewriteResult(copy: Copy, result: DecodeResult) {
+  // Reads the copy's record and writes it back once `edit` changed it (answered true).
+  private async editRecord(copy: Copy, edit: (record: Record<string, unknown>) => boolean) {
     const path = `${copy.dir}/${copy.stem}.bkl`;
-    const text = await this.host.invoke<string>('read_json', { path });
-    const record = JSON.parse(text) as Record<string, unknown>;
-    record.result = result;
-    await this.host.invoke('write_json', { path, json: JSON.stringify(record) });
+    const record = JSON.parse(await this.host.invoke<string>('read_json', { path })) as Record<string, unknown>;
+    if (edit(record)) await this.host.invoke('write_json', { path, json: JSON.stringify(record) });
+  }
+
+  private rewriteResult(copy: Copy, result: DecodeResult) {
+    return this.editRecord(copy, (record) => ((record.result = result), true));
   }
 
   // Sets field values in the record's own result, which holds every bubble even when the copy
-  // shown is trimmed; answers the result written.
+  // shown is trimmed; answers the result written (none when the record has no result).
   private async rewriteValues(copy: Copy, values: Record<string, string>): Promise<DecodeResult | null> {
-    const path = `${copy.dir}/${copy.stem}.bkl`;
-    const text = await this.host.invoke<string>('read_json', { path });
-    const record = JSON.parse(text) as Record<string, unknown>;
-    const stored = (record.result as DecodeResult | null | undefined) ?? null;
-    if (!stored) return null;
-    record.result = ScanEngine.withValues(stored, values);
-    await this.host.invoke('write_json', { path, json: JSON.stringify(record) });
-    return record.result as DecodeResult;
+    let written: DecodeResult | null = null;
+    await this.editRecord(copy, (record) => {
+      const stored = (record.result as DecodeResult | null | undefined) ?? null;
+      if (!stored) return false;
+      record.result = written = ScanEngine.withValues(stored, values);
+      return true;
+    });
+    return written;
   }
 
   private static withValues(result: DecodeResult, values: Record<string, string>): DecodeResult {
