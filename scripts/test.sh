@@ -14,6 +14,7 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_WERROR=ON
 echo "== C++ tests"
 (cd build && ctest --output-on-failure -j2)
 cp -f build/accuracy.md artifacts/ 2>/dev/null || true
+cp -f build/conditions.md artifacts/ 2>/dev/null || true
 
 echo "== build (address and undefined-behaviour sanitizers)"
 # Only what the light tests need: the test programs and the command-line tools they drive.

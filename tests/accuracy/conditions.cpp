@@ -1,0 +1,24 @@
+// The table of conditions: one line per condition. Options are those of lumora-synth (corpus.hpp);
+// whatever a condition leaves unset is drawn per sheet as for every other condition.
+#include "conditions.hpp"
+
+namespace lumora::accuracy {
+
+using synth::CorpusOptions;
+using synth::Encoding;
+
+const std::vector<Condition>& conditions() {
+    static const std::vector<Condition> table = {
+        {"upright", [](CorpusOptions&) {}},
+        {"drop-out print", [](CorpusOptions& o) { o.print = synth::PrintStyle::DropOut; }},
+        {"100 dpi", [](CorpusOptions& o) { o.dpi = 100; }},
+        {"400 dpi colour", [](CorpusOptions& o) { o.dpi = 400; o.encoding = Encoding::JpegRgb; }},
+        // Photometric: the paper, the print and what the scanner makes of them.
+        {"JPEG quality 20", [](CorpusOptions& o) { o.encoding = Encoding::JpegGrey; o.quality = 20; }},
+        // How candidates mark.
+        {"erased bubble next to a darker mark", [](CorpusOptions& o) { o.erasures = 8; }},
+    };
+    return table;
+}
+
+}  // namespace lumora::accuracy
