@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes what the station takes from outside (scanned PDFs, templates, blank pages, record files,
-# bridge messages) with libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer.
-#   scripts/fuzz.sh [SECONDS_PER_TARGET]   default 20: six targets, about two minutes in all
+# bridge messages, update releases and their signatures) with libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer.
+#   scripts/fuzz.sh [SECONDS_PER_TARGET]   default 20: seven targets, about two and a half minutes in all
 # Builds build-fuzz/ with clang, makes seed inputs with the synthesizer, replays every input that
 # ever failed (tests/fuzz/regressions/TARGET/), then fuzzes each target for the given time. One
 # input may take at most 5 s (2 s uninstrumented) and 1 GiB; a crash, a sanitizer report, a slower or larger input fails
@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 build=build-fuzz
-targets=(template page blank mask record bridge)
+targets=(template page blank mask record bridge update)
 
 # -O1 with line tables, assertions on: libFuzzer's usual build, and a third of -O3's build time.
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

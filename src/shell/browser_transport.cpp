@@ -11,6 +11,7 @@
 #include <openssl/rand.h>
 
 #include "shell/connection_threads.hpp"
+#include "shell/refused_connection.hpp"
 
 namespace lumora::shell {
 
@@ -82,6 +83,23 @@ bool same_secret(const std::string& given, const std::string& token) {
 void refuse(httplib::Response& res, int status, const std::string& why) {
     res.status = status;
     res.set_content(error_message(std::nullopt, why), "application/json");
+}
+
+// A refusal made from the headers: the body that follows them is never read, so the connection
+// cannot carry another request. Once the answer is written (the releaser of its body runs then,
+// on this connection's thread), the connection is ended.
+void refuse_and_close(const httplib::Request& req, httplib::Response& res, int status, const std::string& why) {
+    res.status = status;
+    res.set_header("Connection", "close");
+    auto body = std::make_shared<const std::string>(error_message(std::nullopt, why));
+    res.set_content_provider(
+        body->size(), "application/json",
+        [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            return sink.write(body->data() + offset, length);
+        },
+        [port = req.local_port, peer = req.remote_addr, peer_port = req.remote_port](bool) {
+            end_connection(port, peer.c_str(), peer_port);
+        });
 }
 
 // Bytes sent as they are, with their length. httplib compresses a body set with set_content again
@@ -200,37 +218,37 @@ void BrowserTransport::install_routes() {
         const std::string port = std::to_string(port_);
         const std::string host = req.get_header_value("Host");
         if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
-            refuse(res, 403, "foreign host");
+            refuse_and_close(req, res, 403, "foreign host");
             return httplib::Server::HandlerResponse::Handled;
         }
         if (req.has_header("Origin")) {
             const std::string origin = req.get_header_value("Origin");
             if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
-                refuse(res, 403, "foreign origin");
+                refuse_and_close(req, res, 403, "foreign origin");
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
         if (req.path == "/__bridge/call") {
             if (!same_secret(req.get_header_value("X-Lumora-Token"), token_)) {
-                refuse(res, 401, "missing or wrong token");
+                refuse_and_close(req, res, 401, "missing or wrong token");
                 return httplib::Server::HandlerResponse::Handled;
             }
             // A body of unstated length (chunked) could only be measured by reading it.
             if (req.has_header("Transfer-Encoding")) {
-                refuse(res, 411, "a call needs a Content-Length");
+                refuse_and_close(req, res, 411, "a call needs a Content-Length");
                 return httplib::Server::HandlerResponse::Handled;
             }
             const std::string length = req.get_header_value("Content-Length");  // none: no body
             if (length.size() > 12 || length.find_first_not_of("0123456789") != std::string::npos ||
                 (!length.empty() && std::stoull(length) > kMaxCallBytes)) {
-                refuse(res, 413, "call larger than " + std::to_string(kMaxCallBytes >> 20) + " MiB");
+                refuse_and_close(req, res, 413, "call larger than " + std::to_string(kMaxCallBytes >> 20) + " MiB");
                 return httplib::Server::HandlerResponse::Handled;
             }
         } else if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
             // Nothing else takes a body.
             const std::string length = req.get_header_value("Content-Length");
             if (req.has_header("Transfer-Encoding") || (length != "0" && !length.empty())) {
-                refuse(res, 413, "this address takes no body");
+                refuse_and_close(req, res, 413, "this address takes no body");
                 return httplib::Server::HandlerResponse::Handled;
             }
         }

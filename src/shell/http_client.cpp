@@ -28,6 +28,16 @@ bool has_line_break(const std::string& text) { return text.find_first_of("\r\n")
 
 }  // namespace
 
+std::string answer_too_large(std::uint64_t bound) {
+    const std::uint64_t mib = 1 << 20;
+    const std::string size = bound % mib == 0 ? std::to_string(bound / mib) + " MiB" : std::to_string(bound) + " bytes";
+    return "request failed: the answer is larger than " + size;
+}
+
+namespace {
+
+}  // namespace
+
 bool is_http_url(const std::string& url) {
     const std::string start = lower(url.substr(0, 8));
     return start.rfind("http://", 0) == 0 || start.rfind("https://", 0) == 0;
@@ -51,7 +61,8 @@ void ensure_curl_initialised() {
 // pieces over under the mutex.
 class HttpTransfer {
 public:
-    explicit HttpTransfer(HttpRequest request) : request_(std::move(request)) {}
+    HttpTransfer(HttpRequest request, std::uint64_t max_answer_bytes)
+        : request_(std::move(request)), max_answer_bytes_(max_answer_bytes) {}
     ~HttpTransfer() {
         cancel();
         if (thread_.joinable()) thread_.join();
@@ -102,7 +113,14 @@ private:
             const bool followed = status >= 300 && status < 400 &&
                                   std::any_of(t->headers_.begin(), t->headers_.end(),
                                               [](const auto& h) { return h.first == "location"; });
-            if (status >= 200 && !followed) t->mark_head_ready();
+            if (status >= 200 && !followed) {
+                // An answer announced above the bound is refused before its body comes.
+                if (t->announced_length() > t->max_answer_bytes_) {
+                    t->too_large_ = true;
+                    return 0;
+                }
+                t->mark_head_ready();
+            }
         } else if (auto colon = line.find(':'); colon != std::string::npos) {
             t->headers_.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
         }
@@ -116,6 +134,11 @@ private:
         // Hold the download while the UI has not taken what is buffered.
         t->changed_.wait(lock, [t] { return t->cancelled_ || t->buffer_.size() < HttpClient::kBufferLimit; });
         if (t->cancelled_) return 0;
+        t->received_ += size * count;
+        if (t->received_ > t->max_answer_bytes_) {
+            t->too_large_ = true;
+            return 0;
+        }
         t->buffer_.append(data, size * count);
         t->changed_.notify_all();
         return size * count;
@@ -125,6 +148,19 @@ private:
         auto* t = static_cast<HttpTransfer*>(self);
         std::lock_guard lock(t->mutex_);
         return t->cancelled_ ? 1 : 0;
+    }
+
+    // The Content-Length of the head, 0 when it has none. Caller holds mutex_.
+    std::uint64_t announced_length() const {
+        for (const auto& [name, value] : headers_) {
+            if (name != "content-length") continue;
+            try {
+                return std::stoull(value);
+            } catch (...) {
+                return 0;
+            }
+        }
+        return 0;
     }
 
     // Caller holds mutex_.
@@ -161,7 +197,7 @@ private:
             curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
             curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
-            if (request_.timeout_ms) curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, *request_.timeout_ms);
+            curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, request_.timeout_ms.value_or(HttpClient::kDefaultTimeoutMs));
             curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, on_header);
             curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
             curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, on_body);
@@ -183,9 +219,15 @@ private:
                 curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, "");
             }
             const CURLcode code = curl_easy_perform(curl_);
-            if (code != CURLE_OK) failure = std::string("request failed: ") + curl_easy_strerror(code);
+            if (code == CURLE_OPERATION_TIMEDOUT) {
+                failure = std::string("request failed: ") + curl_easy_strerror(code) + " (no complete answer within " +
+                          std::to_string(request_.timeout_ms.value_or(HttpClient::kDefaultTimeoutMs)) + " ms)";
+            } else if (code != CURLE_OK) {
+                failure = std::string("request failed: ") + curl_easy_strerror(code);
+            }
         }
         std::lock_guard lock(mutex_);
+        if (too_large_) failure = answer_too_large(max_answer_bytes_);
         if (failure.empty()) mark_head_ready();
         else error_ = cancelled_ ? "request cancelled" : failure;
         finished_ = true;
@@ -196,6 +238,7 @@ private:
     }
 
     HttpRequest request_;
+    const std::uint64_t max_answer_bytes_;
     CURL* curl_ = nullptr;
     std::thread thread_;
 
@@ -204,6 +247,8 @@ private:
     bool head_ready_ = false;
     bool finished_ = false;
     bool cancelled_ = false;
+    bool too_large_ = false;
+    std::uint64_t received_ = 0;
     std::string error_;
     long status_ = 0;
     std::string effective_url_;
@@ -212,6 +257,8 @@ private:
 };
 
 HttpClient::HttpClient() { ensure_curl_initialised(); }
+
+HttpClient::HttpClient(std::uint64_t max_answer_bytes) : max_answer_bytes_(max_answer_bytes) { ensure_curl_initialised(); }
 
 HttpClient::~HttpClient() {
     std::map<std::uint64_t, std::shared_ptr<HttpTransfer>> transfers;
@@ -228,7 +275,7 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request) {
         return fail("request failed: invalid method " + request.method);
     }
     if (auto headers = check_request_headers(request.headers); !headers) return fail(headers.error());
-    auto transfer = std::make_shared<HttpTransfer>(request);
+    auto transfer = std::make_shared<HttpTransfer>(request, max_answer_bytes_);
     std::uint64_t id;
     {
         std::lock_guard lock(mutex_);

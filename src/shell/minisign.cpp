@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <vector>
-
-#include <sodium.h>
 
 #include "host/base64.hpp"
 
 namespace lumora::shell {
 namespace {
+
+constexpr std::string_view kTrustedPrefix = "trusted comment: ";
+constexpr std::size_t kMaxSignatureText = 64 * 1024;
 
 std::vector<std::string> lines_of(std::string_view text) {
     std::vector<std::string> lines;
@@ -48,6 +48,19 @@ bool sodium_ready() {
     return ready;
 }
 
+Status check_key_id(const MinisignPublicKey& key, const MinisignSignature& signature) {
+    if (signature.key_id != key.key_id) return fail("the update is signed with a different key");
+    return ok_status();
+}
+
+Status check_file_signature(const MinisignPublicKey& key, const MinisignSignature& signature,
+                            const std::uint8_t* message, std::size_t size) {
+    if (crypto_sign_verify_detached(signature.signature.data(), message, size, key.key.data()) != 0) {
+        return fail("the update's signature does not verify");
+    }
+    return ok_status();
+}
+
 }  // namespace
 
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
@@ -73,48 +86,89 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text) {
     return key;
 }
 
-Status verify_minisign(const MinisignPublicKey& key, std::string_view signature, std::string_view message) {
-    if (!sodium_ready()) return fail("signature check unavailable");
-    auto text = file_text(signature);
-    if (!text) return fail("the update's signature is not a minisign signature");
-    auto lines = lines_of(*text);
-    if (lines.size() != 4 || !starts_with(lines[0], "untrusted comment:") ||
-        !starts_with(lines[2], "trusted comment: ")) {
-        return fail("the update's signature is not a minisign signature");
+Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
+    const auto not_minisign = [] { return fail("the update's signature is not a minisign signature"); };
+    if (text.size() > kMaxSignatureText) return not_minisign();
+    auto file = file_text(text);
+    if (!file) return not_minisign();
+    auto lines = lines_of(*file);
+    if (lines.size() != 4 || !starts_with(lines[0], "untrusted comment:") || !starts_with(lines[2], kTrustedPrefix)) {
+        return not_minisign();
     }
     auto sig = decode(lines[1]);
     auto global = decode(lines[3]);
-    if (!sig || sig->size() != 74 || !global || global->size() != 64) {
-        return fail("the update's signature is not a minisign signature");
-    }
+    if (!sig || sig->size() != 74 || !global || global->size() != 64) return not_minisign();
+    MinisignSignature parsed;
     const bool prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
     const bool legacy = (*sig)[0] == 'E' && (*sig)[1] == 'd';
     if (!prehashed && !legacy) return fail("the update's signature uses an unknown algorithm");
-    if (!std::equal(key.key_id.begin(), key.key_id.end(), sig->begin() + 2)) {
-        return fail("the update is signed with a different key");
-    }
-    const std::uint8_t* signature_bytes = sig->data() + 10;
+    parsed.prehashed = prehashed;
+    std::copy_n(sig->begin() + 2, 8, parsed.key_id.begin());
+    std::copy_n(sig->begin() + 10, 64, parsed.signature.begin());
+    parsed.trusted_comment = lines[2].substr(kTrustedPrefix.size());
+    std::copy_n(global->begin(), 64, parsed.global_signature.begin());
+    return parsed;
+}
 
-    int verified;
-    if (prehashed) {
-        std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-        crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const std::uint8_t*>(message.data()),
-                           message.size(), nullptr, 0);
-        verified = crypto_sign_verify_detached(signature_bytes, digest.data(), digest.size(), key.key.data());
-    } else {
-        verified = crypto_sign_verify_detached(signature_bytes, reinterpret_cast<const std::uint8_t*>(message.data()),
-                                               message.size(), key.key.data());
-    }
-    if (verified != 0) return fail("the update's signature does not verify");
-
-    // The global signature covers the signature and the trusted comment.
-    const std::string trusted = lines[2].substr(std::strlen("trusted comment: "));
-    std::vector<std::uint8_t> covered(signature_bytes, signature_bytes + 64);
-    covered.insert(covered.end(), trusted.begin(), trusted.end());
-    if (crypto_sign_verify_detached(global->data(), covered.data(), covered.size(), key.key.data()) != 0) {
+Status verify_trusted_comment(const MinisignPublicKey& key, const MinisignSignature& signature) {
+    if (!sodium_ready()) return fail("signature check unavailable");
+    if (auto id = check_key_id(key, signature); !id) return id;
+    std::vector<std::uint8_t> covered(signature.signature.begin(), signature.signature.end());
+    covered.insert(covered.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+    if (crypto_sign_verify_detached(signature.global_signature.data(), covered.data(), covered.size(),
+                                    key.key.data()) != 0) {
         return fail("the update's trusted comment signature does not verify");
     }
     return ok_status();
+}
+
+std::optional<std::string> trusted_comment_field(std::string_view comment, std::string_view name) {
+    std::size_t start = 0;
+    while (start < comment.size()) {
+        const auto end = std::min(comment.find_first_of(" \t", start), comment.size());
+        const std::string_view field = comment.substr(start, end - start);
+        if (field.size() > name.size() && starts_with(field, name) && field[name.size()] == ':') {
+            return std::string(field.substr(name.size() + 1));
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+MinisignDigest::MinisignDigest() {
+    sodium_ready();
+    crypto_generichash_init(&state_, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+void MinisignDigest::update(const void* data, std::size_t size) {
+    crypto_generichash_update(&state_, static_cast<const std::uint8_t*>(data), size);
+}
+
+Status MinisignDigest::verify(const MinisignPublicKey& key, const MinisignSignature& signature) {
+    if (!sodium_ready()) return fail("signature check unavailable");
+    if (!signature.prehashed) return fail("the update's signature is not prehashed");
+    if (auto id = check_key_id(key, signature); !id) return id;
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+    crypto_generichash_final(&state_, digest.data(), digest.size());
+    return check_file_signature(key, signature, digest.data(), digest.size());
+}
+
+Status verify_minisign(const MinisignPublicKey& key, std::string_view signature_text, std::string_view message) {
+    if (!sodium_ready()) return fail("signature check unavailable");
+    auto signature = parse_minisign_signature(signature_text);
+    if (!signature) return fail(signature.error());
+    if (auto id = check_key_id(key, *signature); !id) return id;
+    const Status file = [&] {
+        if (!signature->prehashed) {
+            return check_file_signature(key, *signature, reinterpret_cast<const std::uint8_t*>(message.data()),
+                                        message.size());
+        }
+        MinisignDigest digest;
+        digest.update(message.data(), message.size());
+        return digest.verify(key, *signature);
+    }();
+    if (!file) return file;
+    return verify_trusted_comment(key, *signature);
 }
 
 }  // namespace lumora::shell

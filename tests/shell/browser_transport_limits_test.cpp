@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -45,6 +46,28 @@ public:
 
     bool connected() const { return connected_; }
     void send(const std::string& text) { (void)!::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+
+    // Whether the server closes the connection within `wait` while this side goes on sending a
+    // body: it must not read what it already refused.
+    bool closed_while_sending(std::chrono::milliseconds wait) {
+        const std::string piece(64 * 1024, 'b');
+        const auto end = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd ready{fd_, POLLIN | POLLOUT, 0};
+            if (::poll(&ready, 1, 50) < 0) return false;
+            if (ready.revents & (POLLHUP | POLLERR)) return true;
+            if (ready.revents & POLLIN) {
+                char buffer[4096];
+                const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+            }
+            if ((ready.revents & POLLOUT) && ::send(fd_, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                (errno == EPIPE || errno == ECONNRESET)) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     // What arrives within `wait` (the status line and headers at least), or "" when nothing does.
     std::string receive(std::chrono::milliseconds wait) {
@@ -104,6 +127,8 @@ TEST_F(BrowserTransportLimitsTest, RefusesFromTheHeadersWithoutWaitingForTheBody
         connection.send(c.head);
         const std::string answer = connection.receive(2000ms);
         EXPECT_EQ(answer.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << c.what << ": " << answer;
+        EXPECT_NE(answer.find("Connection: close"), std::string::npos) << c.what << ": " << answer;
+        EXPECT_TRUE(connection.closed_while_sending(3000ms)) << c.what << ": the refused body was read on";
     }
 }
 

@@ -39,12 +39,41 @@ protected:
                 return sink.write("x", 1);
             });
         });
+        // 1 GiB of answer, under its announced length or in chunks; both count what they sent.
+        const auto gigabyte = [this](bool announced) {
+            return [this, announced](const httplib::Request&, httplib::Response& res) {
+                const auto provide = [this](httplib::DataSink& sink) {
+                    if (sent >= (std::uint64_t(1) << 30)) {
+                        sink.done();
+                        return true;
+                    }
+                    const std::string piece(64 * 1024, 'g');
+                    sent += piece.size();
+                    return sink.write(piece.data(), piece.size());
+                };
+                if (announced) {
+                    res.set_content_provider(std::size_t(1) << 30, "application/octet-stream",
+                                             [provide](std::size_t, std::size_t, httplib::DataSink& sink) { return provide(sink); });
+                } else {
+                    res.set_chunked_content_provider("application/octet-stream",
+                                                     [provide](std::size_t, httplib::DataSink& sink) { return provide(sink); });
+                }
+            };
+        };
+        server.server.Get("/gigabyte", gigabyte(true));
+        server.server.Get("/gigabyte-chunked", gigabyte(false));
+        // Accepts the request and never answers (until the test ends).
+        server.server.Get("/stalled", [this](const httplib::Request&, httplib::Response& res) {
+            while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            res.set_content("late", "text/plain");
+        });
         server.server.Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
             res.set_redirect(server.url("/big"));
         });
         server.start();
     }
     void TearDown() override { released = true; }
+    std::atomic<std::uint64_t> sent{0};
 
     // Reads the whole body piece by piece.
     std::string read_all(HttpClient& client, std::uint64_t id, int* pieces = nullptr) {
@@ -117,6 +146,39 @@ TEST_F(HttpClientTest, CancelAndTimeOutEndTransfers) {
     ASSERT_FALSE(chunk);
     EXPECT_NE(chunk.error().find("request failed: Timeout"), std::string::npos) << chunk.error();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(HttpClientTest, AStalledServerIsTimedOutWithOrWithoutALimitFromThePage) {
+    EXPECT_GT(HttpClient::kDefaultTimeoutMs, 0);
+    HttpClient client;
+    const auto start = std::chrono::steady_clock::now();
+    auto head = client.send({"GET", server.url("/stalled"), {}, std::nullopt, 400});
+    ASSERT_FALSE(head);
+    EXPECT_EQ(head.error(), "request failed: Timeout was reached (no complete answer within 400 ms)");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(HttpClientTest, AnswersAboveTheBoundAreRefusedAndNotHeld) {
+    EXPECT_EQ(answer_too_large(HttpClient::kMaxAnswerBytes), "request failed: the answer is larger than 64 MiB");
+    const std::uint64_t bound = 4 << 20;
+    HttpClient client(bound);
+    // Announced: refused with the head, before the body.
+    sent = 0;
+    auto announced = client.send({"GET", server.url("/gigabyte"), {}, std::nullopt, std::nullopt});
+    ASSERT_FALSE(announced);
+    EXPECT_EQ(announced.error(), "request failed: the answer is larger than 4 MiB");
+    // Streamed: cut off once past the bound; what the reader got stays below it.
+    sent = 0;
+    auto streamed = client.send({"GET", server.url("/gigabyte-chunked"), {}, std::nullopt, std::nullopt});
+    ASSERT_TRUE(streamed) << streamed.error();
+    std::uint64_t taken = 0;
+    Result<HttpChunk> chunk = HttpChunk{};
+    while ((chunk = client.read(streamed->request_id)) && !chunk->done) taken += chunk->bytes.size();
+    ASSERT_FALSE(chunk);
+    EXPECT_EQ(chunk.error(), "request failed: the answer is larger than 4 MiB");
+    EXPECT_LE(taken, bound);
+    // Socket buffers aside, the server stopped soon after the bound: nowhere near its 1 GiB.
+    EXPECT_LT(sent, bound + (32u << 20));
 }
 
 TEST_F(HttpClientTest, RefusesWhatItMustNotSend) {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <atomic>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -45,14 +47,44 @@ protected:
         run("minisign -G -W -p " + (dir / "other.pub") + " -s " + (dir / "other.key") + " >/dev/null 2>&1");
         // The new program, signed once with the right key (prehashed and legacy) and once with another.
         testing::write_file(dir / "new-program", std::string(300000, 'n') + "#!new");
-        run("minisign -S -s " + (dir / "good.key") + " -m " + (dir / "new-program") + " -x " + (dir / "good.sig") + " -t release >/dev/null");
-        run("minisign -S -l -s " + (dir / "good.key") + " -m " + (dir / "new-program") + " -x " + (dir / "legacy.sig") + " >/dev/null");
-        run("minisign -S -s " + (dir / "other.key") + " -m " + (dir / "new-program") + " -x " + (dir / "other.sig") + " >/dev/null");
+        sign("good.key", "new-program", "good.sig", "version:0.2.0 file:new-program");
+        sign("good.key", "new-program", "legacy.sig", "version:0.2.0", "-l");
+        sign("other.key", "new-program", "other.sig", "version:0.2.0");
         testing::write_file(dir / "installed", "#!old program");
         ::chmod((dir / "installed").c_str(), 0755);
 
         server.server.Get("/new-program", [this](const httplib::Request&, httplib::Response& res) {
+            ++downloads;
             res.set_content(testing::read_file(dir / "new-program"), "application/octet-stream");
+        });
+        // Endless bytes, in chunks (no length announced) or under an announced length of 4 GiB; both
+        // count what they sent.
+        const auto endless = [this](bool announced) {
+            return [this, announced](const httplib::Request&, httplib::Response& res) {
+                ++downloads;
+                const auto provide = [this](std::size_t, httplib::DataSink& sink) {
+                    const std::string piece(64 * 1024, 'x');
+                    sent += piece.size();
+                    return sink.write(piece.data(), piece.size());
+                };
+                if (announced) {
+                    res.set_content_provider(std::size_t(4) << 30, "application/octet-stream",
+                                             [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                                 return provide(offset, sink);
+                                             });
+                } else {
+                    res.set_chunked_content_provider("application/octet-stream", provide);
+                }
+            };
+        };
+        server.server.Get("/endless", endless(false));
+        server.server.Get("/endless-announced", endless(true));
+        // A byte every 50 ms: never stalled, never done.
+        server.server.Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return sink.write("x", 1);
+            });
         });
         server.server.Get("/broken/latest.json", [](const httplib::Request&, httplib::Response& res) {
             res.status = 500;
@@ -60,15 +92,26 @@ protected:
         server.server.Get("/latest.json", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(description.dump(), "application/json");
         });
-        server.server.Get("/stalling", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(1000, "application/octet-stream", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        server.server.Get("/stalling", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(1000, "application/octet-stream", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                 if (offset == 0) return sink.write("0123456789", 10);
+                // While the download waits: its file is in the cache folder, none beside the program.
+                for (const auto& entry : std::filesystem::directory_iterator((dir / "cache").c_str())) {
+                    partial_in_cache += entry.path().filename().string().find(".update-") != std::string::npos;
+                }
                 std::this_thread::sleep_for(std::chrono::seconds(4));
                 return false;
             });
         });
         server.start();
         describe("0.2.0", "good.sig", "/new-program");
+    }
+
+    // Signs `file` with `key_file` and the trusted comment `comment`.
+    void sign(const std::string& key_file, const std::string& file, const std::string& signature_file,
+              const std::string& comment, const std::string& flags = "") {
+        run("minisign -S " + flags + " -s " + (dir / key_file) + " -m " + (dir / file) + " -x " + (dir / signature_file) +
+            " -t '" + comment + "' >/dev/null");
     }
 
     void describe(const std::string& version, const std::string& signature_file, const std::string& path) {
@@ -88,6 +131,7 @@ protected:
         c.platform = updater_platform_key();
         c.check_timeout_ms = 5000;
         c.stall_seconds = 1;
+        c.download_folder = dir / "cache";
         return c;
     }
 
@@ -103,14 +147,20 @@ protected:
 
     void expect_old_program_intact() {
         EXPECT_EQ(testing::read_file(dir / "installed"), "#!old program");
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-            EXPECT_EQ(entry.path().filename().string().find(".update-"), std::string::npos) << entry.path();
+        for (const std::string& folder : {dir.path().string(), dir / "cache"}) {
+            if (!std::filesystem::exists(folder)) continue;
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                EXPECT_EQ(entry.path().filename().string().find(".update-"), std::string::npos) << entry.path();
+            }
         }
     }
 
     testing::TempDir dir;
     testing::LocalServer server;
     json description;
+    std::atomic<int> downloads{0};
+    std::atomic<std::uint64_t> sent{0};
+    std::atomic<int> partial_in_cache{0};
     std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> progress;
 };
 
@@ -133,12 +183,90 @@ TEST_F(UpdaterTest, GoodSignatureInstallsByReplacingTheProgram) {
     EXPECT_EQ(progress.back().second, 300005u);
 }
 
-TEST_F(UpdaterTest, LegacySignaturesInstallToo) {
+TEST_F(UpdaterTest, LegacySignaturesAreRefusedBeforeDownloading) {
+    // A legacy signature covers the whole file, which would have to be held to check it.
     describe("0.2.0", "legacy.sig", "/new-program");
     Updater updater(config());
     auto installed = check_and_install(updater);
-    ASSERT_TRUE(installed) << installed.error();
-    EXPECT_EQ(testing::read_file(dir / "installed"), testing::read_file(dir / "new-program"));
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().rfind("update refused: the update has a legacy signature", 0), 0u) << installed.error();
+    EXPECT_EQ(downloads, 0);
+    expect_old_program_intact();
+}
+
+TEST_F(UpdaterTest, TheSignedVersionMustBeNewerAndMatchTheDescription) {
+    // An older build, properly signed, offered under a description that claims a newer version.
+    testing::write_file(dir / "old-build", "#!an older build");
+    sign("good.key", "old-build", "old.sig", "version:0.1.0 file:old-build");
+    sign("good.key", "old-build", "same.sig", "version:0.1.9");
+    sign("good.key", "old-build", "prerelease.sig", "version:0.1.9-rc.1");
+    sign("good.key", "old-build", "plain.sig", "timestamp:1767225600\tfile:old-build\thashed");
+    sign("good.key", "old-build", "junk.sig", "version:nine");
+    sign("good.key", "new-program", "later.sig", "version:0.3.0");
+    const struct { const char* claimed; const char* signature; const char* error; } cases[] = {
+        {"9.9.9", "old.sig", "update refused: the signed version 0.1.0 is not newer than the running version 0.1.9"},
+        {"0.2.0", "same.sig", "update refused: the signed version 0.1.9 is not newer than the running version 0.1.9"},
+        {"0.2.0", "prerelease.sig", "update refused: the signed version 0.1.9-rc.1 is not newer than the running version 0.1.9"},
+        {"0.2.0", "plain.sig", "update refused: the signature's trusted comment names no version"},
+        {"0.2.0", "junk.sig", "update refused: the signed version nine is not a version"},
+        {"0.2.0", "later.sig", "update refused: the release description says version 0.2.0 but its signature says 0.3.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signature);
+        describe(c.claimed, c.signature, "/new-program");
+        Updater updater(config());
+        auto installed = check_and_install(updater);
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error(), c.error);
+        expect_old_program_intact();
+    }
+    EXPECT_EQ(downloads, 0) << "refused from the signature alone, before downloading";
+}
+
+TEST_F(UpdaterTest, OversizeDownloadsAreRefusedEarlyWithoutHoldingThem) {
+    UpdaterConfig small = config();
+    small.max_download_bytes = 1 << 20;
+    const std::uint64_t bound = small.max_download_bytes + (8 << 20);  // the limit plus socket buffers
+    struct Case {
+        const char* path;
+        std::optional<std::uint64_t> stated;
+        const char* error;
+        bool downloads;
+    } cases[] = {
+        {"/endless", std::nullopt, "update refused: the download is above the limit of 1048576 bytes", true},
+        {"/endless-announced", std::nullopt, "update refused: the download is above the limit of 1048576 bytes", true},
+        {"/endless", 300005, "update refused: the download is longer than its stated size of 300005 bytes", true},
+        {"/new-program", 2u << 20, "update refused: the download's stated size of 2097152 bytes is above the limit of 1048576 bytes", false},
+        {"/new-program", 1000, "update refused: the download is longer than its stated size of 1000 bytes", true},
+        {"/new-program", 400000, "update refused: the download has 300005 bytes, its stated size is 400000", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + (c.stated ? std::to_string(*c.stated) : "unstated"));
+        describe("0.2.0", "good.sig", c.path);
+        if (c.stated) description["platforms"][updater_platform_key()]["size"] = *c.stated;
+        downloads = 0;
+        sent = 0;
+        Updater updater(small);
+        auto installed = check_and_install(updater);
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error(), c.error);
+        EXPECT_EQ(downloads > 0, c.downloads);
+        EXPECT_LT(sent, bound) << "the server kept sending after the limit";
+        expect_old_program_intact();
+    }
+}
+
+TEST_F(UpdaterTest, ADownloadHasATimeLimit) {
+    UpdaterConfig hurried = config();
+    hurried.download_timeout_ms = 1500;
+    describe("0.2.0", "good.sig", "/trickle");
+    Updater updater(hurried);
+    const auto started = std::chrono::steady_clock::now();
+    auto installed = check_and_install(updater);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "failed to download update: it took longer than 1 s");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    expect_old_program_intact();
 }
 
 TEST_F(UpdaterTest, UnsignedOrBadlySignedUpdatesAreRefusedAndTheOldProgramStays) {
@@ -162,7 +290,7 @@ TEST_F(UpdaterTest, UnsignedOrBadlySignedUpdatesAreRefusedAndTheOldProgramStays)
 TEST_F(UpdaterTest, TamperedDownloadOrSignatureIsRefused) {
     // The signature of one program for another file.
     testing::write_file(dir / "decoy", "decoy");
-    run("minisign -S -s " + (dir / "good.key") + " -m " + (dir / "decoy") + " -x " + (dir / "decoy.sig") + " >/dev/null");
+    sign("good.key", "decoy", "decoy.sig", "version:0.2.0");
     describe("0.2.0", "decoy.sig", "/new-program");
     Updater updater(config());
     auto installed = check_and_install(updater);
@@ -172,7 +300,7 @@ TEST_F(UpdaterTest, TamperedDownloadOrSignatureIsRefused) {
 
     // A trusted comment changed after signing.
     std::string signature = testing::read_file(dir / "good.sig");
-    signature.replace(signature.find("trusted comment: release"), 24, "trusted comment: rel3ase");
+    signature.replace(signature.find("file:new-program"), 16, "file:new-progrXm");
     testing::write_file(dir / "edited.sig", signature);
     describe("0.2.0", "edited.sig", "/new-program");
     Updater edited(config());
@@ -216,6 +344,7 @@ TEST_F(UpdaterTest, EndpointsFailingAndStalledDownloadsAreReported) {
     auto installed = check_and_install(updater);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "failed to download update: the download stalled");
+    EXPECT_GT(partial_in_cache, 0) << "the download goes to the cache folder";
     expect_old_program_intact();
 }
 
