@@ -10,6 +10,8 @@ APT_PACKAGES=(
   cmake ninja-build g++ pkg-config
   # reading engine and host
   libqpdf-dev libturbojpeg0-dev libjpeg62-turbo-dev libspng-dev libdeflate-dev zlib1g-dev libssl-dev nlohmann-json3-dev
+  # 1-bit scans: CCITT fax images through libtiff, JBIG2 images through jbig2dec
+  libtiff-dev libjbig2dec0-dev
   libbrotli-dev libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev
   # desktop window
   libgtk-3-dev libwebkit2gtk-4.1-dev

@@ -12,6 +12,7 @@
 
 #include "omr/band_cover.hpp"
 #include "omr/content_draws.hpp"
+#include "omr/image_stream.hpp"
 #include "omr/image_white.hpp"
 #include "omr/jpeg_band.hpp"
 #include "omr/sample_band.hpp"
@@ -30,13 +31,6 @@ std::vector<std::string> filter_names(QPDFObjectHandle dict) {
         for (auto& item : filter.aitems()) names.push_back(item.isName() ? item.getName() : "?");
     }
     return names;
-}
-
-// Filters qpdf can undo itself; everything after them is plain samples.
-bool generalized_filter(const std::string& name) {
-    return name == "/FlateDecode" || name == "/Fl" || name == "/LZWDecode" || name == "/LZW" ||
-           name == "/ASCII85Decode" || name == "/A85" || name == "/ASCIIHexDecode" || name == "/AHx" ||
-           name == "/RunLengthDecode" || name == "/RL";
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -91,10 +85,19 @@ Result<std::optional<QPDFObjectHandle>> cleared_image(QPDFObjectHandle image, co
         if (!jpeg) return fail("JPEG: " + jpeg.error());
         copy.replaceStreamData(*jpeg, dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
     } else {
-        for (const auto& f : filters) {
-            if (!generalized_filter(f)) return fail("unsupported image filter(s): " + joined(filters));
+        if (!decodable_filters(filters)) return fail("unsupported image filter(s): " + joined(filters));
+        std::string samples;
+        if (!filters.empty() && is_bilevel_filter(filters.back())) {
+            // A fax or JBIG2 picture is cleared in its decoded rows and stored again with Flate.
+            std::vector<std::uint8_t> rows;
+            if (auto decoded = decode_image_stream(image, filters, width, height, 4 * std::size_t(width) * height, rows);
+                !decoded) {
+                return Error{decoded.error()};
+            }
+            samples.assign(rows.begin(), rows.end());
+        } else {
+            samples = stream_bytes(image, filters.empty() ? qpdf_dl_none : qpdf_dl_specialized);  // RunLength is "specialized"
         }
-        std::string samples = stream_bytes(image, filters.empty() ? qpdf_dl_none : qpdf_dl_generalized);
         if (auto cleared = clear_sample_band(samples, width, height, *format, cover); !cleared) {
             return Error{cleared.error()};
         }

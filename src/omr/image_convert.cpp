@@ -1,5 +1,7 @@
 #include "omr/image_convert.hpp"
 
+#include <cstring>
+
 #include "omr/vector_clones.hpp"
 
 #include "omr/cpu_features.hpp"
@@ -124,6 +126,26 @@ void cmyk_to_rgb(const std::uint8_t* cmyk, std::size_t pixels, std::uint8_t* rgb
         rgb[0] = static_cast<std::uint8_t>((255u - cmyk[0]) * k / 255u);
         rgb[1] = static_cast<std::uint8_t>((255u - cmyk[1]) * k / 255u);
         rgb[2] = static_cast<std::uint8_t>((255u - cmyk[2]) * k / 255u);
+    }
+}
+
+void bilevel_to_grey(const std::uint8_t* rows, std::size_t stride, std::uint32_t width, std::uint32_t height,
+                     std::uint8_t level0, std::uint8_t level1, Image& out) {
+    out.width = width;
+    out.height = height;
+    out.channels = 1;
+    out.pixels.resize(std::size_t(width) * height);
+    // Eight grey bytes per possible byte of samples.
+    std::uint8_t table[256][8];
+    for (int byte = 0; byte < 256; ++byte) {
+        for (int bit = 0; bit < 8; ++bit) table[byte][bit] = ((byte >> (7 - bit)) & 1) ? level1 : level0;
+    }
+    const std::uint32_t whole = width / 8, rest = width % 8;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = rows + std::size_t(y) * stride;
+        std::uint8_t* px = out.row(y);
+        for (std::uint32_t i = 0; i < whole; ++i, px += 8) std::memcpy(px, table[in[i]], 8);
+        if (rest) std::memcpy(px, table[in[whole]], rest);
     }
 }
 

@@ -25,4 +25,9 @@ Image to_rgb(const Image& page);
 // with integer arithmetic and truncating division.
 void cmyk_to_rgb(const std::uint8_t* cmyk, std::size_t pixels, std::uint8_t* rgb);
 
+// The grey image of 1-bit rows (from the high bit, `stride` bytes per row): a 0 bit becomes
+// `level0`, a 1 bit `level1`. `out` is reused like convert_to_grey's.
+void bilevel_to_grey(const std::uint8_t* rows, std::size_t stride, std::uint32_t width, std::uint32_t height,
+                     std::uint8_t level0, std::uint8_t level1, Image& out);
+
 }  // namespace lumora::omr

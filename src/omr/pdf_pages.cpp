@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <qpdf/Pl_Function.hh>
@@ -16,6 +17,7 @@
 
 #include "omr/image_codec.hpp"
 #include "omr/image_convert.hpp"
+#include "omr/image_stream.hpp"
 
 namespace lumora::omr {
 namespace {
@@ -28,6 +30,8 @@ struct ImageEntry {
     std::optional<std::string> colour_space;  // name without the slash
     std::optional<std::int64_t> bits_per_component;
     std::vector<std::string> filters;  // names without the slash
+    bool image_mask = false;           // a stencil mask: 1 bit per pixel, no colour space
+    bool decode_inverted = false;      // /Decode starts [1 0]: sample values read the other way round
 };
 
 std::string without_slash(const std::string& name) { return name.empty() || name[0] != '/' ? name : name.substr(1); }
@@ -67,6 +71,13 @@ ImageEntry read_image_entry(const std::string& key, QPDFObjectHandle stream) {
         entry.colour_space = without_slash(cs.getArrayItem(0).getName());
     }
     if (dict.hasKey("/BitsPerComponent")) entry.bits_per_component = integer("/BitsPerComponent");
+    QPDFObjectHandle mask = dict.getKey("/ImageMask");
+    entry.image_mask = mask.isBool() && mask.getBoolValue();
+    QPDFObjectHandle decode = dict.getKey("/Decode");
+    if (decode.isArray() && decode.getArrayNItems() >= 2 && decode.getArrayItem(0).isNumber() &&
+        decode.getArrayItem(1).isNumber()) {
+        entry.decode_inverted = decode.getArrayItem(0).getNumericValue() > decode.getArrayItem(1).getNumericValue();
+    }
     QPDFObjectHandle filter = dict.getKey("/Filter");
     if (filter.isName()) {
         entry.filters.push_back(without_slash(filter.getName()));
@@ -145,11 +156,70 @@ Status inflate_zlib(const unsigned char* data, std::size_t size, std::size_t lim
     return ok_status();
 }
 
-// Turns unfiltered 8-bit samples into the page image by their count per pixel.
-Status samples_to_image(const ImageEntry& image, std::vector<std::uint8_t>&& samples, Image& out) {
-    if (image.bits_per_component.value_or(8) != 8) {
-        return fail("unsupported bits-per-component: " + std::to_string(*image.bits_per_component));
+// The grey levels of a 1-bit image's two sample values, or why it has none: grey spaces read 0 as
+// black, a stencil mask paints (black) where the sample is 0, separations ink where it is 1, an
+// Indexed space looks both up in its palette; /Decode [1 0] swaps the two.
+Result<std::pair<std::uint8_t, std::uint8_t>> bilevel_levels(const ImageEntry& image) {
+    std::uint8_t level0 = 0, level1 = 255;
+    const std::string cs = image.colour_space.value_or("");
+    QPDFObjectHandle space = image.stream.getDict().getKey("/ColorSpace");
+    if (image.image_mask || cs.empty() || cs == "DeviceGray" || cs == "CalGray" || cs == "G") {
+        // the defaults
+    } else if (cs == "ICCBased" && space.isArray() && space.getArrayNItems() > 1 && space.getArrayItem(1).isStream() &&
+               space.getArrayItem(1).getDict().getKey("/N").isInteger() &&
+               space.getArrayItem(1).getDict().getKey("/N").getIntValue() == 1) {
+        // a grey profile
+    } else if (cs == "Separation") {
+        std::swap(level0, level1);
+    } else if ((cs == "Indexed" || cs == "I") && space.isArray() && space.getArrayNItems() >= 4) {
+        QPDFObjectHandle base = space.getArrayItem(1), lookup = space.getArrayItem(3);
+        if (base.isArray() && base.getArrayNItems() > 0) base = base.getArrayItem(0);
+        const std::string base_name = base.isName() ? base.getName() : "";
+        const int n = base_name == "/DeviceGray" || base_name == "/CalGray" ? 1
+                      : base_name == "/DeviceRGB" || base_name == "/CalRGB" ? 3 : 0;
+        std::string table;
+        if (lookup.isString()) table = lookup.getStringValue();
+        else if (lookup.isStream()) {
+            auto data = lookup.getStreamData(qpdf_dl_generalized);
+            table.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        }
+        if (n == 0 || table.size() < std::size_t(2 * n)) {
+            return fail("unsupported 1-bit image with colour space " + colour_space_text(image.colour_space));
+        }
+        const auto grey = [&](int index) {
+            const auto* c = reinterpret_cast<const std::uint8_t*>(table.data()) + index * n;
+            return n == 1 ? c[0] : bt709_luma(c[0], c[1], c[2]);
+        };
+        level0 = grey(0);
+        level1 = grey(1);
+    } else {
+        return fail("unsupported 1-bit image with colour space " + colour_space_text(image.colour_space));
     }
+    if (image.decode_inverted) std::swap(level0, level1);
+    return std::pair{level0, level1};
+}
+
+// 1-bit samples (rows padded to whole bytes) to the grey page: 0 and 255 for a black-and-white scan.
+Status bilevel_to_image(const ImageEntry& image, const std::vector<std::uint8_t>& samples, Image& out) {
+    const std::size_t stride = (std::size_t(image.width) + 7) / 8;
+    const std::size_t needed = stride * std::size_t(image.height);
+    if (needed == 0 || samples.size() < needed) {
+        return fail("embedded image sample buffer (" + std::to_string(samples.size()) + " bytes) is too short for " +
+                    std::to_string(image.width) + "x" + std::to_string(image.height) + " pixels of 1 bit");
+    }
+    auto levels = bilevel_levels(image);
+    if (!levels) return Error{levels.error()};
+    bilevel_to_grey(samples.data(), stride, std::uint32_t(image.width), std::uint32_t(image.height), levels->first,
+                    levels->second, out);
+    return ok_status();
+}
+
+// Turns unfiltered samples into the page image: 1-bit samples by their levels, 8-bit samples by
+// their count per pixel.
+Status samples_to_image(const ImageEntry& image, std::vector<std::uint8_t>&& samples, Image& out) {
+    const std::int64_t bits = image.bits_per_component.value_or(image.image_mask ? 1 : 8);
+    if (bits == 1) return bilevel_to_image(image, samples, out);
+    if (bits != 8) return fail("unsupported bits-per-component: " + std::to_string(bits));
     const std::uint64_t n = samples.size();
     const std::uint64_t p = std::uint64_t(image.width) * std::uint64_t(image.height);
     if (p == 0 || n % p != 0) {
@@ -175,18 +245,45 @@ Status samples_to_image(const ImageEntry& image, std::vector<std::uint8_t>&& sam
                 colour_space_text(image.colour_space) + ")");
 }
 
+// Whether a lone FlateDecode has a predictor in its parameters (qpdf undoes those).
+bool predicted(const ImageEntry& image) {
+    QPDFObjectHandle parms = image.stream.getDict().getKey("/DecodeParms");
+    if (parms.isArray() && parms.getArrayNItems() == 1) parms = parms.getArrayItem(0);
+    if (!parms.isDictionary()) return false;
+    QPDFObjectHandle predictor = parms.getKey("/Predictor");
+    return predictor.isInteger() && predictor.getIntValue() > 1;
+}
+
 Status decode_entry(const ImageEntry& image, Image& out) {
     const bool dct = has_filter(image, "DCTDecode");
-    const bool flate = has_filter(image, "FlateDecode");
-    if (!dct && !flate && !image.filters.empty()) {
-        std::string names;
-        for (const auto& f : image.filters) names += (names.empty() ? "" : ", ") + f;
-        return fail("unsupported embedded image filter(s): " + names);
+    std::vector<std::string> names;  // with the slash, as the filter chain expects them
+    for (const auto& f : image.filters) names.push_back("/" + f);
+    if (!dct && !decodable_filters(names)) {
+        std::string joined;
+        for (const auto& f : image.filters) joined += (joined.empty() ? "" : ", ") + f;
+        return fail("unsupported embedded image filter(s): " + joined);
     }
     if (!dct) {
         if (auto limit = check_pixel_limit(std::uint64_t(image.width), std::uint64_t(image.height)); !limit) {
             return fail("embedded " + limit.error());
         }
+    }
+    // Four samples per pixel is the most any supported layout uses.
+    const std::size_t limit = std::max<std::uint64_t>(4 * std::uint64_t(image.width) * std::uint64_t(image.height), 1);
+    // The samples go into the output's own buffer, which usually has room from an earlier page.
+    const bool lone_flate = image.filters.size() == 1 && image.filters[0] == "FlateDecode" && !predicted(image);
+    if (!dct && !lone_flate && !image.filters.empty()) {
+        // Filter chains (general filters in order, perhaps ending in a 1-bit codec) go through qpdf
+        // and the codecs; a lone FlateDecode, by far the most common, keeps the direct path below.
+        std::vector<std::uint8_t> samples = std::move(out.pixels);
+        try {
+            auto decoded = decode_image_stream(image.stream, names, std::uint32_t(image.width), std::uint32_t(image.height),
+                                               limit, samples);
+            if (!decoded) return fail("failed to decode embedded image stream: " + decoded.error());
+        } catch (const std::exception& e) {
+            return fail("failed to decode embedded image stream: " + std::string(e.what()));
+        }
+        return samples_to_image(image, std::move(samples), out);
     }
     // The stream's bytes as stored, into a buffer this thread keeps from page to page (a fresh
     // buffer per page would be written to fresh memory).
@@ -207,11 +304,8 @@ Status decode_entry(const ImageEntry& image, Image& out) {
         if (!decoded) return fail("failed to decode embedded JPEG: " + decoded.error());
         return ok_status();
     }
-    // The samples go into the output's own buffer, which usually has room from an earlier page.
     std::vector<std::uint8_t> samples = std::move(out.pixels);
-    if (flate) {
-        // Four samples per pixel is the most any supported layout uses.
-        const std::size_t limit = std::max<std::uint64_t>(4 * std::uint64_t(image.width) * std::uint64_t(image.height), 1);
+    if (lone_flate) {
         auto inflated = inflate_zlib(raw.data(), raw.size(), limit, samples);
         if (!inflated) return fail("failed to inflate embedded image stream: " + inflated.error());
     } else {

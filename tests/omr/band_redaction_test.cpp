@@ -337,8 +337,10 @@ TEST_F(BandRedaction, ImagesThatCannotBeClearedFailTheMasking) {
         Matrix placement;
         const char* error;  // empty: succeeds
     } cases[] = {
-        {"CCITT image under the band", "/Filter /CCITTFaxDecode", "\x01\x02", whole_page,
-         "failed to redact band on page 2: image /Im0: unsupported image filter(s): CCITTFaxDecode"},
+        {"damaged CCITT image under the band", "/Filter /CCITTFaxDecode", "\x01\x02", whole_page,
+         "failed to redact band on page 2: image /Im0: CCITT: "},
+        {"JPEG 2000 image under the band", "/Filter /JPXDecode", "\x01\x02", whole_page,
+         "failed to redact band on page 2: image /Im0: unsupported image filter(s): JPXDecode"},
         {"CCITT image below the band", "/Filter /CCITTFaxDecode", "\x01\x02", {200, 0, 0, 100, 0, 0}, ""},
         {"damaged JPEG", "/Filter /DCTDecode", std::string("\xff\xd8\xff\xe0garbage", 11), whole_page,
          "failed to redact band on page 2: image /Im0: JPEG: "},

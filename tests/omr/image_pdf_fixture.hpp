@@ -28,7 +28,7 @@ inline void write_pdf(const std::string& path, const PdfImage& image, int pages 
         if (i == 0) {
             QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
             stream.replaceDict(QPDFObjectHandle::parse(image.dict));
-            stream.replaceStreamData(image.data, stream.getDict().getKey("/Filter"), QPDFObjectHandle::newNull());
+            stream.replaceStreamData(image.data, stream.getDict().getKey("/Filter"), stream.getDict().getKey("/DecodeParms"));
             page.replaceKey("/Resources", QPDFObjectHandle::parse("<< /XObject << >> >>"));
             page.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", stream);
         }

@@ -27,6 +27,13 @@ std::string zlib_bytes(const std::string& raw) {
     return out;
 }
 
+std::string hex_bytes(const std::string& raw) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : raw) out += {digits[c >> 4], digits[c & 15]};
+    return out + ">";
+}
+
 std::string image_dict(const std::string& extra, int w = 100, int h = 100) {
     return "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) + " " + extra +
            " >>";
@@ -51,9 +58,11 @@ TEST(PageExtraction, ImageStreamsDecodeOrFailWithTheirMessage) {
         {"colour space array names its first entry",
          {image_dict("/ColorSpace [/ICCBased /Lab]"), std::string(20000, 'x')},
          "unsupported embedded image with 2 channels (colour space Some(\"ICCBased\"))", 0},
-        {"one bit per component",
-         {image_dict("/ColorSpace /DeviceGray /BitsPerComponent 1"), std::string(1300, 'x')},
-         "unsupported bits-per-component: 1", 0},
+        {"one bit per component (13 bytes a row)",
+         {image_dict("/ColorSpace /DeviceGray /BitsPerComponent 1"), std::string(1300, 'x')}, "", 1},
+        {"four bits per component",
+         {image_dict("/ColorSpace /DeviceGray /BitsPerComponent 4"), std::string(5000, 'x')},
+         "unsupported bits-per-component: 4", 0},
         {"samples that do not divide",
          {image_dict(""), std::string(10001, 'x')},
          "embedded image sample buffer (10001 bytes) does not divide into 100x100 pixels (colour space None); "
@@ -63,8 +72,11 @@ TEST(PageExtraction, ImageStreamsDecodeOrFailWithTheirMessage) {
          "embedded image sample buffer (10 bytes) does not divide into 0x100 pixels (colour space Some(\"DeviceGray\")); "
          "predictors or packed samples are not supported", 0},
         {"flate grey", {image_dict("/Filter /FlateDecode"), zlib_bytes(std::string(10000, 'y'))}, "", 1},
-        {"flate first in a list, the rest ignored",
-         {image_dict("/Filter [/FlateDecode /ASCIIHexDecode]"), zlib_bytes(std::string(30000, 'y'))}, "", 3},
+        {"a list of filters is applied in order",
+         {image_dict("/Filter [/ASCIIHexDecode /FlateDecode]"), hex_bytes(zlib_bytes(std::string(30000, 'y')))}, "", 3},
+        {"a filter after flate is applied too",
+         {image_dict("/Filter [/FlateDecode /ASCIIHexDecode]"), zlib_bytes(std::string(30000, 'y'))},
+         "failed to decode embedded image stream: ", 0},
         {"broken flate",
          {image_dict("/Filter /FlateDecode"), "not zlib at all"},
          "failed to inflate embedded image stream: incorrect header check", 0},

@@ -9,6 +9,7 @@
 #include <turbojpeg.h>
 #include <zlib.h>
 
+#include "bilevel_encode.hpp"
 #include "omr/image_convert.hpp"
 
 namespace lumora::synth {
@@ -21,7 +22,11 @@ struct Names {
 constexpr Names kNames[] = {{Encoding::JpegGrey, "jpeg-grey"},   {Encoding::JpegRgb, "jpeg-rgb"},
                             {Encoding::JpegCmyk, "jpeg-cmyk"},   {Encoding::FlateGrey, "flate-grey"},
                             {Encoding::FlateRgb, "flate-rgb"},   {Encoding::FlateCmyk, "flate-cmyk"},
-                            {Encoding::Raw, "raw"}};
+                            {Encoding::Raw, "raw"},
+                            {Encoding::Flate1Bit, "flate-1bit"}, {Encoding::Raw1Bit, "raw-1bit"},
+                            {Encoding::CcittG3, "ccitt-g3"},     {Encoding::CcittG3TwoD, "ccitt-g3-2d"},
+                            {Encoding::CcittG4, "ccitt-g4"},     {Encoding::CcittG3BlackIs1, "ccitt-g3-black-is-1"},
+                            {Encoding::CcittG4BlackIs1, "ccitt-g4-black-is-1"}, {Encoding::Jbig2, "jbig2"}};
 
 enum class Samples { Grey, Rgb, Cmyk };
 
@@ -29,7 +34,15 @@ Samples samples_of(Encoding e) {
     switch (e) {
         case Encoding::JpegGrey:
         case Encoding::FlateGrey:
-        case Encoding::Raw: return Samples::Grey;
+        case Encoding::Raw:
+        case Encoding::Flate1Bit:
+        case Encoding::Raw1Bit:
+        case Encoding::CcittG3:
+        case Encoding::CcittG3TwoD:
+        case Encoding::CcittG4:
+        case Encoding::CcittG3BlackIs1:
+        case Encoding::CcittG4BlackIs1:
+        case Encoding::Jbig2: return Samples::Grey;
         case Encoding::JpegRgb:
         case Encoding::FlateRgb: return Samples::Rgb;
         case Encoding::JpegCmyk:
@@ -96,9 +109,84 @@ const std::vector<Encoding>& all_encodings() {
     return all;
 }
 
+const std::vector<Encoding>& bilevel_encodings() {
+    static const std::vector<Encoding> all = {Encoding::Flate1Bit,       Encoding::Raw1Bit,         Encoding::CcittG3,
+                                              Encoding::CcittG3TwoD,     Encoding::CcittG4,         Encoding::CcittG3BlackIs1,
+                                              Encoding::CcittG4BlackIs1, Encoding::Jbig2};
+    return all;
+}
+
 bool is_colour(Encoding e) { return samples_of(e) != Samples::Grey; }
 
+bool is_bilevel(Encoding e) {
+    switch (e) {
+        case Encoding::Flate1Bit:
+        case Encoding::Raw1Bit:
+        case Encoding::CcittG3:
+        case Encoding::CcittG3TwoD:
+        case Encoding::CcittG4:
+        case Encoding::CcittG3BlackIs1:
+        case Encoding::CcittG4BlackIs1:
+        case Encoding::Jbig2: return true;
+        default: return false;
+    }
+}
+
+namespace {
+
+// A black-and-white page. The BlackIs1 variants store the same fax data with BlackIs1 true, which
+// turns the decoded bits round, and /Decode [1 0], which turns them back: the page shows the same.
+Result<EncodedImage> encode_bilevel(const omr::Image& page, Encoding encoding) {
+    EncodedImage out;
+    out.width = page.width;
+    out.height = page.height;
+    out.colour_space = "/DeviceGray";
+    out.bits_per_component = 1;
+    const std::vector<std::uint8_t> rows = threshold_rows(omr::to_grey(page));
+    const std::string size = "/Columns " + std::to_string(page.width) + " /Rows " + std::to_string(page.height);
+    const auto fax = [&](FaxCoding coding, const std::string& parms) -> Status {
+        auto data = encode_fax(rows, page.width, page.height, coding);
+        if (!data) return Error{data.error()};
+        out.data = std::move(data).value();
+        out.filter = "/CCITTFaxDecode";
+        out.decode_parms = "<< " + parms + " " + size + " >>";
+        return ok_status();
+    };
+    Status done = ok_status();
+    switch (encoding) {
+        case Encoding::Flate1Bit:
+            out.data = deflate(rows.data(), rows.size());
+            out.filter = "/FlateDecode";
+            break;
+        case Encoding::Raw1Bit: out.data.assign(rows.begin(), rows.end()); break;
+        case Encoding::CcittG3: done = fax(FaxCoding::Group3OneD, "/K 0 /EndOfLine true"); break;
+        case Encoding::CcittG3TwoD: done = fax(FaxCoding::Group3TwoD, "/K 4 /EndOfLine true"); break;
+        case Encoding::CcittG4: done = fax(FaxCoding::Group4, "/K -1"); break;
+        case Encoding::CcittG3BlackIs1:
+            done = fax(FaxCoding::Group3OneD, "/K 0 /EndOfLine true /BlackIs1 true");
+            out.decode = "[1 0]";
+            break;
+        case Encoding::CcittG4BlackIs1:
+            done = fax(FaxCoding::Group4, "/K -1 /BlackIs1 true");
+            out.decode = "[1 0]";
+            break;
+        case Encoding::Jbig2: {
+            auto data = encode_jbig2(rows, page.width, page.height);
+            if (!data) return Error{data.error()};
+            out.data = std::move(data).value();
+            out.filter = "/JBIG2Decode";
+            break;
+        }
+        default: return fail("not a 1-bit encoding");
+    }
+    if (!done) return Error{done.error()};
+    return out;
+}
+
+}  // namespace
+
 Result<EncodedImage> encode_page(const omr::Image& page, Encoding encoding, int quality) {
+    if (is_bilevel(encoding)) return encode_bilevel(page, encoding);
     EncodedImage out;
     out.width = page.width;
     out.height = page.height;
@@ -145,10 +233,12 @@ Status write_image_pdf(const std::string& path, const std::vector<EncodedImage>&
             dict.replaceKey("/Width", QPDFObjectHandle::newInteger(img.width));
             dict.replaceKey("/Height", QPDFObjectHandle::newInteger(img.height));
             dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(img.colour_space));
-            dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+            dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(img.bits_per_component));
+            if (!img.decode.empty()) dict.replaceKey("/Decode", QPDFObjectHandle::parse(img.decode));
             image.replaceStreamData(img.data,
                                     img.filter.empty() ? QPDFObjectHandle::newNull() : QPDFObjectHandle::newName(img.filter),
-                                    QPDFObjectHandle::newNull());
+                                    img.decode_parms.empty() ? QPDFObjectHandle::newNull()
+                                                             : QPDFObjectHandle::parse(img.decode_parms));
             QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
             xobjects.replaceKey("/Im0", image);
             QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
