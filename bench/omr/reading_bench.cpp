@@ -1,6 +1,8 @@
 // Reading one sheet (scan_extract + scan_align + scan_decode through the dispatcher) and previewing
 // a page (get_page_preview), against the libjpeg-turbo decode of the same page measured in the same
-// run. Pages are synthesized: A4 at 200 and 300 dpi, grey and colour JPEG.
+// run. Pages are synthesized: A4 at 200 and 300 dpi, grey and colour JPEG. A black-and-white page
+// (CCITT Group 4, as document scanners store 1-bit scans) is measured against decoding its fax data
+// with libtiff alone.
 //
 // usage: lumora-bench-reading [--runs N]
 #include <sys/resource.h>
@@ -19,6 +21,7 @@
 #include "corpus.hpp"
 #include "host/dispatcher.hpp"
 #include "omr/pdf_pages.hpp"
+#include "omr/tiff_memory.hpp"
 #include "sheet_layout.hpp"
 
 namespace {
@@ -55,6 +58,29 @@ double default_png_ms(const lumora::omr::Image& image) {
     int err = 0;
     std::free(spng_get_png_buffer(ctx, &len, &err));
     spng_ctx_free(ctx);
+    return ms_since(start);
+}
+
+// A one-strip TIFF holding a page's Group 4 data, built once; decoding it is the 1-bit baseline.
+std::string g4_tiff(const std::string& data, std::uint32_t width, std::uint32_t height) {
+    lumora::omr::MemoryTiff writer({}, "w");
+    TIFF* t = writer.file();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFWriteRawStrip(t, 0, const_cast<char*>(data.data()), tmsize_t(data.size()));
+    return writer.close();
+}
+
+// libtiff alone: open the TIFF in memory and decode its strip into a buffer kept between runs.
+double decode_g4_ms(const std::string& tiff, std::vector<unsigned char>& buffer) {
+    const auto start = Clock::now();
+    lumora::omr::MemoryTiff reader(tiff, "r");
+    buffer.resize(std::size_t(TIFFStripSize(reader.file())));
+    if (TIFFReadEncodedStrip(reader.file(), 0, buffer.data(), tmsize_t(buffer.size())) < 0) return -1;
     return ms_since(start);
 }
 
@@ -97,10 +123,42 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The black-and-white pages: the same sheet stored as CCITT Group 4.
+    std::vector<Page> fax_pages;
+    for (double dpi : {200.0, 300.0}) {
+        lumora::synth::CorpusOptions options;
+        options.dpi = dpi;
+        options.encoding = Encoding::CcittG4;
+        options.seed = 5;
+        const auto plan = lumora::synth::plan_sheet(options, tmpl, 0);
+        auto encoded = lumora::synth::synthesize_sheet(plan, tmpl);
+        Page page;
+        page.label = std::to_string(int(dpi)) + " dpi 1-bit G4";
+        page.pdf = (folder / (std::to_string(int(dpi)) + "-g4.pdf")).string();
+        if (!encoded || !lumora::synth::write_image_pdf(page.pdf, {*encoded}, dpi)) {
+            std::fprintf(stderr, "cannot synthesize %s\n", page.label.c_str());
+            return 1;
+        }
+        page.jpeg = g4_tiff(encoded->data, encoded->width, encoded->height);  // the baseline's input
+        fax_pages.push_back(page);
+    }
+
     lumora::host::ManagedState state;
     lumora::host::NullEventSink events;
     lumora::bench::WorkerDecode baseline_job;
-    const auto table = baseline_job.command_table();
+    auto table = baseline_job.command_table();
+    // The 1-bit baseline runs where the page work runs too: as a job of the worker pool.
+    std::string fax_tiff;
+    std::vector<unsigned char> fax_buffer;
+    {
+        lumora::host::Command decode;
+        decode.name = "bench_decode_g4";
+        decode.runs_on = lumora::host::RunsOn::Worker;
+        decode.body = [&](const lumora::host::Args&, lumora::host::CommandContext&) -> lumora::host::Answer {
+            return nlohmann::ordered_json(decode_g4_ms(fax_tiff, fax_buffer));
+        };
+        table.push_back(std::move(decode));
+    }
     lumora::host::Dispatcher dispatcher(state, events, &table);
     std::vector<unsigned char> buffer;
 
@@ -140,6 +198,41 @@ int main(int argc, char** argv) {
         std::printf("%-18s %12.1f %16.1f %8.2f %10.1f %10.1f %10.1f %12.1f\n", page.label.c_str(), median(decode),
                     median(read), median(read) / median(decode), median(steps[0]), median(steps[1]), median(steps[2]),
                     median(decode_main));
+    }
+
+    std::printf("\n1-bit pages: baseline = libtiff decoding the page's Group 4 data alone, on a worker thread\n");
+    std::printf("%-18s %12s %16s %8s %10s %8s %12s %8s\n", "page", "libtiff ms", "read sheet ms", "ratio", "extract",
+                "ratio", "preview ms", "ratio");
+    for (const auto& page : fax_pages) {
+        std::vector<double> decode, read, extract, preview;
+        fax_tiff = page.jpeg;
+        const nlohmann::json pdf_args = {{"pdfPath", page.pdf}};
+        for (int i = 0; i < runs + kWarmUp; ++i) {
+            const auto answer = dispatcher.call_and_wait("bench_decode_g4", nlohmann::json::object());
+            if (!answer.ok() || answer->get<double>() < 0) return 1;
+            const double d = answer->get<double>();
+            auto start = Clock::now();
+            if (!dispatcher.call_and_wait("scan_extract", pdf_args).ok()) return 1;
+            const double e = ms_since(start);
+            if (!dispatcher.call_and_wait("scan_align", {{"pdfPath", page.pdf}, {"template", template_json}}).ok() ||
+                !dispatcher.call_and_wait("scan_decode", {{"pdfPath", page.pdf}, {"template", template_json}, {"blankPath", nullptr}})
+                     .ok()) {
+                std::fprintf(stderr, "reading %s failed\n", page.label.c_str());
+                return 1;
+            }
+            const double r = ms_since(start);
+            start = Clock::now();
+            if (!dispatcher.call_and_wait("get_page_preview", pdf_args).ok()) return 1;
+            const double p = ms_since(start);
+            if (i < kWarmUp) continue;
+            decode.push_back(d);
+            extract.push_back(e);
+            read.push_back(r);
+            preview.push_back(p);
+        }
+        std::printf("%-18s %12.1f %16.1f %8.2f %10.1f %8.2f %12.1f %8.2f\n", page.label.c_str(), median(decode),
+                    median(read), median(read) / median(decode), median(extract), median(extract) / median(decode),
+                    median(preview), median(preview) / median(decode));
     }
 
     std::printf("\n%-18s %12s %16s %8s %18s %8s\n", "page", "decode ms", "preview ms", "ratio", "default PNG ms", "ratio");

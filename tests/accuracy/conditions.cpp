@@ -15,6 +15,15 @@ const std::vector<Condition>& conditions() {
         {"400 dpi colour", [](CorpusOptions& o) { o.dpi = 400; o.encoding = Encoding::JpegRgb; }},
         // Photometric: the paper, the print and what the scanner makes of them.
         {"JPEG quality 20", [](CorpusOptions& o) { o.encoding = Encoding::JpegGrey; o.quality = 20; }},
+        // Black-and-white scans: the scanner thresholds its grey picture and stores one bit per pixel.
+        {"1-bit Flate", [](CorpusOptions& o) { o.encoding = Encoding::Flate1Bit; }},
+        {"1-bit raw", [](CorpusOptions& o) { o.encoding = Encoding::Raw1Bit; }},
+        {"1-bit CCITT G3", [](CorpusOptions& o) { o.encoding = Encoding::CcittG3; }},
+        {"1-bit CCITT G3 2-D", [](CorpusOptions& o) { o.encoding = Encoding::CcittG3TwoD; }},
+        {"1-bit CCITT G3 BlackIs1", [](CorpusOptions& o) { o.encoding = Encoding::CcittG3BlackIs1; }},
+        {"1-bit CCITT G4", [](CorpusOptions& o) { o.encoding = Encoding::CcittG4; }},
+        {"1-bit CCITT G4 BlackIs1", [](CorpusOptions& o) { o.encoding = Encoding::CcittG4BlackIs1; }},
+        {"1-bit JBIG2", [](CorpusOptions& o) { o.encoding = Encoding::Jbig2; }},
         // How candidates mark.
         {"erased bubble next to a darker mark", [](CorpusOptions& o) { o.erasures = 8; }},
     };
