@@ -17,6 +17,8 @@ APT_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and tools
   libgtest-dev libgmock-dev libbenchmark-dev poppler-utils qpdf brotli minisign xvfb xauth chromium curl
+  # the Debian package and its checks (scripts/package.sh, scripts/test-package.sh)
+  dpkg-dev lintian desktop-file-utils appstream librsvg2-bin man-db x11-utils
   # fuzzing (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
   nodejs npm

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of the project from a clean clone on a fresh Debian 12 machine: installs what is
 # needed, builds, runs the C++ tests (once normally, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer), a short fuzzing run, the UI's unit tests and the end-to-end tests.
+# UndefinedBehaviorSanitizer), the Debian package's checks, a short fuzzing run, the UI's unit tests
+# and the end-to-end tests.
 # Artifacts (screenshots, reports) land in artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +16,8 @@ echo "== C++ tests"
 (cd build && ctest --output-on-failure -j2)
 cp -f build/accuracy.md artifacts/ 2>/dev/null || true
 cp -f build/conditions.md artifacts/ 2>/dev/null || true
+echo "== the Debian package: built from this build, checked, and started from its files"
+scripts/test-package.sh build
 
 echo "== build (address and undefined-behaviour sanitizers)"
 # Only what the light tests need: the test programs and the command-line tools they drive.

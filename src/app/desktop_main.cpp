@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     lumora::shell::remember_launch_arguments(std::vector<std::string>(argv, argv + argc));
     lumora::shell::DesktopOptions options;
     options.ui = lumora::embedded::app_ui();
+    options.single_instance = true;
     const int code = lumora::shell::run_desktop(options);
     // The managed state lives until the process ends; commands still running are not waited for.
     std::fflush(stdout);

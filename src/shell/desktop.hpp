@@ -28,6 +28,9 @@ struct DesktopOptions {
     // The command table and capability; the application's own when unset (tests pass others).
     const std::vector<host::Command>* table = nullptr;
     const host::Capability* capability = nullptr;
+    // One station per user and data folder: a second start brings the running window to the
+    // front and returns 0 (single_instance.hpp). Off for tests that open windows of their own.
+    bool single_instance = false;
     // Called on the main thread once the window exists, before the event loop runs.
     std::function<void(DesktopWindow&)> on_window_created;
 };

@@ -1,7 +1,9 @@
 // Start-up of `lumora-desktop` on GTK/WebKitGTK.
+#include <glib-unix.h>
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -10,9 +12,12 @@
 #include "host/app_config.hpp"
 #include "shell/debug_log.hpp"
 #include "shell/desktop.hpp"
+#include "shell/folders.hpp"
 #include "shell/gtk_platform.hpp"
 #include "shell/gtk_window.hpp"
+#include "shell/gtk_window_geometry.hpp"
 #include "shell/shell_core.hpp"
+#include "shell/single_instance.hpp"
 
 namespace lumora::shell {
 namespace {
@@ -89,9 +94,52 @@ std::optional<AppContext> context_on_big_stack(const DesktopOptions& options) {
     return job.context;
 }
 
+// The start-up notification id this process was launched with (X11, then Wayland's token).
+std::string startup_id() {
+    for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
+        if (const char* value = std::getenv(name); value && *value) return value;
+    }
+    return "";
+}
+
+// A second start knocked: bring the window to the front, completing that start's notification.
+struct Knock {
+    PrimaryInstance* instance = nullptr;
+    GtkWindow* window = nullptr;
+};
+
+gboolean on_knock(gint, GIOCondition, gpointer data) {
+    auto& knock = *static_cast<Knock*>(data);
+    auto id = knock.instance->take_request();
+    if (id && knock.window) {
+        if (!id->empty()) gtk_window_set_startup_id(knock.window, id->c_str());
+        gtk_window_present(knock.window);
+        debug_log("[shell] a second start brought the window to the front");
+    }
+    return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int run_desktop(const DesktopOptions& options) {
+    // One station per user and data folder: a second start only shows the running one.
+    std::unique_ptr<PrimaryInstance> instance;
+    if (options.single_instance) {
+        auto claim = claim_instance(app_data_folder(), runtime_folder(), startup_id());
+        if (!claim) {
+            std::fprintf(stderr, "lumora-desktop: %s\n", claim.error().c_str());
+            return 1;
+        }
+        if (claim->outcome == InstanceClaim::Outcome::Forwarded) {
+            std::fprintf(stderr, "lumora-desktop: the station is already open; its window was brought to the front\n");
+            return 0;
+        }
+        if (claim->outcome == InstanceClaim::Outcome::Unguarded) {
+            debug_log("[shell] a second start would open a second window: " + claim->reason);
+        }
+        instance = std::move(claim->primary);
+    }
+
     GtkPlatform platform;
     WindowEvents events(platform);
     const auto& table = options.table ? *options.table : host::command_table();
@@ -107,17 +155,25 @@ int run_desktop(const DesktopOptions& options) {
     capability = context->capability;
     debug_log("[shell] context built after " + std::to_string(milliseconds_since_start()) + " ms");
 
-    // 5. The window and the event loop.
+    // 5. The window and the event loop. The window's class (X11) and application id (Wayland) are
+    // the menu entry's name, so the dock groups the window with its entry and icon.
+    g_set_prgname(config::kDesktopId);
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "%s: cannot open the display\n", kRunFailure);
         return 1;
     }
+    gdk_set_program_class(config::kDesktopId);
+    KeyValueStore window_store(app_data_folder());  // outlives the window, which saves into it
     auto window = std::make_unique<GtkMainWindow>(core.bridge(), context->ui);
+    keep_window_geometry(window->gtk_window(), window_store);
     platform.set_parent(window->gtk_window());
     events.set_window(window.get());
+    Knock knock{instance.get(), window->gtk_window()};
+    const guint knock_watch = instance ? g_unix_fd_add(instance->listen_fd(), G_IO_IN, on_knock, &knock) : 0;
     if (options.on_window_created) options.on_window_created(*window);
     window->show();
     gtk_main();
+    if (knock_watch) g_source_remove(knock_watch);
     events.set_window(nullptr);
     platform.set_parent(nullptr);
     return 0;

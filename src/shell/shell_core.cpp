@@ -7,6 +7,13 @@
 
 namespace lumora::shell {
 
+std::string updates_disabled_for(const std::string& program) {
+    // A program under /usr belongs to the system's package manager: replacing it in place would
+    // fail for a user and, run as root, overwrite files that dpkg keeps track of.
+    if (program.rfind("/usr/", 0) == 0) return "this installation is updated by the system's package manager";
+    return "";
+}
+
 UpdaterConfig build_updater_config() {
     UpdaterConfig c;
     for (const char* endpoint : config::kUpdaterEndpoints) {
@@ -15,6 +22,7 @@ UpdaterConfig build_updater_config() {
     c.public_key = config::kUpdaterPublicKey;
     c.current_version = config::kVersion;
     c.target = running_program_path();
+    c.disabled_reason = updates_disabled_for(c.target);
     c.platform = updater_platform_key();
     c.check_timeout_ms = config::kUpdaterTimeoutMs;
     return c;

@@ -17,6 +17,10 @@ namespace lumora::shell {
 // the running program as the file an update replaces.
 UpdaterConfig build_updater_config();
 
+// Why the program at `program` is not updated in place, or "" when it is: programs installed by
+// the package manager (under /usr) are its to replace.
+std::string updates_disabled_for(const std::string& program);
+
 class ShellCore {
 public:
     ShellCore(Platform& platform, host::EventSink& events, UpdaterConfig updater_config,

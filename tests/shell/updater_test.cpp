@@ -17,6 +17,7 @@
 #include "host/test_dir.hpp"
 #include "shell/local_server.hpp"
 #include "shell/minisign.hpp"
+#include "shell/shell_core.hpp"
 #include "shell/version.hpp"
 
 namespace lumora::shell {
@@ -330,6 +331,16 @@ TEST_F(UpdaterTest, ADisabledUpdaterFindsNothingAndInstallsNothing) {
     EXPECT_FALSE(*found);
     EXPECT_EQ(updater.install({}).error(), "update refused: the browser mode does not update the program");
     expect_old_program_intact();
+}
+
+TEST(UpdaterConfig, ProgramsOfThePackageManagerAreNotReplacedInPlace) {
+    const std::string packaged = "this installation is updated by the system's package manager";
+    for (const char* program : {"/usr/bin/lumora-desktop", "/usr/local/bin/lumora-desktop"}) {
+        EXPECT_EQ(updates_disabled_for(program), packaged) << program;
+    }
+    for (const char* program : {"/home/exam/lumora/build/lumora-desktop", "/opt/lumora/lumora-desktop", "/usrdata/lumora-desktop", ""}) {
+        EXPECT_EQ(updates_disabled_for(program), "") << program;
+    }
 }
 
 TEST_F(UpdaterTest, EndpointsFailingAndStalledDownloadsAreReported) {
