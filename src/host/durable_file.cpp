@@ -123,9 +123,10 @@ Result<std::string> read_whole_file(const std::string& path) {
     return bytes;
 }
 
-Status write_and_sync(const std::string& path, std::string_view bytes) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+Status write_and_sync(const std::string& path, std::string_view bytes, mode_t mode) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     if (fd.get() < 0) return system_failure(errno);
+    if (::fchmod(fd.get(), mode) != 0) return system_failure(errno);
     if (auto written = write_all(fd.get(), bytes); !written) return written;
     if (::fsync(fd.get()) != 0) return system_failure(errno);
     if (fd.close() != 0) return system_failure(errno);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "omr/result.hpp"
@@ -56,8 +57,9 @@ Status refuse_irregular_file(const std::string& path, std::uint64_t max_bytes);
 // link or reusing a file there) renamed over it: a link at `path` is replaced, not followed.
 Status replace_file(const std::string& path, std::string_view bytes);
 
-// Creates or truncates `path`, writes `bytes` and flushes them to the disk before closing.
-Status write_and_sync(const std::string& path, std::string_view bytes);
+// Creates or truncates `path` with exactly `mode` (whatever the umask or an older file's mode),
+// writes `bytes` and flushes them to the disk before closing.
+Status write_and_sync(const std::string& path, std::string_view bytes, mode_t mode);
 
 // Flushes the folder holding `path`, so that a newly created or renamed entry survives a power cut.
 Status sync_parent_folder(const std::string& path);

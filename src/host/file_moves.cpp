@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/output_files.hpp"
 #include "host/scan_folders.hpp"
+#include "host/station_settings.hpp"
 
 namespace lumora::host {
 namespace fs = std::filesystem;
@@ -33,7 +35,7 @@ bool try_rename_no_replace(const fs::path& from, const fs::path& to, std::error_
     return false;
 }
 
-Status copy_file_synced(const fs::path& from, const fs::path& to) {
+Status copy_file_synced(const fs::path& from, const fs::path& to, mode_t mode) {
     // A plain read/write loop rather than fs::copy_file: its in-kernel copy reports a full disk as
     // an input/output error, and the user should read the real cause.
     const auto system_error = [] { return fail(std::error_code(errno, std::generic_category()).message()); };
@@ -46,15 +48,16 @@ Status copy_file_synced(const fs::path& from, const fs::path& to) {
         ::close(in);
         return error;
     }
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (out < 0) {
         const auto error = system_error();
         ::close(in);
         return error;
     }
     Status status = ok_status();
+    if (::fchmod(out, mode) != 0) status = system_error();
     std::vector<char> buffer(1 << 20);
-    for (;;) {
+    while (status) {
         ssize_t n = ::read(in, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) { status = system_error(); break; }
@@ -79,8 +82,10 @@ Status copy_tree(const fs::path& source, const fs::path& target) {
     // fails the copy without leaving an empty folder behind at the target.
     fs::directory_iterator entries(source, ec);
     if (ec) return fail("failed to read " + path_text(source) + ": " + ec.message());
-    fs::create_directories(target, ec);
-    if (ec) return fail("failed to create " + path_text(target) + ": " + ec.message());
+    const OutputModes modes = station_output_modes();
+    if (auto made = make_output_folders(target, modes.folder); !made) {
+        return fail("failed to create " + path_text(target) + ": " + made.error());
+    }
     for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(ec)) {
         if (ec) break;
         const fs::directory_entry& entry = *it;
@@ -89,20 +94,11 @@ Status copy_tree(const fs::path& source, const fs::path& target) {
         const bool is_folder = entry.is_directory(type_ec) && !entry.is_symlink(type_ec);
         if (is_folder) {
             if (auto copied = copy_tree(entry.path(), to); !copied) return copied;
-        } else if (auto copied = copy_file_synced(entry.path(), to); !copied) {
+        } else if (auto copied = copy_file_synced(entry.path(), to, modes.file); !copied) {
             return fail("failed to copy " + path_text(entry.path()) + ": " + copied.error());
         }
     }
     if (ec) return fail("failed to read directory entry: " + ec.message());
-    return ok_status();
-}
-
-Status move_folder(const fs::path& source, const fs::path& target) {
-    std::error_code ec;
-    if (try_rename(source, target, ec)) return ok_status();
-    if (auto copied = copy_tree(source, target); !copied) return copied;
-    fs::remove_all(source, ec);
-    if (ec) return fail("failed to remove source folder after copy: " + ec.message());
     return ok_status();
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/types.h>
+
 #include "omr/result.hpp"
 
 namespace lumora::host {
@@ -18,18 +20,15 @@ bool try_rename(const std::filesystem::path& from, const std::filesystem::path& 
 // on a file system without it, a check then a rename).
 bool try_rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
 
-// Copies one file's bytes over `to` (replacing it) and flushes the copy to the disk.
-// The error is the system's description.
-Status copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+// Copies one file's bytes over `to` (replacing it; made with exactly `mode`) and flushes the copy to
+// the disk. The error is the system's description.
+Status copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode);
 
 // Copies the tree of folder `source` into `target` (created with its parents), replacing files of the
-// same names. Messages: "failed to read {}: {}", "failed to create {}: {}",
+// same names; files and folders made get the station's output modes. Messages: "failed to read {}: {}", "failed to create {}: {}",
 // "failed to read directory entry: {}", "failed to copy {}: {}". The first failure ends the copy and
 // what was copied stays.
 Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& target);
 
-// Renames folder `source` to `target`, or copies its tree and deletes it
-// ("failed to remove source folder after copy: {}").
-Status move_folder(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace lumora::host

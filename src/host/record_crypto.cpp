@@ -8,10 +8,11 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include "host/station_settings.hpp"
 #include "host/utf8.hpp"
 
-// The build supplies the passphrase (CMake cache variable SCAN_JSON_ENCRYPTION_SECRET); only this
-// file sees it, and it is never read at run time nor written anywhere.
+// The build supplies the default passphrase (CMake cache variable SCAN_JSON_ENCRYPTION_SECRET); only
+// this file sees it. A station may set its own (station_settings.hpp); neither is written anywhere.
 #ifndef SCAN_JSON_ENCRYPTION_SECRET
 #error "SCAN_JSON_ENCRYPTION_SECRET must be defined by the build"
 #endif
@@ -57,6 +58,26 @@ RecordKey record_key_from_passphrase(std::string_view passphrase) {
 const RecordKey& build_record_key() {
     static const RecordKey key = record_key_from_passphrase(SCAN_JSON_ENCRYPTION_SECRET);
     return key;
+}
+
+Result<RecordKey> station_record_key() {
+    const auto& settings = station_settings();
+    if (!settings) return fail(settings.error());
+    if (!settings->record_passphrase) return build_record_key();
+    static const RecordKey configured = record_key_from_passphrase(*settings->record_passphrase);
+    return configured;
+}
+
+Result<std::string> seal_record(std::string_view plaintext) {
+    auto key = station_record_key();
+    if (!key) return fail(key.error());
+    return seal_record(plaintext, *key);
+}
+
+Result<std::string> open_record(std::string_view file_bytes) {
+    auto key = station_record_key();
+    if (!key) return fail(key.error());
+    return open_record(file_bytes, *key);
 }
 
 Result<std::string> seal_record(std::string_view plaintext, const RecordKey& key) {

@@ -5,6 +5,7 @@
 #include "host/durable_file.hpp"
 #include "host/json_input.hpp"
 #include "host/record_crypto.hpp"
+#include "host/station_settings.hpp"
 
 namespace lumora::host {
 
@@ -18,21 +19,12 @@ Status replace_record_file(const std::string& path, std::string_view text) {
     auto sealed = seal_record(text);
     if (!sealed) return fail(sealed.error());
     const std::string temporary = path + ".tmp";
-    if (auto written = write_and_sync(temporary, *sealed); !written) {
+    if (auto written = write_and_sync(temporary, *sealed, station_output_modes().file); !written) {
         return fail("failed to write " + temporary + ": " + written.error());
     }
     if (auto renamed = rename_and_sync(temporary, path); !renamed) {
         return fail("failed to finalize " + path + ": " + renamed.error());
     }
-    return ok_status();
-}
-
-Status write_new_record_file(const std::string& path, std::string_view text) {
-    auto sealed = seal_record(text);
-    if (!sealed) return fail(sealed.error());
-    auto written = write_and_sync(path, *sealed);
-    if (written) written = sync_parent_folder(path);
-    if (!written) return fail("failed to write result json: " + written.error());
     return ok_status();
 }
 

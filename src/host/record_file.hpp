@@ -16,10 +16,6 @@ Result<std::string> read_record_file(const std::string& path);
 // the record, flush the folder. "failed to write {tmp}: {}" / "failed to finalize {path}: {}".
 Status replace_record_file(const std::string& path, std::string_view text);
 
-// The first record of a new item: written in place (nothing to preserve yet), then flushed with its
-// folder. Fails with the sealing message or "failed to write result json: {}".
-Status write_new_record_file(const std::string& path, std::string_view text);
-
 // Sets the top-level member `key` of the record to the string `value` and saves it compactly with
 // sorted members. A record holding null becomes an object; any other non-object is refused.
 Status set_record_field(const std::string& path, const std::string& key, const std::string& value);

@@ -1,6 +1,9 @@
 #include "host/scan_folders.hpp"
 
+#include <cstdio>
 #include <vector>
+
+#include <openssl/sha.h>
 
 #include "host/utf8.hpp"
 
@@ -77,9 +80,21 @@ std::string item_stem(std::string_view pdf_stem, std::string_view scanned_at) {
     return std::string(kept) + "_" + time;
 }
 
+std::string path_segment(std::string_view short_name) {
+    constexpr std::size_t kMaxNameBytes = 255;
+    constexpr std::size_t kKeptPrefix = 100;
+    std::string safe = path_safe(short_name);  // ASCII only: any cut is at a character boundary
+    if (safe.size() <= kMaxNameBytes) return safe;
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(safe.data()), safe.size(), digest);
+    char hex[17];
+    for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return safe.substr(0, kKeptPrefix) + "-" + hex;
+}
+
 std::filesystem::path stage_folder(std::string_view output_folder, std::string_view stage,
                                    std::string_view window_short_name, std::string_view format_short_name) {
-    return std::filesystem::path(output_folder) / stage / path_safe(window_short_name) / path_safe(format_short_name);
+    return std::filesystem::path(output_folder) / stage / path_segment(window_short_name) / path_segment(format_short_name);
 }
 
 Status check_single_folder_name(std::string_view name, std::string_view what) {

@@ -34,7 +34,13 @@ bool has_pdf_extension(std::string_view name);
 // file system takes is shortened to fit, at a character boundary (the stem must be UTF-8).
 std::string item_stem(std::string_view pdf_stem, std::string_view scanned_at);
 
-// output / stage / path_safe(window) / path_safe(format): the folder holding one stage's items.
+// The folder name of a window or format short name: its path-safe form when that fits in a file
+// name (255 bytes), so that existing trees keep their names; a longer one becomes its first 100
+// characters, "-" and 16 hexadecimal digits of the SHA-256 of the whole path-safe form (the same
+// name every time, and two long names that share their start still differ).
+std::string path_segment(std::string_view short_name);
+
+// output / stage / path_segment(window) / path_segment(format): the folder holding one stage's items.
 std::filesystem::path stage_folder(std::string_view output_folder, std::string_view stage,
                                    std::string_view window_short_name, std::string_view format_short_name);
 

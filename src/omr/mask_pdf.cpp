@@ -12,6 +12,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -151,8 +152,14 @@ std::string temporary_name(const std::string& output) {
 // On failure the temporary file is removed and `output` is untouched.
 Status save_replacing(QPDF& pdf, const std::string& output) {
     const std::string temp = temporary_name(output);
-    std::FILE* file = std::fopen(temp.c_str(), "wbx");
-    if (!file) return fail(temp + ": " + system_error_text(errno));
+    // Made for this user only (the host widens it for a shared output folder); never an existing file.
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!file) {
+        const int error_number = errno;
+        if (fd >= 0) ::close(fd);
+        return fail(temp + ": " + system_error_text(error_number));
+    }
     auto discard = [&](const std::string& why) {
         if (file) std::fclose(file);
         std::error_code ec;

@@ -7,9 +7,11 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/json_input.hpp"
+#include "host/output_files.hpp"
 
 namespace lumora::shell {
 namespace {
@@ -118,9 +120,11 @@ Status KeyValueStore::save(const std::string& file) {
     std::lock_guard lock(mutex_);
     auto found = entries(file);
     if (!found) return fail(found.error());
-    std::error_code ec;
-    fs::create_directories(folder_, ec);
-    if (ec) return fail("failed to save store " + file + ": " + ec.message());
+    // The data folder is this user's only (it holds the session and may hold the station's settings).
+    if (auto made = host::make_output_folders(folder_, 0700); !made) {
+        return fail("failed to save store " + file + ": " + made.error());
+    }
+    ::chmod(folder_.c_str(), 0700);  // also a folder made by an older version
     const std::string text = (*found)->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     if (auto saved = replace_file(folder_, folder_ + "/" + file, text); !saved) {
         return fail("failed to save store " + file + ": " + saved.error());

@@ -46,6 +46,32 @@ check "deep nesting refused" 2 '' 'nested deeper' -- "$lumora" invoke read_file_
 help=$("$lumora" --help)
 [[ $? == 0 && $help == *"invoke COMMAND"* ]] && echo "ok   help" || { echo "FAIL help"; failures=$((failures + 1)); }
 
+# The record passphrase is the station's setting, read when the command runs: the variable, then
+# station.json in the data folder, else the historical default (records written before still open).
+# The command line uses it like the window does; without it a record written under it stays shut.
+export XDG_DATA_HOME="$dir/data"
+unset LUMORA_RECORD_PASSPHRASE
+mkdir -p "$dir/data/com.quillon-desktop"
+check "record under the default" 0 'null' '' -- "$lumora" invoke write_json "{\"path\":\"$dir/default.bkl\",\"json\":\"{}\"}"
+check "record under the variable" 0 'null' '' -- \
+    env LUMORA_RECORD_PASSPHRASE=s3cret "$lumora" invoke write_json "{\"path\":\"$dir/own.bkl\",\"json\":\"{\\\"roll\\\":1}\"}"
+check "variable opens it" 0 '"{\"roll\":1}"' '' -- \
+    env LUMORA_RECORD_PASSPHRASE=s3cret "$lumora" invoke read_json "{\"path\":\"$dir/own.bkl\"}"
+check "default does not" 1 '' 'failed to decrypt scan json (wrong SCAN_JSON_ENCRYPTION_SECRET' -- \
+    "$lumora" invoke read_json "{\"path\":\"$dir/own.bkl\"}"
+printf '{"record_passphrase": "s3cret"}' >"$dir/data/com.quillon-desktop/station.json"
+check "station.json opens it" 0 '"{\"roll\":1}"' '' -- "$lumora" invoke read_json "{\"path\":\"$dir/own.bkl\"}"
+rm "$dir/data/com.quillon-desktop/station.json"
+check "default record opens by default" 0 '"{}"' '' -- "$lumora" invoke read_json "{\"path\":\"$dir/default.bkl\"}"
+check "records are this user's only" 0 '600' '' -- stat -c %a "$dir/own.bkl"
+printf '{"output_group_shared": 1}' >"$dir/data/com.quillon-desktop/station.json"
+check "a mistyped setting stops records" 1 '' 'failed to read station settings' -- \
+    "$lumora" invoke read_json "{\"path\":\"$dir/default.bkl\"}"
+printf '{"output_group_shared": true}' >"$dir/data/com.quillon-desktop/station.json"
+check "shared output folder" 0 'null' '' -- "$lumora" invoke write_json "{\"path\":\"$dir/shared.bkl\",\"json\":\"{}\"}"
+check "shared records are group-readable" 0 '640' '' -- stat -c %a "$dir/shared.bkl"
+rm "$dir/data/com.quillon-desktop/station.json"
+
 lines=$(printf '%s\n' \
     "{\"command\":\"read_file_base64\",\"args\":{\"path\":\"$dir/one.bin\"}}" \
     '{"command":"no_such","args":{}}' \

@@ -376,5 +376,27 @@ TEST_F(FolderCommands, NamesThatAreNotUtf8) {
     EXPECT_EQ(stats()["queue"], 2);
 }
 
+// A format short name of 300 characters: the sheet is filed, listed and moved like any other.
+TEST_F(FolderCommands, AVeryLongShortNameStillFiles) {
+    const std::string format(300, 'X');
+    testing::write_file(input + "/long.pdf", "%PDF-1.4");
+    auto filed = call("finalize_scan", {{"pdfPath", input + "/long.pdf"}, {"outputFolder", output}, {"decision", "pending"},
+                                        {"resultJson", "{}"}, {"windowShortName", "W"}, {"formatShortName", format},
+                                        {"scannedAt", "t"}});
+    ASSERT_TRUE(filed.ok()) << filed.error();
+    const json names = {{"outputFolder", output}, {"windowShortName", "W"}, {"formatShortName", format}};
+    json list = names;
+    list["folder"] = "pending";
+    auto listed = call("list_folder_items", list);
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0]["dir"], (*filed)["dest_dir"]);
+    json move = names;
+    move["stem"] = "long_t";
+    move["decision"] = "accept";
+    ASSERT_TRUE(call("move_pending_item", move).ok());
+    EXPECT_EQ((*call("scan_folder_stats", names))["queue"], 1);
+}
+
 }  // namespace
 }  // namespace lumora::host

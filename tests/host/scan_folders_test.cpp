@@ -89,5 +89,22 @@ TEST(ScanFolderNames, StageFolderJoinsPathSafeSegments) {
     EXPECT_EQ(stage_folder("/out/", "pending", "W", "F").string(), "/out/pending/W/F");
 }
 
+// Short names that do not fit in a file name are shortened the same way every time; every name that
+// fits keeps its folder, so trees made before keep working.
+TEST(ScanFolderNames, LongShortNamesAreShortenedToFitAFileName) {
+    const std::string fits(255, 'a');
+    EXPECT_EQ(path_segment(fits), fits);
+    EXPECT_EQ(path_segment("OMR.v2"), "OMR_v2");
+    const std::string long_name = std::string(300, 'F');
+    const std::string segment = path_segment(long_name);
+    EXPECT_EQ(segment.size(), 117u);
+    EXPECT_EQ(segment.substr(0, 101), std::string(100, 'F') + "-");
+    EXPECT_EQ(segment.find_first_not_of("0123456789abcdef", 101), std::string::npos);
+    EXPECT_EQ(path_segment(long_name), segment);
+    EXPECT_NE(path_segment(long_name + "G"), segment);                  // same start, another name
+    EXPECT_EQ(path_segment(std::string(300, '/')).substr(0, 100), std::string(100, '_'));  // path-safe first
+    EXPECT_EQ(stage_folder("/out", "queue", long_name, "F").string(), "/out/queue/" + segment + "/F");
+}
+
 }  // namespace
 }  // namespace lumora::host

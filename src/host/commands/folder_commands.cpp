@@ -13,8 +13,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/file_moves.hpp"
-#include "host/record_file.hpp"
+#include "host/filing.hpp"
+#include "host/item_moves.hpp"
+#include "host/item_recovery.hpp"
+#include "host/output_files.hpp"
+#include "host/record_crypto.hpp"
+#include "host/station_settings.hpp"
 #include "host/scan_folders.hpp"
 #include "host/utf8.hpp"
 
@@ -31,6 +35,13 @@ ordered_json dest_dir_answer(const fs::path& item_folder) {
     ordered_json answer;
     answer["dest_dir"] = path_text(item_folder);
     return answer;
+}
+
+std::string system_message(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+bool present(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
 }
 
 // ---- input folder ----
@@ -89,96 +100,39 @@ Answer next_pending_file(const Args& args, CommandContext&) {
 
 // ---- filing a new item ----
 
-std::string system_message(int error) { return std::error_code(error, std::generic_category()).message(); }
-
-// Files a read PDF as a new item. Filing never loses a scan and never files one twice:
-// - an item folder of the same stem that already holds a PDF or a record is taken ("item already
-//   exists: {stem}"); two stations sharing an output folder can file the same file name in the same
-//   millisecond, and the UI then files again under another time;
-// - the PDF is renamed without replacing anything; across volumes it is copied into a file created
-//   for it, and the source is deleted only once the record is written;
-// - when a step fails, what was done is undone: the PDF is back in the watch folder and no item
-//   folder without a record stays behind (it would never be listed, and its PDF never read again);
-// - the output folder itself must exist: one that was removed (or a drive taken away) stops the
-//   filing instead of being made again somewhere the operator does not look.
+// Files a read PDF as a new item (filing.hpp: crash-safe, and undone on failure). An item folder
+// of the same stem that already holds a PDF or a record is taken ("item already exists: {stem}"):
+// two stations sharing an output folder can file the same file name in the same millisecond, and
+// the UI then files again under another time. The output folder itself must exist: one that was
+// removed (or a drive taken away) stops the filing instead of being made again somewhere the
+// operator does not look.
 Answer finalize_scan(const Args& args, CommandContext&) {
     const std::string& decision = args.text("decision");
     if (decision != "queue" && decision != "rejected" && decision != "pending") {
         return fail("unknown finalize decision: " + decision);
     }
-    const fs::path pdf = args.text("pdfPath");
     const auto name = file_name_of(args.text("pdfPath"));
     if (!name) return fail("invalid pdf filename");
     const std::string pdf_stem = stem_of_name(*name);
     if (!is_valid_utf8(pdf_stem)) return fail("invalid pdf filename");
     const std::string stem = item_stem(pdf_stem, args.text("scannedAt"));
 
-    const fs::path stage = stage_folder(args.text("outputFolder"), decision, args.text("windowShortName"),
-                                        args.text("formatShortName"));
-    const fs::path item = stage / stem;
-    const fs::path moved_pdf = item / (stem + ".pdf");
-    const fs::path record = item / (stem + ".bkl");
-    const std::string taken = "item already exists: " + stem;
-    std::error_code ec;
     struct stat output_info {};
     if (::stat(args.text("outputFolder").c_str(), &output_info) != 0) {
         return fail("failed to create destination folder: " + system_message(errno));
     }
     if (!S_ISDIR(output_info.st_mode)) return fail("failed to create destination folder: " + system_message(ENOTDIR));
-    fs::create_directories(stage, ec);
-    if (ec) return fail("failed to create destination folder: " + ec.message());
-    if (::mkdir(item.c_str(), 0777) != 0) {
-        if (errno != EEXIST) return fail("failed to create destination folder: " + system_message(errno));
-        // An empty folder left by an interrupted filing is reused; one with content is someone's item.
-        if (fs::exists(moved_pdf, ec) || fs::exists(record, ec)) return fail(taken);
+    auto sealed = seal_record(args.text("resultJson"));
+    if (!sealed) return fail(sealed.error());
+    const OutputModes modes = station_output_modes();
+    const fs::path stage = stage_folder(args.text("outputFolder"), decision, args.text("windowShortName"),
+                                        args.text("formatShortName"));
+    if (auto made = make_output_folders(stage, modes.folder); !made) {
+        return fail("failed to create destination folder: " + made.error());
     }
-    const auto remove_item_folder = [&] {
-        std::error_code ignored;
-        fs::remove(item, ignored);  // only when empty: never someone else's files
-    };
-
-    bool copied = false;
-    if (!try_rename_no_replace(pdf, moved_pdf, ec)) {
-        if (ec == std::errc::file_exists) return fail(taken);
-        // Another volume, or a rename refused: copy into a file made here for it.
-        const int claimed = ::open(moved_pdf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (claimed < 0) {
-            const int error = errno;
-            if (error == EEXIST) return fail(taken);
-            remove_item_folder();
-            return fail("failed to copy pdf: " + system_message(error));
-        }
-        ::close(claimed);
-        if (auto done = copy_file_synced(pdf, moved_pdf); !done) {
-            fs::remove(moved_pdf, ec);
-            remove_item_folder();
-            return fail("failed to copy pdf: " + done.error());
-        }
-        copied = true;
-    }
-    const auto put_back = [&] {
-        std::error_code ignored;
-        fs::remove(record, ignored);
-        if (copied) {
-            fs::remove(moved_pdf, ignored);  // the source is still in the watch folder
-        } else if (!try_rename_no_replace(moved_pdf, pdf, ignored)) {
-            return;  // the PDF stays in its item folder rather than being lost
-        }
-        remove_item_folder();
-    };
-    if (auto written = write_new_record_file(record.string(), args.text("resultJson")); !written) {
-        put_back();
-        return fail(written.error());
-    }
-    if (copied) {
-        fs::remove(pdf, ec);
-        if (ec) {
-            const std::string message = ec.message();
-            put_back();
-            return fail("failed to remove source pdf after copy: " + message);
-        }
-    }
-    return dest_dir_answer(item);
+    auto item = file_new_item({args.text("pdfPath"), stage, stem, std::move(sealed).value(), modes});
+    if (!item) return fail(item.error());
+    return dest_dir_answer(*item);
 }
 
 // ---- moving items between stages ----
@@ -200,10 +154,10 @@ Result<fs::path> move_item(const Args& args, const StageMove& move, const std::s
     const fs::path target_parent = stage_folder(output, move.to, window, format);
     const fs::path target = target_parent / stem;
 
+    const OutputModes modes = station_output_modes();
+    if (auto made = make_output_folders(target_parent, modes.folder); !made) return fail(parent_error + made.error());
+    if (auto moved = move_item_folder(source, target, move.to, modes); !moved) return fail(moved.error());
     std::error_code ec;
-    fs::create_directories(target_parent, ec);
-    if (ec) return fail(parent_error + ec.message());
-    if (auto moved = move_folder(source, target); !moved) return fail(moved.error());
     if (move.delete_masked_copy) fs::remove(target / (stem + "_masked.pdf"), ec);  // none there is fine
     return target;
 }
@@ -262,7 +216,12 @@ Answer list_folder_items(const Args& args, CommandContext& context) {
             if (found != known->end()) held = &found->second;
         }
         auto record = known ? listing.open_for_holder(name, record_path, held) : listing.open(name, record_path);
-        if (!record) continue;  // not an item: no record, or one this build cannot open
+        // A folder without its record may be a filing or a move that a crash interrupted: repaired
+        // here, it is listed when it turned out complete.
+        if (!record && !present(record_path) && repair_item_folder(it->path()) == ItemRepair::Complete) {
+            record = known ? listing.open_for_holder(name, record_path, held) : listing.open(name, record_path);
+        }
+        if (!record) continue;  // not an item: no record, or one this station cannot open
         ordered_json item;
         item["stem"] = name;
         item["dir"] = path_text(it->path());

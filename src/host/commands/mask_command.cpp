@@ -1,6 +1,9 @@
 #include "host/commands/mask_command.hpp"
 
+#include <sys/stat.h>
+
 #include "host/commands/scan_commands.hpp"
+#include "host/station_settings.hpp"
 #include "omr/masked_copy.hpp"
 
 namespace lumora::host {
@@ -11,6 +14,7 @@ Answer mask_queue_item(const Args& args, CommandContext&) {
     auto path = omr::mask_queue_item(args.text("pdfPath"), args.count("pagesToMask"), args.opt_count("totalSheets"),
                                      args.bcopy("bCopy"));
     if (!path) return Error{path.error()};
+    ::chmod(path->c_str(), station_output_modes().file);  // the station's mode for the output tree
     return nlohmann::ordered_json(*path);
 }
 

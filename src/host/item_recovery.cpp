@@ -1,0 +1,186 @@
+#include "host/item_recovery.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/durable_file.hpp"
+#include "host/file_moves.hpp"
+#include "host/item_work.hpp"
+#include "host/output_files.hpp"
+#include "host/scan_folders.hpp"
+
+namespace lumora::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kEmptyFolderAge = std::chrono::seconds(60);
+
+bool present(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool is_stage(const std::string& name) {
+    for (const char* stage : kStages) {
+        if (name == stage) return true;
+    }
+    return false;
+}
+
+std::optional<std::set<std::string>> names_in(const fs::path& folder) {
+    std::error_code ec;
+    std::set<std::string> names;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) return std::nullopt;
+    for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(ec)) {
+        if (ec) return std::nullopt;
+        names.insert(it->path().filename().native());
+    }
+    if (ec) return std::nullopt;
+    return names;
+}
+
+bool modified_long_ago(const fs::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return false;
+    const auto modified = std::chrono::system_clock::from_time_t(info.st_mtime);
+    return std::chrono::system_clock::now() - modified >= kEmptyFolderAge;
+}
+
+void remove_quietly(const fs::path& path) { ::unlink(path.c_str()); }
+
+// Where a PDF copied across volumes came from and the hidden name it was given meanwhile.
+struct FilingSource {
+    fs::path pdf;
+    fs::path claimed;
+};
+
+std::optional<FilingSource> read_filing_source(const fs::path& note) {
+    auto text = read_regular_file(note.string(), 64 << 10);
+    if (!text) return std::nullopt;
+    const auto zero = text->find('\0');
+    if (zero == std::string::npos) return std::nullopt;
+    return FilingSource{text->substr(0, zero), text->substr(zero + 1)};
+}
+
+// Gives a hidden PDF its name back; when a new file took that name meanwhile, a name beside it.
+void restore_claimed_pdf(const FilingSource& source) {
+    std::error_code ec;
+    if (try_rename_no_replace(source.claimed, source.pdf, ec)) return;
+    if (ec != std::errc::file_exists) return;
+    const fs::path beside = source.pdf.parent_path() / (stem_of_name(source.pdf.filename().native()) + "_restored.pdf");
+    try_rename_no_replace(source.claimed, beside, ec);
+}
+
+ItemRepair repair_filing(const fs::path& item, const std::string& stem, const std::set<std::string>& names) {
+    const fs::path record_temp = item / (stem + kFilingRecordEnding);
+    const fs::path note = item / kFilingSource;
+    const auto source = names.count(kFilingSource) ? read_filing_source(note) : std::nullopt;
+    const bool has_pdf = names.count(stem + ".pdf") > 0;
+    const bool has_record = names.count(stem + kFilingRecordEnding) > 0;
+    if (has_pdf && has_record) {
+        // The record was flushed before the PDF moved: finish the filing.
+        if (source && present(source->claimed)) {
+            remove_quietly(source->claimed);
+            sync_folder(source->claimed.parent_path());
+        }
+        remove_quietly(note);
+        remove_quietly(item / kFilingCopy);
+        if (!rename_and_sync(record_temp.string(), (item / (stem + ".bkl")).string())) return ItemRepair::Left;
+        return ItemRepair::Complete;
+    }
+    if (has_pdf) return ItemRepair::Left;  // a PDF without its record was not left by this host
+    // The PDF never arrived: it is still in the watch folder, or hidden there for a copy.
+    if (source && present(source->claimed)) {
+        restore_claimed_pdf(*source);
+        sync_folder(source->pdf.parent_path());
+    }
+    remove_quietly(record_temp);
+    remove_quietly(note);
+    remove_quietly(item / kFilingCopy);
+    if (::rmdir(item.c_str()) != 0) return ItemRepair::Left;
+    sync_folder(item.parent_path());
+    return ItemRepair::Removed;
+}
+
+// Finishes a move whose old folder gave up its record: the copy's record takes its name.
+bool finish_moved_copy(const fs::path& target, const std::string& stem) {
+    const fs::path moving = target / (stem + kMovingRecordEnding);
+    remove_quietly(target / kMovingFrom);
+    return present(target / (stem + ".bkl")) ||
+           (present(moving) && rename_and_sync(moving.string(), (target / (stem + ".bkl")).string()));
+}
+
+// The new folder of a move, without its record yet.
+ItemRepair repair_move_target(const fs::path& target, const std::string& stem) {
+    auto from = read_regular_file((target / kMovingFrom).string(), 64);
+    if (!from || !is_stage(*from)) return ItemRepair::Left;
+    const fs::path source = in_other_stage(target, *from);
+    std::error_code ec;
+    if (present(source / (stem + ".bkl"))) {
+        // The old folder is still the item: the copy goes.
+        fs::remove_all(target, ec);
+        return ec ? ItemRepair::Left : ItemRepair::Removed;
+    }
+    if (!present(target / (stem + kMovingRecordEnding))) return ItemRepair::Left;
+    if (!finish_moved_copy(target, stem)) return ItemRepair::Left;
+    fs::remove_all(source, ec);
+    return ItemRepair::Complete;
+}
+
+// The old folder of a move, whose record was renamed away once the copy was complete.
+ItemRepair repair_move_source(const fs::path& source, const std::string& stem, const std::string& to) {
+    if (!is_stage(to)) return ItemRepair::Left;
+    const fs::path target = in_other_stage(source, to);
+    const bool target_present = present(target);
+    const auto target_lock = target_present ? FolderLock::try_take(target) : std::nullopt;
+    if (target_present && !target_lock) return ItemRepair::Left;  // the move is still running
+    std::error_code ec;
+    if (present(target) && finish_moved_copy(target, stem)) {
+        fs::remove_all(source, ec);
+        return ec ? ItemRepair::Left : ItemRepair::Removed;
+    }
+    // No complete copy: the old folder is the item again.
+    if (!rename_and_sync((source / (kMovedToPrefix + to)).string(), (source / (stem + ".bkl")).string())) {
+        return ItemRepair::Left;
+    }
+    if (present(target)) fs::remove_all(target, ec);
+    return ItemRepair::Complete;
+}
+
+}  // namespace
+
+fs::path in_other_stage(const fs::path& item, const std::string& stage) {
+    const fs::path format = item.parent_path();
+    const fs::path window = format.parent_path();
+    const fs::path output = window.parent_path().parent_path();
+    return output / stage / window.filename() / format.filename() / item.filename();
+}
+
+ItemRepair repair_item_folder(const fs::path& item, EmptyFolders empties) {
+    auto lock = FolderLock::try_take(item);
+    if (!lock) return ItemRepair::Left;
+    const std::string stem = item.filename().native();
+    if (present(item / (stem + ".bkl"))) return ItemRepair::Complete;
+    const auto names = names_in(item);
+    if (!names) return ItemRepair::Left;
+    if (names->count(kMovingFrom)) return repair_move_target(item, stem);
+    const std::string prefix = kMovedToPrefix;
+    for (const auto& name : *names) {
+        if (name.compare(0, prefix.size(), prefix) == 0) return repair_move_source(item, stem, name.substr(prefix.size()));
+    }
+    const bool filing = names->count(stem + kFilingRecordEnding) || names->count(kFilingSource) ||
+                        names->count(kFilingCopy);
+    if (!filing && !names->empty()) return ItemRepair::Left;
+    if (names->empty() && empties == EmptyFolders::WhenOld && !modified_long_ago(item)) return ItemRepair::Left;
+    return repair_filing(item, stem, *names);
+}
+
+}  // namespace lumora::host

@@ -1,0 +1,32 @@
+// The repair of what an interrupted filing or stage move left in an item folder (item_work.hpp),
+// run when a stage is listed and a folder there has no record. Each such state is either finished
+// (the item is complete, listed once) or undone (the sheet back where it was: the PDF in the watch
+// folder, the item in its old stage), whichever keeps the sheet exactly once:
+// - a filing whose PDF is in the folder is completed; one whose PDF is not is undone (a PDF hidden
+//   in the watch folder for a copy gets its name back);
+// - a move whose old folder still holds its record is undone (the partial copy removed); one whose
+//   old folder gave its record up is completed and the old folder removed.
+// A folder whose lock is held (work in progress, in this process or another) is left alone, and so
+// is anything this host did not make (a folder without a record of an older version).
+#pragma once
+
+#include <filesystem>
+
+namespace lumora::host {
+
+enum class ItemRepair {
+    Complete,  // the folder is a complete item (now or already)
+    Removed,   // the folder is gone: its sheet is elsewhere
+    Left,      // nothing done: in progress, or not this host's work
+};
+
+// An empty folder is removed only once it is a minute old, since a filing makes its folder a moment
+// before it locks it; a filing that finds an empty folder under its own name removes it at once.
+enum class EmptyFolders { WhenOld, Always };
+
+ItemRepair repair_item_folder(const std::filesystem::path& item, EmptyFolders empties = EmptyFolders::WhenOld);
+
+// output / stage / window / format / stem → output / `stage` / window / format / stem.
+std::filesystem::path in_other_stage(const std::filesystem::path& item, const std::string& stage);
+
+}  // namespace lumora::host
