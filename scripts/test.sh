@@ -23,7 +23,7 @@ echo "== build (address and undefined-behaviour sanitizers)"
 # Only what the light tests need: the test programs and the command-line tools they drive.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=ON -DLUMORA_WERROR=ON \
   -DLUMORA_BUILD_DESKTOP=OFF -DLUMORA_WITH_UI=OFF >/dev/null
-ninja -C build-asan omr_tests host_tests shell_tests lumora lumora-synth
+ninja -C build-asan omr_tests host_tests shell_tests kill_loop_tests lumora lumora-synth
 echo "== C++ tests under sanitizers"
 # Heavy suites (accuracy, load, window) run once, in the release build.
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
