@@ -6,7 +6,8 @@
 # against the stand-in server up to the sign-in page (screenshot artifacts/package-signin.png),
 # with a second start that must bring the open window forward rather than open another, and the
 # window's size and position kept in window.json and restored at the next start.
-# Outputs: artifacts/package/ (lintian.txt, validation.txt, the package's control file).
+# Outputs: artifacts/package/ (lintian.txt, validation.txt, control.txt: the package's control
+# fields and size, apt-simulate.txt: what `apt install` of it pulls onto a minimal Debian 12).
 # Usage: scripts/test-package.sh [BUILD_DIR]. The stand-in listens on LUMORA_E2E_SERVER_PORT
 # (8787 by default), the port the build's UI was made for.
 set -euo pipefail
@@ -58,6 +59,20 @@ if [[ ${LUMORA_PACKAGE_TEST_INSIDE:-} != 1 ]]; then
     [[ -x $root/fs/usr/bin/$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop") ]] || fail "the entry's program is not in the package"
   } 2>&1 | tee "$out/validation.txt"
   [[ ${PIPESTATUS[0]} -eq 0 ]] || exit 1
+
+  echo "== package: what apt would install with it on a minimal Debian 12"
+  # A status file of the priority required and important packages only; apt then resolves the
+  # package's Depends (and the Recommends they bring) from the Debian archive as apt install would.
+  if apt-cache policy libwebkit2gtk-4.1-0 | grep 'Candidate: [0-9]' >/dev/null; then
+    node tests/package/minimal_status.mjs "$root/minimal-status" >/dev/null
+    apt-get --simulate -o Dir::State::status="$root/minimal-status" install "$deb" >"$out/apt-simulate.txt" 2>&1 ||
+      fail "apt cannot install the package on Debian 12: $(tail -5 "$out/apt-simulate.txt")"
+    grep -E 'newly installed' "$out/apt-simulate.txt"
+    apt-get --simulate --no-install-recommends -o Dir::State::status="$root/minimal-status" install "$deb" 2>&1 |
+      grep -E 'newly installed' | sed 's/^/without recommends: /' | tee -a "$out/apt-simulate.txt"
+  else
+    echo "no package lists (apt-get update) here: skipped"
+  fi
 
   echo "== package: the installed command line"
   version=$("$root/fs/usr/bin/lumora" --version)
