@@ -55,10 +55,11 @@ void save_soon(Keeper& keeper) {
     keeper.pending = g_timeout_add(kSaveDelayMs, save_now, &keeper);
 }
 
-// The window moved or changed size (also on the first show): remember it outside maximized.
+// The window moved or changed size (also on the first show): remember it outside maximized. The
+// window's own state is asked, as this can come before the state change that caused it.
 gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
     auto& keeper = *static_cast<Keeper*>(data);
-    if (!keeper.last.maximized) {
+    if (!gtk_window_is_maximized(keeper.window)) {
         gtk_window_get_size(keeper.window, &keeper.last.width, &keeper.last.height);
         int x = 0, y = 0;
         gtk_window_get_position(keeper.window, &x, &y);
