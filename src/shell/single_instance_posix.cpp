@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "host/app_config.hpp"
+#include "host/output_files.hpp"
 
 namespace lumora::shell {
 namespace {
@@ -147,10 +148,9 @@ Result<std::string> PrimaryInstance::take_request() {
 Result<InstanceClaim> claim_instance(const std::string& data_folder, const std::string& runtime_folder,
                                      const std::string& startup_id) {
     InstanceClaim claim;
-    std::error_code error;
-    std::filesystem::create_directories(data_folder, error);
-    if (error) {
-        claim.reason = data_folder + ": " + error.message();
+    // The data folder is this user's only, as the key-value store makes it.
+    if (auto made = host::make_output_folders(data_folder, 0700); !made) {
+        claim.reason = data_folder + ": " + made.error();
         return claim;
     }
     const std::string lock_path = data_folder + "/" + kLockFile;

@@ -22,9 +22,15 @@ TEST(SingleInstance, ASecondStartOnTheSameFoldersReachesTheRunningStation) {
     const std::string data = dir / "data/com.quillon-desktop", other = dir / "other/com.quillon-desktop";
     const std::string runtime = dir / "run";
     {
+        const mode_t umask_before = ::umask(022);
         auto first = claim_instance(data, runtime, "");
+        ::umask(umask_before);
         ASSERT_TRUE(first) << first.error();
         ASSERT_EQ(first->outcome, Outcome::Primary) << first->reason;
+        // The data folder it made is the user's only, whatever the umask.
+        struct stat info {};
+        ASSERT_EQ(::stat(data.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
 
         // The second start hands over its start-up id (one line, control characters dropped).
         auto second = claim_instance(data, runtime, "launcher-12-host_TIME34\nextra");
