@@ -218,4 +218,29 @@ describe('scanning console', { concurrency: false }, () => {
     await page.waitForTimeout(500); // a tooltip opens after its delay
     assert.equal(await page.locator('.ant-tooltip:not(.ant-tooltip-hidden)').count(), 0);
   });
+
+  test('a 230-character display name is cut short in the header: Lock stays in reach, the whole name shows on hover', async () => {
+    const demo = stack.server.app.state.users.find((u) => u.username === 'demo');
+    const usual = demo.display_name;
+    demo.display_name = 'Examination Cell Operator '.repeat(9).slice(0, 230);
+    try {
+      await page.reload();
+      const welcome = page.getByText('Welcome back');
+      await welcome.waitFor({ timeout: 20000 });
+      await page.locator('.lock-card').click();
+      await page.keyboard.type('123456');
+      await welcome.waitFor({ state: 'hidden' });
+      const lock = page.getByRole('button', { name: 'Lock' });
+      // Every check a click makes (visible, inside the page, not covered by another element), without locking.
+      await lock.click({ trial: true, timeout: 5000 });
+      const box = await lock.boundingBox();
+      assert.ok(box && box.x + box.width <= 1200, `Lock lies at ${JSON.stringify(box)}`);
+      assert.equal(await page.locator('.user-menu-name').evaluate((el) => el.scrollWidth > el.clientWidth), true);
+      await page.locator('.user-menu').hover();
+      await page.getByRole('tooltip').filter({ hasText: demo.display_name }).waitFor();
+      await stack.screenshot('console-long-display-name');
+    } finally {
+      demo.display_name = usual;
+    }
+  });
 });

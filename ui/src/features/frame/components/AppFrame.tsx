@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { Layout, Menu, Result, Tag } from 'antd';
+import { Layout, Menu, Result, Tag, Tooltip } from 'antd';
 import { useLocation, useNavigate } from 'react-router';
 import { useAuth } from '@/lib/auth-state';
 import { config, serverBadge } from '@/lib/config';
@@ -67,7 +67,10 @@ export function AppFrame({ children, lockScreen }: { children: ReactNode; lockSc
                 ☰
               </button>
             )}
-            <div className="app-header-title">{current?.name}</div>
+            {/* A long module name is cut with an ellipsis; the whole name shows on hover. */}
+            <Tooltip title={current?.name} placement="bottomLeft">
+              <div className="app-header-title">{current?.name}</div>
+            </Tooltip>
             <div className="app-tab-bar" ref={setTabBarTarget} />
             <div className="app-header-tools">
               {badge && <Tag color={badge === 'Local Server' ? 'green' : 'orange'}>{badge}</Tag>}

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { Avatar, Dropdown } from 'antd';
+import { Avatar, Dropdown, Tooltip } from 'antd';
 import { useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from 'react-router';
 import { useAuth } from '@/lib/auth-state';
@@ -33,10 +33,14 @@ export function UserMenu() {
         },
       }}
     >
-      <button type="button" className="user-menu" aria-label="User menu">
-        <Avatar src={picture}>{name.charAt(0).toUpperCase()}</Avatar>
-        <span>{name}</span>
-      </button>
+      {/* A long name is cut with an ellipsis (it would push the tab bar's controls, Lock among them,
+          out of reach); the whole name shows on hover. */}
+      <Tooltip title={name} placement="bottomRight">
+        <button type="button" className="user-menu" aria-label="User menu">
+          <Avatar src={picture}>{name.charAt(0).toUpperCase()}</Avatar>
+          <span className="user-menu-name">{name}</span>
+        </button>
+      </Tooltip>
     </Dropdown>
     <PinDialog open={pinOpen} hasPin={hasPin} dismissible onClose={() => setPinOpen(false)} />
     </>
