@@ -71,7 +71,8 @@ export function addUploadRoutes(router, state, { secret }) {
       bytes: null,
       uploaded: false,
       sha256: null,
-      puts: 0,
+      puts: 0, // PUTs begun
+      stores: 0, // PUTs that stored the whole file
       disposition: null,
     });
     const origin = `http://${req.headers.host}`;
@@ -112,6 +113,7 @@ export function addUploadRoutes(router, state, { secret }) {
     file.bytes = keep ? Buffer.concat(chunks) : null;
     file.sha256 = hash.digest('hex');
     file.uploaded = true;
+    file.stores += 1;
     file.disposition = req.headers['content-disposition'] ?? null;
     res.writeHead(200, { 'Content-Length': 0 }).end();
   }, { stream: true });
@@ -128,8 +130,16 @@ export function addUploadRoutes(router, state, { secret }) {
   const duplicatesOf = (sessionUuid, wanted) =>
     state.sheets.filter((s) => s.scanning_window_format === sessionUuid && sameFields(s.parsed_fields, wanted));
 
+  // A registration sent again with the Idempotency-Key of one already made (its answer lost) answers
+  // that first registration instead of making a second sheet, as long as the sheet is still there.
+  // Keys are the user's own.
+  const registrations = (state.registrationKeys ??= new Map()); // "username key" -> sheet uuid
+
   router.add('POST', `${SHEET_BASE}/`, ({ req, res, body }) => {
     const { user } = requireUser(state, req);
+    const key = typeof req.headers['idempotency-key'] === 'string' ? req.headers['idempotency-key'] : null;
+    const earlier = key ? state.sheets.find((s) => s.uuid === registrations.get(`${user.username} ${key}`)) : undefined;
+    if (earlier) return ok(res, { uuid: earlier.uuid }, 'Answer sheet registered');
     const errors = {};
     if (!sessionOf(body.scanning_window_format)) errors.scanning_window_format = ['Unknown exam session.'];
     for (const key of ['full_copy', 'masked_copy']) {
@@ -164,6 +174,7 @@ export function addUploadRoutes(router, state, { secret }) {
       registered_at: new Date().toISOString(),
     };
     state.sheets.push(sheet);
+    if (key) registrations.set(`${user.username} ${key}`, sheet.uuid);
     ok(res, { uuid: sheet.uuid }, 'Answer sheet registered');
   });
 
@@ -191,6 +202,7 @@ export function addUploadRoutes(router, state, { secret }) {
       uploaded: Boolean(f.uploaded ?? f.bytes),
       sha256: f.sha256 ?? (f.bytes ? createHash('sha256').update(f.bytes).digest('hex') : null),
       puts: f.puts ?? 0,
+      stores: f.stores ?? 0,
       disposition: f.disposition ?? null,
     }));
     const sheets = state.sheets.map(({ parsed_data: _unused, ...rest }) => rest);

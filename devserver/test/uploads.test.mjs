@@ -137,6 +137,22 @@ describe('faults', () => {
     assert.equal((await uploads()).sheets.length, 1);
   });
 
+  test('a registration sent again with its Idempotency-Key answers the first one: a lost answer registers once', async () => {
+    const body = await register();
+    const key = { 'Idempotency-Key': 'full-1.0000abcd' };
+    await call('POST', '/__control/faults', { path: SHEETS, lostAnswer: true });
+    await assert.rejects(call('POST', SHEETS, body, key));
+    const again = await call('POST', SHEETS, body, key);
+    assert.equal(again.status, 200);
+    const { sheets } = await uploads();
+    assert.deepEqual(sheets.map((s) => s.uuid), [again.json.data.uuid]);
+    // Another key (or none) is another registration; a removed sheet is not answered again.
+    assert.notEqual((await call('POST', SHEETS, body, { 'Idempotency-Key': 'full-1.ffff0000' })).json.data.uuid, again.json.data.uuid);
+    await call('DELETE', `${SHEETS}${again.json.data.uuid}/`);
+    assert.notEqual((await call('POST', SHEETS, body, key)).json.data.uuid, again.json.data.uuid);
+    assert.equal((await uploads()).sheets.length, 2);
+  });
+
   test('a PUT dropped half-way or stalled stores nothing', async () => {
     const bytes = Buffer.alloc(256 * 1024, 7);
     const made = await announce(bytes);

@@ -9,10 +9,10 @@ export function signedInStandIn() {
     server: null,
     base: '',
     cookie: null,
-    async call(method, path, body) {
+    async call(method, path, body, headers = {}) {
       const res = await fetch(stand.base + path, {
         method,
-        headers: { 'Content-Type': 'application/json', ...(stand.cookie ? { Cookie: stand.cookie } : {}) },
+        headers: { 'Content-Type': 'application/json', ...(stand.cookie ? { Cookie: stand.cookie } : {}), ...headers },
         body: body === undefined ? undefined : JSON.stringify(body),
       });
       const type = res.headers.get('content-type') ?? '';

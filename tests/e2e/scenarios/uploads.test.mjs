@@ -98,8 +98,9 @@ async function openConsole() {
   await page.getByText('Welcome back').waitFor({ state: 'hidden' });
 }
 
+// restart: the host process and the window; 'page': the window alone (the host goes on).
 async function openStation(restart = false) {
-  page = restart ? await stack.restart() : await stack.open();
+  page = restart === 'page' ? await stack.open() : restart ? await stack.restart() : await stack.open();
   await page.clock.install();
   if (!restart) {
     // The first load of a fresh station can be slow on a busy runner.
@@ -131,17 +132,28 @@ async function settle(stem, check, timeoutMs = 90000) {
   }, timeoutMs);
 }
 
-// Every file of a completed copy went up once, and holds the bytes on disk.
-function assertStoredOnce(stem, record) {
+// Every file of a completed copy is stored under one uuid, the one its record names, and holds the
+// bytes on disk. Stored once, unless the station was killed during a PUT: that PUT may have ended
+// after the kill, and the copy then went again to the same address (so, still one file).
+function assertStoredOnce(stem, record, { killed = false } = {}) {
   const full = storedFile(record.full_copy_uuid);
   const masked = storedFile(record.masked_copy_uuid);
-  assert.equal(full.puts, 1, `${stem}: full copy PUTs`);
-  assert.equal(masked.puts, 1, `${stem}: masked copy PUTs`);
+  if (!killed) {
+    assert.equal(full.stores, 1, `${stem}: full copy stored`);
+    assert.equal(masked.stores, 1, `${stem}: masked copy stored`);
+  }
+  const names = [...uploads().files.values()].filter((f) => f.uploaded && f.meta.file_name.startsWith(`${stem}`)).map((f) => f.meta.file_name);
+  assert.deepEqual(names.sort(), [`${stem}.pdf`, `${stem}_masked.pdf`], `${stem}: files stored`);
   assert.equal(full.sha256, sha(join(itemDir('completed', stem), `${stem}.pdf`)), `${stem}: full copy bytes`);
   assert.ok(masked.bytes?.subarray(0, 5).toString() === '%PDF-', `${stem}: masked copy is a PDF`);
   assert.match(full.disposition, new RegExp(`^inline; filename="${stem}.pdf"`));
 }
-const registrations = (record) => uploads().sheets.filter((s) => s.full_copy === record.full_copy_uuid).length;
+// Sheets registered for the booklet of a copy (its full copy's file name is the copy's own).
+const registrations = (record) => {
+  const name = storedFile(record.full_copy_uuid)?.meta.file_name;
+  return uploads().sheets.filter((s) => storedFile(s.full_copy)?.meta.file_name === name && s.scanned_at === record.scanned_at).length;
+};
+const onceText = (n) => (n === 1 ? 'registered once' : `registered ${n}×`);
 
 const matrix = [];
 
@@ -192,8 +204,8 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
       const done = await settle(stem, (r) => r.stage === 'completed');
       assertStoredOnce(stem, done);
       const twice = registrations(done);
-      assert.equal(twice, name.startsWith('answer lost') ? 2 : 1);
-      matrix.push(`${name}: queue, failed "${failed.error}", attempts ${failed.upload_attempts} → completed, registered ${twice}×`);
+      assert.equal(twice, 1, `${stem}: registrations`);
+      matrix.push(`${name}: queue, failed "${failed.error}", attempts ${failed.upload_attempts} → completed, ${onceText(twice)}`);
     });
   }
 
@@ -209,7 +221,7 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
       const record = await settle(stem, (r) => r.stage === 'pending');
       assert.equal(record.server_rejection, words);
       assert.equal(record.upload_attempts, undefined);
-      assert.ok(storedFile(record.full_copy_uuid).puts === 1 && storedFile(record.masked_copy_uuid).puts === 1);
+      assert.ok(storedFile(record.full_copy_uuid).stores === 1 && storedFile(record.masked_copy_uuid).stores === 1);
       matrix.push(`409 (${form}): pending, server_rejection "${record.server_rejection}", no attempt counted`);
     });
   }
@@ -230,14 +242,15 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
       const before = recordOf(stem);
       await openStation(true);
       const done = await settle(stem, (r) => r.stage === 'completed', 120000);
-      assertStoredOnce(stem, done);
+      assertStoredOnce(stem, done, { killed: true });
       if (before.masked_copy_uuid) assert.equal(done.masked_copy_uuid, before.masked_copy_uuid, 'the masked copy was not sent again');
       const twice = registrations(done);
-      matrix.push(`killed during ${stage}: completed after restart, attempts ${done.upload_attempts ?? 0}, registered ${twice}×`);
+      assert.equal(twice, 1, `${stem}: registrations`);
+      matrix.push(`killed during ${stage}: completed after restart, attempts ${done.upload_attempts ?? 0}, ${onceText(twice)}`);
     });
   }
 
-  test(`${DRAIN_COPIES} queued copies with faults on a fifth of the requests: each completed once, at most 3 at a time`, async () => {
+  test(`${DRAIN_COPIES} queued copies with faults on a fifth of the requests and the page killed now and then: each registered once, at most 3 at a time`, async () => {
     stack.server.app.faults.clear();
     // Upload requests in flight at the stand-in: one per running job.
     const app = stack.server.app;
@@ -253,12 +266,22 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
     };
     const stems = queueCopies(DRAIN_COPIES);
     const sheetsBefore = uploads().sheets.length;
+    const filesBefore = new Set(uploads().files.keys());
     app.faults.setRandom({ rate: 0.2, seed: 18, paths: [UPLOAD, STORAGE, SHEETS],
       kinds: [{ status: 500 }, { drop: true }, { lostAnswer: true }, { delayMs: 1000 }, { status: 503 }] });
     const started = Date.now();
+    // The window is closed and opened again (the host goes on) every 4 s while copies are left:
+    // requests in flight then lose their answers, wherever they are.
+    let kills = 0;
+    let lastKill = Date.now();
     await eventually(async () => {
       const left = readdirSync(join(out, 'queue', 'DEC26', 'SEM-END')).length;
       if (left > 0) {
+        if (Date.now() - lastKill > 4000 && left > 3) {
+          kills += 1;
+          await openStation('page');
+          lastKill = Date.now();
+        }
         if (inFlight === 0) await drainNow(false);
         throw new Error(`${left} still queued`);
       }
@@ -266,11 +289,6 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
     app.handle = handle;
     const log = app.faults.injected; // kept: clear() starts a new list
     const injected = log.length;
-    // A PUT whose answer was lost after the stand-in stored the bytes is sent again by Chromium
-    // itself (an idempotent request on a reset connection), to the same address: those count twice.
-    const lostPuts = (uuid) => log.filter((i) => i.fault.lostAnswer && i.method === 'PUT' && i.path.includes(uuid)).length;
-    // A registration whose answer was lost after the sheet was stored is sent again (the protocol has
-    // no idempotency key): those, and only those, are registered twice.
     const lostRegistrations = log.filter((i) => i.fault.lostAnswer && i.path === SHEETS).length;
     app.faults.clear();
     const completed = new Set(readdirSync(join(out, 'completed', 'DEC26', 'SEM-END')));
@@ -280,13 +298,16 @@ describe('uploads under faults', { skip: !ready && 'needs build/lumora and build
       .map((a) => JSON.parse(a.ok));
     const sheetIds = new Set(uploads().sheets.map((s) => s.uuid));
     assert.deepEqual(records.filter((r) => !sheetIds.has(r.sheet_uuid)).map((r) => r.scanned_at), [], 'registered');
-    const sentAgain = (uuid) => storedFile(uuid)?.puts !== 1 + lostPuts(uuid);
-    const sentTwice = records.filter((r) => sentAgain(r.full_copy_uuid) || sentAgain(r.masked_copy_uuid));
-    assert.deepEqual(sentTwice.map((r) => r.scanned_at), [], 'files sent once by the station');
+    // Every file stored during the drain is a copy's own: none went up again under a new uuid (a PUT
+    // whose answer was lost goes again to its own address, and keeps its uuid).
+    const own = new Set(records.flatMap((r) => [r.full_copy_uuid, r.masked_copy_uuid]));
+    const strays = [...uploads().files.entries()].filter(([uuid, f]) => !filesBefore.has(uuid) && f.uploaded && !own.has(uuid));
+    assert.deepEqual(strays.map(([, f]) => f.meta.file_name), [], 'files stored under a second uuid');
     assert.ok(peak <= 3, `peak ${peak} uploads at once`);
-    const extra = uploads().sheets.length - sheetsBefore - DRAIN_COPIES;
-    assert.equal(extra, lostRegistrations, 'sheets registered twice, against registration answers lost');
-    matrix.push(`drain of ${DRAIN_COPIES} with random faults: all completed once in ${((Date.now() - started) / 1000).toFixed(0)} s, peak ${peak} at once, ${extra} sheets registered twice (${lostRegistrations} registration answers lost)`);
+    const counts = records.map((r) => registrations(r));
+    assert.deepEqual(records.filter((r, i) => counts[i] !== 1).map((r) => r.scanned_at), [], 'copies not registered exactly once');
+    assert.equal(uploads().sheets.length - sheetsBefore, DRAIN_COPIES, 'sheets registered');
+    matrix.push(`drain of ${DRAIN_COPIES} with random faults and ${kills} page kills: all completed, every copy registered once, in ${((Date.now() - started) / 1000).toFixed(0)} s, peak ${peak} at once (${lostRegistrations} registration answers lost)`);
     console.log(`e2e uploads: ${injected} faults injected`);
   });
 });

@@ -64,9 +64,13 @@ describe('stages', () => {
       full_copy: 'file-2', masked_copy: 'file-1', parsed_data: recordOf().result, scanning_window_format: SESSION,
       scanned_at: '2026-12-15T04:00:00.000Z',
     });
+    // Each address is kept before its PUT, the key before the registration is sent.
     expect(station.commandsNamed('write_json_field').map((c) => [c.args.key, c.args.value])).toEqual([
-      ['masked_copy_uuid', 'file-1'], ['full_copy_uuid', 'file-2'], ['sheet_uuid', 'sheet-3'],
+      ['masked_copy_upload', 'file-1 http://storage/file-1'], ['masked_copy_uuid', 'file-1'],
+      ['full_copy_upload', 'file-2 http://storage/file-2'], ['full_copy_uuid', 'file-2'],
+      ['registration_key', expect.stringMatching(/^file-2\.[0-9a-f]{8}$/)], ['sheet_uuid', 'sheet-3'],
     ]);
+    expect(station.requestsTo(SHEET)[0].headers).toEqual([['Idempotency-Key', station.record('s1', 'completed').registration_key]]);
     expect(station.record('s1', 'completed')).toMatchObject({ masked_copy_uuid: 'file-1', full_copy_uuid: 'file-2', sheet_uuid: 'sheet-3' });
     expect(station.events.map((e) => `${e.status} ${e.percent}`)).toEqual([
       'uploading 45', 'uploading 45', 'uploading 90', 'uploading 90', 'done 100',
@@ -194,5 +198,94 @@ describe('a copy queued without its duplicate check', () => {
   test('records without the mark are registered without a check', async () => {
     const station = await uploadOne(recordOf());
     expect(station.requestsTo(CHECK)).toHaveLength(0);
+  });
+});
+
+describe('registered exactly once', () => {
+  const AT = recordOf().scanned_at;
+  const LIST = `/v1/digital_evaluation/scanned_answer_sheet/by_format/${SESSION}/duplicates/`;
+  const filesUp = { masked_copy_uuid: 'm', full_copy_uuid: 'f' };
+  // A registration that was sent (its key kept) but whose answer never came.
+  const sentOnce = { ...filesUp, registration_key: 'f.0000abcd' };
+
+  test.each([
+    ['a server that honours the key', false],
+    ['a server that ignores it', true],
+  ])('an answer lost after the registration, with %s: the next attempt takes the sheet the server made', async (_, ignores) => {
+    const station = fakeStation();
+    if (ignores) station.ignoreIdempotencyKeys();
+    station.loseAnswers(SHEET);
+    const dir = station.addItem('s1', recordOf());
+    const queue = createUploadQueue(station.deps);
+    await queue.uploadItem(dir, station.receiver);
+    expect(station.record('s1')).toMatchObject({ error: 'connection reset', upload_attempts: '1' });
+    await queue.uploadItem(dir, station.receiver);
+    expect(station.sheets).toHaveLength(1);
+    expect(station.record('s1', 'completed').sheet_uuid).toBe(station.sheets[0].uuid);
+    expect(station.requestsTo(SHEET)).toHaveLength(1);
+  });
+
+  test.each<[string, (s: ReturnType<typeof fakeStation>) => string | null, number]>([
+    ['the server has it (the page closed while it was in flight)', (s) => s.seedSheet('s1.pdf', AT, { roll: '123456' }), 0],
+    ['the server never got it', () => null, 1],
+    ['only another scan of the same booklet has these values', (s) => (s.seedSheet('s1.pdf', '2026-12-15T05:00:00.000Z', { roll: '123456' }), null), 1],
+    ['only another file of the same time has them', (s) => (s.seedSheet('other.pdf', AT, { roll: '123456' }), null), 1],
+  ])('a registration kept as sent and %s', async (_, seed, posts) => {
+    let own: string | null = null;
+    const station = await uploadOne(recordOf(sentOnce), (s) => (own = seed(s)));
+    expect(station.requestsTo(LIST)[0].query).toMatchObject({ parsed_fields: '{"roll":"123456"}' });
+    expect(station.requestsTo(SHEET)).toHaveLength(posts);
+    const done = station.record('s1', 'completed');
+    if (own) expect(done.sheet_uuid).toBe(own);
+    else expect(station.sheets.map((x) => x.uuid)).toContain(done.sheet_uuid);
+  });
+
+  test('the list cannot be had: a failed attempt, nothing registered blindly', async () => {
+    const station = await uploadOne(recordOf(sentOnce), (s) => s.answer(LIST, new NetworkError('offline')));
+    expect(station.requestsTo(SHEET)).toHaveLength(0);
+    expect(station.record('s1')).toMatchObject({ error: 'the earlier registration of this sheet could not be looked up', upload_attempts: '1' });
+  });
+
+  test('a copy queued without its duplicate check is not sent to review as a duplicate of its own registration', async () => {
+    const station = await uploadOne(recordOf({ ...sentOnce, duplicate_unchecked: true }), (s) => s.seedSheet('s1.pdf', AT, { roll: '123456' }));
+    expect(station.requestsTo(CHECK)).toHaveLength(0);
+    expect(station.record('s1', 'completed').sheet_uuid).toBe(station.sheets[0].uuid);
+    expect(station.sheets).toHaveLength(1);
+  });
+
+  test('a refusal forgets the key: the copy accepted again with corrected values is a new request', async () => {
+    const station = await uploadOne(recordOf(filesUp), (s) => s.answer(SHEET, { status: 409, body: { error: 'No' } }));
+    const record = station.record('s1', 'pending');
+    expect(record.registration_key).toBe('');
+    const again = fakeStation();
+    const corrected = { ...recordOf(filesUp), result: { ...recordOf().result, fields: [{ ...recordOf().result.fields[0], value: '654321' }] } };
+    await createUploadQueue(again.deps).uploadItem(again.addItem('s1', corrected), again.receiver);
+    expect(again.record('s1', 'completed').registration_key).not.toBe(station.requestsTo(SHEET)[0].headers?.[0][1]);
+  });
+});
+
+describe('a file whose PUT began in an earlier attempt', () => {
+  test('goes again to the address it had and keeps its uuid', async () => {
+    const station = await uploadOne(recordOf({ masked_copy_upload: 'file-9 http://storage/file-9' }));
+    expect(station.requestsTo(UPLOAD).map((r) => (r.body as { file_name: string }).file_name)).toEqual(['s1.pdf']);
+    expect(station.puts[0].request.url).toBe('http://storage/file-9');
+    expect(station.record('s1', 'completed').masked_copy_uuid).toBe('file-9');
+  });
+
+  test('an address the storage no longer takes: a new one', async () => {
+    const station = fakeStation();
+    const dir = station.addItem('s1', recordOf({ masked_copy_uuid: 'm', full_copy_upload: 'file-9 http://storage/file-9' }));
+    station.setPutAnswer(null);
+    const job = createUploadQueue(station.deps).uploadItem(dir, station.receiver);
+    const until = async (n: number) => {
+      while (station.puts.length < n) await new Promise((r) => setTimeout(r, 0));
+    };
+    await until(1);
+    station.puts[0].finish({ kind: 'status', status: 403 });
+    await until(2);
+    station.puts[1].finish({ kind: 'status', status: 200 });
+    await job;
+    expect(station.puts.map((p) => p.request.url)).toEqual(['http://storage/file-9', 'http://storage/file-1']);
+    expect(station.record('s1', 'completed').full_copy_uuid).toBe('file-1');
   });
 });

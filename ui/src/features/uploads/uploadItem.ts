@@ -1,7 +1,10 @@
 // Uploading one queued item: the masked copy, the full copy, then the sheet's registration, and
 // the move to completed. Each finished stage is written to the item record at once, so a job that
 // stops half-way (failure, app closed) starts again at the first stage without its uuid: a file
-// that went up is never sent again.
+// that went up is never sent again. What is in flight is written down before it is sent, so that a
+// stage whose answer never came is not done twice: a PUT goes again to the address it had (the
+// file keeps its uuid), and a registration is looked for on the server before it is sent again
+// (registration.ts).
 //
 // Outcomes, reported to the progress receiver:
 // - done: registered and moved to completed;
@@ -9,12 +12,13 @@
 //   not be made, the check found a match); the copy goes back to review with the words why;
 // - failed: anything else; recorded as `error` and `upload_attempts`, the copy stays queued.
 import { ApiError } from '@/lib/api/client';
-import { STALL_MS, fileNameOf, uploadFile } from '@/lib/api/fileUpload';
+import { STALL_MS, fileNameOf, uploadFile, type UploadAddress } from '@/lib/api/fileUpload';
 import type { DecodeResult, MaskConfig, UploadEvent } from '@/features/scan-engine';
 import type { UploadDeps } from './deps';
 import { checkDuplicates } from './duplicates';
 import { itemPaths, type ItemPaths } from './itemPaths';
 import { REFUSAL_STATUSES, refusalText, refusedWithStatus } from './refusal';
+import { IDEMPOTENCY_HEADER, REGISTRATION_KEY, findOwnRegistration, idempotencyKey } from './registration';
 
 export const SHEET_PATH = '/v1/digital_evaluation/scanned_answer_sheet/';
 export const SHEET_PURPOSE = 'scanned_answer_sheet';
@@ -25,6 +29,23 @@ export const DUPLICATE_RETURNED = 'Same IDs as a copy already uploaded';
 // Set by the scan engine in the record of a sheet queued while the duplicate check could not be
 // made (offline or server error); such a copy is checked before it is registered.
 export const DUPLICATE_UNCHECKED_KEY = 'duplicate_unchecked';
+
+// The storage address of a copy whose PUT began (its uuid and address, "UUID URL"), kept until the
+// uuid is: a PUT that finished while no one was there to write its uuid (the page closed) is sent
+// again to the same address, so the server keeps the one file under its one uuid.
+export const MASKED_ADDRESS_KEY = 'masked_copy_upload';
+export const FULL_ADDRESS_KEY = 'full_copy_upload';
+
+const addressText = (a: UploadAddress) => `${a.uuid} ${a.presigned_url}`;
+function addressFrom(value: unknown): UploadAddress | undefined {
+  if (typeof value !== 'string') return undefined;
+  const space = value.indexOf(' ');
+  if (space <= 0 || space === value.length - 1) return undefined;
+  return { uuid: value.slice(0, space), presigned_url: value.slice(space + 1) };
+}
+// A storage that refuses a PUT to an address it handed out earlier (expired, or already used up):
+// the copy then goes up under a new address.
+const REFUSED_PUT = /^presigned PUT failed with status 4\d\d$/;
 
 export type ProgressReceiver = (event: UploadEvent) => void;
 
@@ -106,19 +127,27 @@ export class ItemUpload {
 
   private async stages(record: ItemRecord) {
     const { pdfPath } = this.paths;
+    // A registration may have reached the server without its answer: take that one.
+    if (!isSet(record.sheet_uuid) && isSet(record[REGISTRATION_KEY])) {
+      const own = await this.ownRegistration(record);
+      if (own) {
+        record.sheet_uuid = own;
+        await this.writeField('sheet_uuid', own);
+      }
+    }
     if (!isSet(record.sheet_uuid) && record[DUPLICATE_UNCHECKED_KEY] === true) {
       if (await this.returnedAsDuplicate(record)) return;
     }
 
     if (!isSet(record.masked_copy_uuid)) {
       const maskedPath = await this.deps.host.invoke<string>('mask_queue_item', maskArgs(pdfPath, record.mask_config));
-      record.masked_copy_uuid = await this.uploadPdf(maskedPath, (p) => this.progress(Math.round(0.45 * p)));
+      record.masked_copy_uuid = await this.uploadPdf(maskedPath, record, MASKED_ADDRESS_KEY, (p) => this.progress(Math.round(0.45 * p)));
       await this.writeField('masked_copy_uuid', record.masked_copy_uuid as string);
     }
     this.progress(45);
 
     if (!isSet(record.full_copy_uuid)) {
-      record.full_copy_uuid = await this.uploadPdf(pdfPath, (p) => this.progress(Math.round(45 + 0.45 * p)));
+      record.full_copy_uuid = await this.uploadPdf(pdfPath, record, FULL_ADDRESS_KEY, (p) => this.progress(Math.round(45 + 0.45 * p)));
       await this.writeField('full_copy_uuid', record.full_copy_uuid as string);
     }
     this.progress(90);
@@ -137,28 +166,56 @@ export class ItemUpload {
     this.report({ stem: this.paths.stem, percent: 100, status: 'done', error: null });
   }
 
-  private async uploadPdf(path: string, onProgress: (percent: number) => void): Promise<string> {
+  // Uploads one copy; its storage address is kept in the record (under `addressKey`) while the PUT
+  // runs, and an address kept by an earlier attempt is used again.
+  private async uploadPdf(path: string, record: ItemRecord, addressKey: string, onProgress: (percent: number) => void): Promise<string> {
     // The host sends the file from disk; the page only learns its size for the upload request.
     const size = await this.deps.fileSize(path);
-    return uploadFile(
-      { path, size, fileName: fileNameOf(path), contentType: 'application/pdf', purpose: SHEET_PURPOSE },
-      { onProgress, stallMs: this.deps.stallMs ?? STALL_MS },
-      { api: this.deps.api, put: this.deps.put, timers: this.deps.timers },
-    );
+    const send = (address?: UploadAddress) =>
+      uploadFile(
+        { path, size, fileName: fileNameOf(path), contentType: 'application/pdf', purpose: SHEET_PURPOSE },
+        {
+          onProgress,
+          stallMs: this.deps.stallMs ?? STALL_MS,
+          address,
+          onAddress: (a) => this.writeField(addressKey, addressText(a)).then(() => undefined),
+        },
+        { api: this.deps.api, put: this.deps.put, timers: this.deps.timers },
+      );
+    const earlier = addressFrom(record[addressKey]);
+    if (earlier) {
+      try {
+        return await send(earlier);
+      } catch (error) {
+        if (!REFUSED_PUT.test(message(error))) throw error;
+      }
+    }
+    return send();
+  }
+
+  private registrationBody(record: ItemRecord) {
+    return {
+      full_copy: record.full_copy_uuid,
+      masked_copy: record.masked_copy_uuid,
+      parsed_data: record.result ?? null,
+      scanning_window_format: record.scanning_window_format,
+      scanned_at: record.scanned_at,
+    };
   }
 
   private async register(record: ItemRecord): Promise<Registration> {
+    const body = this.registrationBody(record);
+    const key = idempotencyKey(String(record.full_copy_uuid), body);
+    // Kept before the request goes out: whatever happens to its answer, the next attempt knows
+    // that this sheet may be registered already.
+    await this.writeField(REGISTRATION_KEY, key);
+    record[REGISTRATION_KEY] = key;
     try {
       const answer = await this.deps.api.request<{ uuid?: unknown } | null>({
         method: 'POST',
         path: SHEET_PATH,
-        body: {
-          full_copy: record.full_copy_uuid,
-          masked_copy: record.masked_copy_uuid,
-          parsed_data: record.result ?? null,
-          scanning_window_format: record.scanning_window_format,
-          scanned_at: record.scanned_at,
-        },
+        body,
+        headers: [[IDEMPOTENCY_HEADER, key]],
         silent: true,
       });
       if (!isSet(answer.data?.uuid)) throw new Error(NO_SHEET_DATA);
@@ -166,8 +223,21 @@ export class ItemUpload {
     } catch (error) {
       if (!(error instanceof ApiError)) throw error;
       if (!REFUSAL_STATUSES.has(error.status)) throw new Error(NO_SHEET_DATA);
+      // Refused: nothing was registered, and an accepted copy is registered afresh.
+      await this.writeField(REGISTRATION_KEY, '');
       return { refusal: refusalText(error.body) ?? refusedWithStatus(error.status) };
     }
+  }
+
+  // This sheet's registration among the server's sheets with its values, if there is one.
+  private async ownRegistration(record: ItemRecord): Promise<string | null> {
+    if (!record.result || !isSet(record.scanning_window_format) || !isSet(record.scanned_at)) return null;
+    return findOwnRegistration(this.deps.api, {
+      formatUuid: record.scanning_window_format,
+      result: record.result,
+      fullCopyName: fileNameOf(this.paths.pdfPath),
+      scannedAt: record.scanned_at,
+    });
   }
 
   // A copy queued without its duplicate check: check now. A match sends it back to review as a

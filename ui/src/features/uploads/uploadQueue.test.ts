@@ -1,4 +1,5 @@
 import { expect, test } from 'vitest';
+import { NetworkError } from '@/lib/api/client';
 import { createUploadQueue } from './uploadQueue';
 import { OUT, fakeStation, recordOf } from './testing/fakeStation';
 
@@ -66,11 +67,15 @@ test('200 copies with a fifth of the requests failing: drains repeated until eve
   for (const stem of stems) station.addItem(stem, recordOf());
   let seed = 7;
   const random = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
-  // Every upload address, storage PUT and registration fails one time in five.
+  // Every server request and storage PUT fails one time in five: half of those before the server
+  // did anything, half after it did the work (the answer lost on the way back).
   const request = station.deps.api.request.bind(station.deps.api);
   station.deps.api.request = (async (options: Parameters<typeof request>[0]) => {
-    if (random() < 0.2) throw new Error('injected');
-    return request(options);
+    const r = random();
+    if (r < 0.1) throw new NetworkError('injected');
+    const answer = await request(options);
+    if (r < 0.2) throw new NetworkError('answer lost');
+    return answer;
   }) as typeof request;
   const put = station.deps.put;
   let active = 0;
@@ -102,4 +107,10 @@ test('200 copies with a fifth of the requests failing: drains repeated until eve
   // No file was sent again once its uuid was recorded: two PUTs per copy plus one per failed PUT.
   const doneUploads = stems.map((s) => station.record(s, 'completed'));
   expect(new Set(doneUploads.map((r) => r.full_copy_uuid)).size).toBe(200);
+  // Registered once each, under the sheet its record names, lost answers and all.
+  expect(station.sheets).toHaveLength(200);
+  expect(new Set(doneUploads.map((r) => r.sheet_uuid))).toEqual(new Set(station.sheets.map((x) => x.uuid)));
+  // Every file that went to storage belongs to a copy: none was stored again under a new uuid.
+  const recorded = new Set(doneUploads.flatMap((r) => [r.full_copy_uuid, r.masked_copy_uuid]));
+  expect([...new Set(station.puts.map((p) => p.request.url.split('/').at(-1)))].filter((u) => !recorded.has(u))).toEqual([]);
 }, 60000);

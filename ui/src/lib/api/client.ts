@@ -17,6 +17,7 @@ export interface RequestOptions {
   body?: unknown;
   silent?: boolean; // background calls: no notice of any kind
   timeoutMs?: number;
+  headers?: [string, string][]; // sent besides the common ones (an idempotency key)
 }
 
 export interface ApiAnswer<T> {
@@ -119,6 +120,7 @@ export class ApiClient {
     ];
     const cookie = cookies.get();
     if (cookie) headers.push(['Cookie', cookie]);
+    headers.push(...(opts.headers ?? []));
     let body: Uint8Array | null = null;
     if (opts.body !== undefined) {
       headers.push(['Content-Type', 'application/json']);

@@ -36,6 +36,11 @@ export interface UploadFileOptions {
   stallMs?: number | null;
   // The failure text when the server gives no storage address.
   noAddressMessage?: string;
+  // A storage address handed out earlier for this same file (a PUT that may not have finished):
+  // the bytes go to it again, so the file keeps its uuid instead of being stored under a new one.
+  address?: UploadAddress;
+  // Told the address before the PUT starts, so that the caller can keep it (see `address`).
+  onAddress?: (address: UploadAddress) => Promise<void>;
 }
 
 // How the bytes travel to the storage address: the web view's XMLHttpRequest for bytes the page
@@ -90,7 +95,7 @@ export function fileNameOf(path: string): string {
   return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
 
-interface UploadAddress {
+export interface UploadAddress {
   uuid: string;
   presigned_url: string;
 }
@@ -170,7 +175,8 @@ export async function uploadFile(
   options: UploadFileOptions = {},
   deps: FileUploadDeps = defaultFileUploadDeps(),
 ): Promise<string> {
-  const address = await requestUploadAddress(deps, file, options.noAddressMessage ?? NO_UPLOAD_ADDRESS);
+  const address = options.address ?? (await requestUploadAddress(deps, file, options.noAddressMessage ?? NO_UPLOAD_ADDRESS));
+  if (!options.address) await options.onAddress?.(address);
   await putWithStallTimer(
     deps,
     {

@@ -1,7 +1,7 @@
 // An in-memory station for the upload queue's tests: item folders with their records and PDFs
 // (the host's commands over them), a server answering by path, and a storage that takes PUTs
 // at once or when the test lets it.
-import { ApiError, type ApiAnswer, type RequestOptions } from '@/lib/api/client';
+import { ApiError, NetworkError, type ApiAnswer, type RequestOptions } from '@/lib/api/client';
 import type { PutEvents, PutOutcome, PutRequest } from '@/lib/api/fileUpload';
 import { toBase64 } from '@/platform/http';
 import type { UploadEvent } from '@/features/scan-engine';
@@ -109,21 +109,58 @@ export function fakeStation() {
     },
   };
 
+  // The server's side: files handed out (uuid → name) and sheets registered, with the idempotency
+  // key each came with. `honourKeys` off stands for a server that ignores the key.
+  const fileNames = new Map<string, string>();
+  const sheets: { uuid: string; key: string | null; full_copy: string; scanned_at: string; fields: Record<string, string> }[] = [];
+  let honourKeys = true;
+  // Paths whose next requests are done, then answered with a lost connection.
+  const lostAnswers = new Map<string, number>();
+
+  const serve = (options: RequestOptions): Answer => {
+    if (options.path === '/v1/core/upload_file/') {
+      const uuid = `file-${++uuidCounter}`;
+      fileNames.set(uuid, String((options.body as { file_name?: unknown })?.file_name ?? ''));
+      return { status: 200, body: { data: { uuid, presigned_url: `http://storage/${uuid}` } } };
+    }
+    if (options.path === '/v1/digital_evaluation/scanned_answer_sheet/') {
+      const body = options.body as { full_copy: string; scanned_at: string; parsed_data: { fields: { field_id: string; value: string }[] } };
+      const key = (options.headers ?? []).find(([name]) => name === 'Idempotency-Key')?.[1] ?? null;
+      const earlier = honourKeys && key !== null ? sheets.find((x) => x.key === key) : undefined;
+      if (earlier) return { status: 200, body: { data: { uuid: earlier.uuid } } };
+      const fields = Object.fromEntries(body.parsed_data.fields.map((f) => [f.field_id, f.value]));
+      const sheet = { uuid: `sheet-${++uuidCounter}`, key, full_copy: body.full_copy, scanned_at: body.scanned_at, fields };
+      sheets.push(sheet);
+      return { status: 200, body: { data: { uuid: sheet.uuid } } };
+    }
+    const sameValues = (wanted: Record<string, string>) => sheets.filter((x) => Object.entries(wanted).every(([k, v]) => x.fields[k] === v));
+    if (options.path.endsWith('/duplicate_check/')) {
+      const wanted = (options.body as { parsed_fields: Record<string, string> }).parsed_fields;
+      return { status: 200, body: { data: { duplicate_count: sameValues(wanted).length } } };
+    }
+    if (options.path.endsWith('/duplicates/')) {
+      const wanted = JSON.parse(String(options.query?.parsed_fields)) as Record<string, string>;
+      const limit = Number(options.query?.limit ?? 20);
+      const page = Number(options.query?.page ?? 1);
+      const rows = sameValues(wanted)
+        .slice((page - 1) * limit, page * limit)
+        .map((x) => ({ uuid: x.uuid, full_copy_name: fileNames.get(x.full_copy) ?? null, scanned_at: x.scanned_at, created_at: x.scanned_at }));
+      return { status: 200, body: { data: { rows } } };
+    }
+    return { status: 404, body: { error: 'Not found' } };
+  };
+
   const api = {
     async request<T>(options: RequestOptions): Promise<ApiAnswer<T>> {
       requests.push(options);
       await Promise.resolve();
       const queued = answers.get(options.path)?.shift();
-      let answer: Answer;
-      if (queued) answer = queued;
-      else if (options.path === '/v1/core/upload_file/') {
-        const uuid = `file-${++uuidCounter}`;
-        answer = { status: 200, body: { data: { uuid, presigned_url: `http://storage/${uuid}` } } };
-      } else if (options.path === '/v1/digital_evaluation/scanned_answer_sheet/') {
-        answer = { status: 200, body: { data: { uuid: `sheet-${++uuidCounter}` } } };
-      } else if (options.path.endsWith('/duplicate_check/')) {
-        answer = { status: 200, body: { data: { duplicate_count: 0 } } };
-      } else answer = { status: 404, body: { error: 'Not found' } };
+      const answer: Answer = queued ?? serve(options);
+      const lost = lostAnswers.get(options.path) ?? 0;
+      if (!queued && lost > 0) {
+        lostAnswers.set(options.path, lost - 1);
+        throw new NetworkError('connection reset');
+      }
       if (answer instanceof Error) throw answer;
       const body = answer.body as { data?: T; error?: unknown } | null;
       if (answer.status < 200 || answer.status > 299) {
@@ -177,6 +214,18 @@ export function fakeStation() {
     receiver: (e: UploadEvent) => events.push(e),
     addItem,
     record,
+    sheets,
+    // A sheet already on the server, its full copy uploaded under `fileName`; answers its uuid.
+    seedSheet(fileName: string, scannedAt: string, fields: Record<string, string>, key: string | null = null) {
+      const fullCopy = `file-${++uuidCounter}`;
+      fileNames.set(fullCopy, fileName);
+      const uuid = `sheet-${++uuidCounter}`;
+      sheets.push({ uuid, key, full_copy: fullCopy, scanned_at: scannedAt, fields });
+      return uuid;
+    },
+    // The next `times` requests to a path are done by the server, and their answers lost.
+    loseAnswers: (path: string, times = 1) => lostAnswers.set(path, (lostAnswers.get(path) ?? 0) + times),
+    ignoreIdempotencyKeys: () => (honourKeys = false),
     // The next answers to a path, in order (then the healthy default again).
     answer: (path: string, ...list: Answer[]) => answers.set(path, [...(answers.get(path) ?? []), ...list]),
     failCommand: (command: string, text: string) => failCommands.set(command, text),
