@@ -58,13 +58,28 @@ std::size_t count_inliers(const Affine& t, const std::vector<Correspondence>& po
 
 double search_radius(const Fiducial& f, double s) { return std::max(f.error_zone * s, kMinSearchRadius * s); }
 
+// The error of an attempt that missed fiducial `missed`: its id, and how many of the template's
+// marks are found at all (the rest are searched only for this count), so that the operator learns
+// whether the page is blank, cut or merely shifted: "could not locate fiducial 'bl' (3 of 4 found)".
+std::string missing_fiducial_text(const ImageView& grey, const std::vector<Fiducial>& fiducials, std::size_t missed,
+                                  double s, double ox, double oy) {
+    std::size_t found = missed;
+    for (std::size_t i = missed + 1; i < fiducials.size(); ++i) {
+        const auto& f = fiducials[i];
+        if (locate_marker(grey, f.x * s + ox, f.y * s + oy, search_radius(f, s))) ++found;
+    }
+    return "could not locate fiducial '" + fiducials[missed].id + "' (" + std::to_string(found) + " of " +
+           std::to_string(fiducials.size()) + " found)";
+}
+
 Result<Attempt> attempt_alignment(const ImageView& grey, const std::vector<Fiducial>& fiducials, double s, double ox,
                                   double oy) {
     Attempt attempt;
     double fill_sum = 0;
-    for (const auto& f : fiducials) {
+    for (std::size_t i = 0; i < fiducials.size(); ++i) {
+        const auto& f = fiducials[i];
         const auto hit = locate_marker(grey, f.x * s + ox, f.y * s + oy, search_radius(f, s));
-        if (!hit) return fail("could not locate fiducial '" + f.id + "'");
+        if (!hit) return fail(missing_fiducial_text(grey, fiducials, i, s, ox, oy));
         attempt.points.push_back({{f.x, f.y}, {hit->x, hit->y}});
         attempt.output.fiducials.push_back({f.id, hit->x, hit->y});
         fill_sum += hit->fill;

@@ -127,7 +127,10 @@ TEST(Align, FailuresNameTheirCause) {
     const Image page = page_with_marks(1000, 1400, {{100, 100}, {900, 100}});
     auto missing = align_page(page, corner_template(1000));
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), "could not locate fiducial 'bl'");
+    // The error counts the marks found, the ones after the missing one included.
+    EXPECT_EQ(missing.error(), "could not locate fiducial 'bl' (2 of 4 found)");
+    const Image three = page_with_marks(1000, 1400, {{100, 100}, {900, 100}, {900, 1300}});
+    EXPECT_EQ(align_page(three, corner_template(1000)).error(), "could not locate fiducial 'bl' (3 of 4 found)");
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ export {
   copyChecks,
   fieldLabel,
   isDuplicateOnly,
+  rejectAdvice,
   rejectReasonText,
   reviewReason,
   rowLabel,

@@ -2,6 +2,7 @@
 // PDF (kept while shown, dropped 300000 ms after its last use), and the two changes.
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { api } from '@/lib/api/client';
+import { useServerSheetsChanged } from '@/features/scan-engine';
 import { notices } from '@/lib/notices';
 import {
   FULL_COPY_KEEP_MS,
@@ -52,10 +53,14 @@ async function withProgress<T>(text: string, work: () => Promise<T>): Promise<T>
 // Errors are shown by the API client's notices; callers only learn that it failed.
 export function useSheetChanges() {
   const client = useQueryClient();
+  const sheetsChanged = useServerSheetsChanged();
   return {
     correct: (uuid: string, changes: Record<string, string>) =>
       withProgress('Saving the corrected IDs...', () => api().request(correctRequest(uuid, changes))),
     remove: (uuid: string) => withProgress('Removing the uploaded copy...', () => api().request(removeRequest(uuid))),
-    refresh: () => refreshSheetQueries(client),
+    refresh: () => {
+      sheetsChanged(); // the console's uploaded count, which is the engine's own
+      return refreshSheetQueries(client);
+    },
   };
 }

@@ -67,6 +67,7 @@ export type EngineOperations = Pick<
   ScanEngine,
   | 'start'
   | 'pause'
+  | 'pauseForLock'
   | 'dismissAttention'
   | 'retryUploads'
   | 'setPauseOnIssue'
@@ -77,6 +78,7 @@ export type EngineOperations = Pick<
   | 'rereadCopy'
   | 'refreshCopies'
   | 'countWatchFolder'
+  | 'serverSheetsChanged'
 >;
 
 export type EngineView = EngineState & EngineOperations;
@@ -90,6 +92,7 @@ export function useEngine(): EngineView {
     ...state,
     start: engine.start,
     pause: engine.pause,
+    pauseForLock: engine.pauseForLock,
     dismissAttention: engine.dismissAttention,
     retryUploads: engine.retryUploads,
     setPauseOnIssue: engine.setPauseOnIssue,
@@ -100,5 +103,14 @@ export function useEngine(): EngineView {
     rereadCopy: engine.rereadCopy,
     refreshCopies: engine.refreshCopies,
     countWatchFolder: engine.countWatchFolder,
+    serverSheetsChanged: engine.serverSheetsChanged,
   };
 }
+
+// What a screen that changes the server's sheets (a removal, corrected IDs) tells the engine, without
+// rendering on every change of the engine's state. Outside the console it does nothing.
+export function useServerSheetsChanged(): () => void {
+  const bound = useContext(EngineContext);
+  return bound ? bound.engine.serverSheetsChanged : noop;
+}
+const noop = () => {};

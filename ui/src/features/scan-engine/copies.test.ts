@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { copyFromEntry, fileNameOfStem, withLiveStatus } from './copies';
 import { expandFolder, toStoredFolder } from './folders';
-import { rejectOf } from './reading';
+import { rejectOf } from './rejection';
 import { TEMPLATE } from './testing/fakeStation';
 import type { Folder } from './types';
 
@@ -85,15 +85,24 @@ describe('copies from listed items', () => {
 });
 
 describe('reject reasons', () => {
+  // The host's own texts for each fault, as the reading commands give them.
   test.each([
-    ['failed to align: found 2 of 4 fiducials', TEMPLATE, 'template_not_matched', '2 of 4 corner marks'],
-    ['could not locate fiducial \'tl\' (1/3 located)', TEMPLATE, 'template_not_matched', '1 of 3 corner marks'],
-    ['Alignment failed', TEMPLATE, 'template_not_matched', 'corner marks not found'],
-    ['alignment failed', { ...TEMPLATE, fiducials: [] }, 'template_not_matched', undefined],
-    ['failed to load pdf: not a PDF', TEMPLATE, 'unreadable', 'This PDF could not be read'],
-    [null, TEMPLATE, 'unreadable', 'This PDF could not be read'],
-  ])('%s', (text, template, reason, detail) => {
-    expect(rejectOf(text, template)).toEqual(detail === undefined ? { reason } : { reason, detail });
+    ["could not locate fiducial 'bl' (3 of 4 found)", TEMPLATE, 'template_not_matched', '3 of 4 corner marks found', 'corner_marks'],
+    ['failed to align: found 2/4 fiducials', TEMPLATE, 'template_not_matched', '2 of 4 corner marks found', 'corner_marks'],
+    ["could not locate fiducial 'tl'", TEMPLATE, 'template_not_matched', 'corner marks not found', 'corner_marks'],
+    ['alignment failed', { ...TEMPLATE, fiducials: [] }, 'template_not_matched', undefined, 'corner_marks'],
+    ['failed to load pdf: /in/a.pdf: unable to find trailer dictionary while recovering damaged file', TEMPLATE, 'unreadable', 'Not a PDF file, or a damaged one', 'not_a_pdf'],
+    ['failed to load pdf: /in/a.pdf: invalid password', TEMPLATE, 'unreadable', 'The PDF is password-protected', 'password_protected'],
+    ['failed to load pdf: /in/a.pdf: No such file or directory', TEMPLATE, 'unreadable', 'This PDF could not be read', 'unreadable'],
+    ['pdf has no pages', TEMPLATE, 'unreadable', 'The PDF has no pages', 'no_pages'],
+    ['failed reading images on first page: missing /XObject entry', TEMPLATE, 'unreadable', 'No scanned page image in this PDF', 'no_page_image'],
+    ['no embedded image found on first page', TEMPLATE, 'unreadable', 'No scanned page image in this PDF', 'no_page_image'],
+    ['unsupported embedded image filter(s): JBIG2Decode', TEMPLATE, 'unreadable', 'The scanned page is in an image format the station cannot read', 'unsupported_image'],
+    ['failed to decode embedded JPEG: bad Huffman table', TEMPLATE, 'unreadable', 'The scanned page image is damaged', 'damaged_image'],
+    ['background task panicked: oops', TEMPLATE, 'unreadable', 'This PDF could not be read', 'unreadable'],
+    [null, TEMPLATE, 'unreadable', 'This PDF could not be read', 'unreadable'],
+  ])('%s', (text, template, reason, detail, kind) => {
+    expect(rejectOf(text, template)).toEqual(detail === undefined ? { reason, kind } : { reason, detail, kind });
   });
 });
 

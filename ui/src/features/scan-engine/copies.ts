@@ -1,6 +1,7 @@
 // From the host's folder listings to `Copy` values, and the live overlay of upload progress and
 // the network state.
 import type { Copy, CopyStatus, DecodeResult, Folder, FolderEntry, UploadProgress } from './types';
+import { isRejectKind } from './rejection';
 
 const STEM_WITH_TIME = /^(.*)_\d{4}-\d{2}-\d{2}T[\d_-]+Z$/;
 
@@ -76,6 +77,7 @@ export function copyFromEntry(entry: FolderEntry & { json: string }, folder: Fol
   if (rejectReason !== undefined) copy.rejectReason = rejectReason;
   const rejectDetail = text(record.reject_detail);
   if (rejectDetail !== undefined) copy.rejectDetail = rejectDetail;
+  if (folder === 'rejected' && isRejectKind(record.reject_kind)) copy.rejectKind = record.reject_kind;
   if (uploadError !== undefined) copy.uploadError = uploadError;
   if (serverRejection) copy.serverRejection = serverRejection;
   return copy;

@@ -114,9 +114,12 @@ describe('reading and filing', () => {
     engine.start();
     await vi.advanceTimersByTimeAsync(100);
     const record = [...station.items.values()][0].record;
-    expect(Object.keys(record)).toEqual(['scanning_window_format', 'scanned_at', 'scanned_by', 'result', 'mask_config', 'reject_reason', 'reject_detail', 'read_error']);
-    expect(record).toMatchObject({ result: null, reject_reason: 'template_not_matched', reject_detail: '2 of 4 corner marks', read_error: 'failed to align: found 2 of 4 fiducials' });
-    expect(engine.getSnapshot().copies[0]).toMatchObject({ status: 'rejected', rejectReason: 'template_not_matched', fileName: 'nomarks.pdf' });
+    expect(Object.keys(record)).toEqual(['scanning_window_format', 'scanned_at', 'scanned_by', 'result', 'mask_config', 'reject_reason', 'reject_detail', 'reject_kind', 'read_error']);
+    expect(record).toMatchObject({
+      result: null, reject_reason: 'template_not_matched', reject_detail: '2 of 4 corner marks found', reject_kind: 'corner_marks',
+      read_error: 'failed to align: found 2 of 4 fiducials',
+    });
+    expect(engine.getSnapshot().copies[0]).toMatchObject({ status: 'rejected', rejectReason: 'template_not_matched', rejectKind: 'corner_marks', fileName: 'nomarks.pdf' });
   });
 
   test('a clean sheet starts its upload when online, and only then', async () => {
@@ -189,7 +192,9 @@ describe('the loop', () => {
       pauseReason: 'error',
       loopState: 'error',
       error: '3 PDFs in a row could not be read, so scanning stopped. Check the scanner settings and the template, then start again.',
+      stopKind: 'unreadable-pdfs',
     });
+    expect([...station.items.values()].map((i) => [i.record.reject_detail, i.record.reject_kind])).toEqual(Array(3).fill(['Not a PDF file, or a damaged one', 'not_a_pdf']));
   });
 
   test('a good read in between restarts the count of unreadable PDFs', async () => {
@@ -202,9 +207,10 @@ describe('the loop', () => {
   });
 
   test.each([
-    ['the watch folder removed', (s: FakeStation) => (s.missingInput = true), 'failed to read input folder: No such file or directory'],
-    ['a full disk on finalize', (s: FakeStation) => (s.failFinalize = 'failed to copy pdf: No space left on device'), 'failed to copy pdf: No space left on device'],
-  ])('%s: the loop stops with the host text and the PDF stays', async (_name, fault, text) => {
+    ['the watch folder removed', (s: FakeStation) => (s.missingInput = true), 'failed to read input folder: No such file or directory', 'watch-folder'],
+    ['a full disk on finalize', (s: FakeStation) => (s.failFinalize = 'failed to copy pdf: No space left on device'), 'failed to copy pdf: No space left on device', 'disk-full'],
+    ['the output folder refused', (s: FakeStation) => (s.failFinalize = 'failed to create folder: Permission denied'), 'failed to create folder: Permission denied', 'filing'],
+  ])('%s: the loop stops with the host text, says what stopped it, and the PDF stays', async (_name, fault, text, stopKind) => {
     const { station, engine } = await tracked();
     engine.start();
     await vi.advanceTimersByTimeAsync(100);
@@ -212,7 +218,7 @@ describe('the loop', () => {
     fault(station);
     station.emit({ input: true, output: false });
     await vi.advanceTimersByTimeAsync(100);
-    expect(engine.getSnapshot()).toMatchObject({ running: false, pauseReason: 'error', error: text, loopState: 'error' });
+    expect(engine.getSnapshot()).toMatchObject({ running: false, pauseReason: 'error', error: text, stopKind, loopState: 'error' });
     expect(station.input.has('a.pdf')).toBe(true);
     expect(station.items.size).toBe(0);
   });
@@ -271,18 +277,46 @@ describe('the loop', () => {
     expect(engine.getSnapshot()).toMatchObject({ attentionStem: null, pauseReason: null, running: true });
   });
 
+  test('after the copy that stopped the loop is accepted, the state no longer says it waits for review', async () => {
+    const { station, engine } = await tracked();
+    station.drop('flagged-a.pdf');
+    engine.start();
+    await vi.advanceTimersByTimeAsync(100);
+    await engine.refreshCopies();
+    const copy = engine.getSnapshot().copies.find((c) => c.status === 'review')!;
+    await engine.acceptCopy(copy, { roll_number: '123456' });
+    expect(engine.getSnapshot()).toMatchObject({ running: false, pauseReason: 'review', loopState: 'paused-auto' });
+  });
+
   test.each([
-    ['manual', true, true],
-    ['review', true, true],
-    ['error', true, true],
-    ['manual, but locked', false, false],
-  ])('a new PDF while paused (%s) starts the loop: %s', async (reason, unlocked, starts) => {
+    ['the operator\'s Pause', (e: ScanEngine) => e.pause(), 'paused'],
+    ['the lock\'s pause', (e: ScanEngine) => e.pauseForLock(), 'paused-auto'],
+  ])('%s reads as %s', async (_, pause, state) => {
+    const { engine } = await tracked();
+    engine.start();
+    await flush();
+    pause(engine);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(engine.getSnapshot().loopState).toBe(state);
+  });
+
+  test.each([
+    ['by the operator', true, false],
+    ['for the lock, unlocked again', true, true],
+    ['for the lock, still locked', false, false],
+    ['for review', true, true],
+    ['on an error', true, true],
+  ])('a new PDF while paused %s starts the loop: %s', async (reason, unlocked, starts) => {
     const { station, engine } = await tracked({ unlocked });
-    if (reason.startsWith('manual')) {
+    if (reason === 'by the operator') {
       engine.start();
       await flush();
       engine.pause();
-    } else if (reason === 'review') {
+    } else if (reason.startsWith('for the lock')) {
+      engine.start();
+      await flush();
+      engine.pauseForLock();
+    } else if (reason === 'for review') {
       station.drop('flagged-a.pdf');
       engine.start();
     } else {
@@ -297,6 +331,32 @@ describe('the loop', () => {
     await vi.advanceTimersByTimeAsync(100);
     expect(engine.getSnapshot().running).toBe(starts);
     expect(station.input.has('b.pdf')).toBe(!starts);
+  });
+
+  test('the operator\'s Pause holds while PDFs keep coming, and Start reads them', async () => {
+    const { station, engine } = await tracked();
+    engine.start();
+    await flush();
+    engine.pause();
+    await vi.advanceTimersByTimeAsync(100);
+    await engine.countWatchFolder();
+    for (const name of ['b.pdf', 'c.pdf']) {
+      station.drop(name);
+      station.emit({ input: true, output: false });
+      await vi.advanceTimersByTimeAsync(5000); // ticks and counts on the way
+    }
+    expect(engine.getSnapshot()).toMatchObject({ running: false, pauseReason: 'manual', loopState: 'paused', inFolder: 2 });
+    expect(station.count('scan_extract')).toBe(0);
+    engine.start();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(station.input.size).toBe(0);
+    // Paused again after Start: the hold is back only with the next Pause.
+    engine.pause();
+    await vi.advanceTimersByTimeAsync(100);
+    station.drop('d.pdf');
+    station.emit({ input: true, output: false });
+    await vi.advanceTimersByTimeAsync(100);
+    expect(station.input.has('d.pdf')).toBe(true);
   });
 
   test('no template: Start stops at once', async () => {
@@ -501,6 +561,32 @@ describe('the copy list', () => {
     expect(countsChanged).toHaveBeenCalledTimes(1);
     expect(counted).toBe(before + 1);
     expect(engine.getSnapshot().uploadedCount).toBe(counted);
+  });
+
+  test('the uploaded count follows a long drain and a removal on the server', async () => {
+    let onProgress!: (e: { stem: string; percent: number; status: 'done' }) => void;
+    const uploads = { ...recordingUploads(), drain: async (r: { onProgress: typeof onProgress }) => void (onProgress = r.onProgress) };
+    let onServer = 0;
+    const { engine } = await tracked({
+      settings: { input_folder: '/in', output_folder: '/out' },
+      deps: { uploads, server: fakeServer({ uploadedCount: async () => onServer }) },
+    });
+    // An upload ends every second for 10 s: the count moves while they go on.
+    const seen: (number | undefined)[] = [];
+    for (let i = 1; i <= 10; i++) {
+      onServer = i;
+      onProgress({ stem: `s${i}`, percent: 100, status: 'done' });
+      await vi.advanceTimersByTimeAsync(1000);
+      seen.push(engine.getSnapshot().uploadedCount);
+    }
+    expect(seen.slice(0, 4)).toEqual([0, 2, 2, 4]);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(engine.getSnapshot().uploadedCount).toBe(10);
+    // One removed from the group table: asked again at once.
+    onServer = 9;
+    engine.serverSheetsChanged();
+    await flush();
+    expect(engine.getSnapshot().uploadedCount).toBe(9);
   });
 });
 

@@ -19,9 +19,9 @@ import {
   readErrorStopText,
   readRecord,
   rejectedRecord,
-  rejectOf,
 } from './reading';
-import { loopStateOf, type EngineInputs, type EngineState } from './state';
+import { rejectOf } from './rejection';
+import { loopStateOf, type EngineInputs, type EngineState, type StopKind } from './state';
 import { unavailableUploads, type UploadModule } from './uploadModule';
 import type { Copy, DecodeResult, Decision, Folder, FolderEntry, Template, UploadEvent, UploadProgress } from './types';
 import { blankPageBase64 } from './blankPage';
@@ -44,6 +44,30 @@ export const COUNTS_AFTER_UPLOAD_MS = 1500;
 export const SLEEP_PDFS_WAITING_MS = 1000;
 export const SLEEP_WATCHED_MS = 30000;
 export const SLEEP_POLLING_MS = 2000;
+
+// A host call of the loop that failed, with what its failure means for the operator.
+class LoopStop extends Error {
+  constructor(
+    readonly kind: StopKind,
+    cause: unknown,
+  ) {
+    super(errorText(cause));
+  }
+}
+
+// A full disk says so whichever call met it.
+const NO_SPACE = /no space left on device/i;
+const stopKindOf = (error: unknown): StopKind =>
+  NO_SPACE.test(errorText(error)) ? 'disk-full' : error instanceof LoopStop ? error.kind : 'filing';
+
+// Runs one host call of the loop; its failure stops the loop as `kind`.
+async function orStop<T>(kind: StopKind, call: Promise<T>): Promise<T> {
+  try {
+    return await call;
+  } catch (error) {
+    throw new LoopStop(kind, error);
+  }
+}
 
 // The host's refusal to file over an existing item.
 const ITEM_TAKEN = 'item already exists: ';
@@ -70,6 +94,9 @@ export class ScanEngine {
   private restartPending = false;
   private readErrors = 0;
   private wake: (() => void) | null = null;
+  // The operator pressed Pause: new PDFs do not start the loop again, only Start does. (A stop for
+  // review, on an error or for the lock gives way to new PDFs.)
+  private heldByOperator = false;
 
   // caches and bookkeeping
   private home: string | null = null;
@@ -126,6 +153,7 @@ export class ScanEngine {
       readingFile: null,
       pauseReason: null,
       error: null,
+      stopKind: null,
       attentionStem: null,
       session: null,
       lastStem: null,
@@ -221,6 +249,7 @@ export class ScanEngine {
     this.generation += 1;
     this.stopRequested = true;
     this.restartPending = false;
+    this.heldByOperator = false;
     this.readErrors = 0;
     this.lastCount = null;
     this.completed = null;
@@ -232,6 +261,7 @@ export class ScanEngine {
       readingFile: null,
       pauseReason: null,
       error: null,
+      stopKind: null,
       attentionStem: null,
       session: null,
       lastStem: null,
@@ -291,6 +321,7 @@ export class ScanEngine {
   // ---- Start and Pause ----
 
   start = (): void => {
+    this.heldByOperator = false;
     if (this.loopActive && this.loopGeneration !== this.generation) {
       this.restartPending = true;
       this.update({ running: true });
@@ -306,6 +337,7 @@ export class ScanEngine {
     this.update({
       running: true,
       error: null,
+      stopKind: null,
       pauseReason: null,
       attentionStem: null,
       session: this.snapshot.session ?? { startedAt: this.clock.now(), reads: [] },
@@ -313,11 +345,22 @@ export class ScanEngine {
     void this.runLoop(this.generation);
   };
 
+  // The operator's Pause: it holds until Start ("Nothing new will be read").
   pause = (): void => {
+    this.heldByOperator = true;
+    this.stopLoop('manual');
+  };
+
+  // The lock's pause: the loop stops, and new PDFs start it again once the station is unlocked.
+  pauseForLock = (): void => {
+    this.stopLoop('lock');
+  };
+
+  private stopLoop(reason: 'manual' | 'lock') {
     this.stopRequested = true;
     this.wakeLoop();
-    this.update({ pauseReason: 'manual' });
-  };
+    this.update({ pauseReason: reason });
+  }
 
   dismissAttention = (): void => {
     this.update({ attentionStem: null });
@@ -339,10 +382,10 @@ export class ScanEngine {
       const input = (await this.expand(s.inputFolder)) as string;
       const output = (await this.expand(s.outputFolder)) as string;
       while (!cancelled()) {
-        const next = await this.host.invoke<string | null>('next_pending_file', { inputFolder: input });
+        const next = await orStop('watch-folder', this.host.invoke<string | null>('next_pending_file', { inputFolder: input }));
         if (cancelled()) break;
         if (!next) {
-          const waiting = await this.host.invoke<number>('count_input_pdfs', { inputFolder: input });
+          const waiting = await orStop('watch-folder', this.host.invoke<number>('count_input_pdfs', { inputFolder: input }));
           if (cancelled()) break;
           await this.sleep(waiting > 0 ? SLEEP_PDFS_WAITING_MS : this.snapshot.watchers.input ? SLEEP_WATCHED_MS : SLEEP_POLLING_MS);
           continue;
@@ -359,14 +402,14 @@ export class ScanEngine {
           if (this.readErrors >= READ_ERROR_LIMIT) {
             this.readErrors = 0;
             this.stopRequested = true;
-            this.update({ error: readErrorStopText(READ_ERROR_LIMIT), pauseReason: 'error' });
+            this.update({ error: readErrorStopText(READ_ERROR_LIMIT), stopKind: 'unreadable-pdfs', pauseReason: 'error' });
           }
         } else if (outcome !== null) {
           this.readErrors = 0;
         }
       }
     } catch (error) {
-      if (!cancelled()) this.update({ error: errorText(error), pauseReason: 'error' });
+      if (!cancelled()) this.update({ error: errorText(error), stopKind: stopKindOf(error), pauseReason: 'error' });
     } finally {
       this.loopActive = false;
       if (this.generation === generation) {
@@ -440,7 +483,7 @@ export class ScanEngine {
       recordAt = (scannedAt) => rejectedRecord({ ...head, scannedAt }, reject, readError ?? '');
     }
 
-    const filed = await this.finalize(pdfPath, outputFolder, decision, head.scannedAt, recordAt);
+    const filed = await orStop('filing', this.finalize(pdfPath, outputFolder, decision, head.scannedAt, recordAt));
     const destDir = filed.dest_dir.replace(/\\/g, '/');
     const stem = lastComponent(destDir);
     const now = this.clock.now();
@@ -670,7 +713,7 @@ export class ScanEngine {
       this.lastCount = { folder, count };
       this.update({ inFolder: count, folderReachable: true });
       const s = this.snapshot;
-      if (grew && s.unlocked && s.foldersConfigured && s.template) this.start();
+      if (grew && !this.heldByOperator && s.unlocked && s.foldersConfigured && s.template) this.start();
     } catch {
       if (generation === this.generation && stored === this.snapshot.inputFolder) this.update({ folderReachable: false });
     }
@@ -738,6 +781,12 @@ export class ScanEngine {
     void this.drain();
   };
 
+  // A sheet of this exam session was removed or changed on the server (the group table, the
+  // duplicate comparison): the uploaded count is asked again at once.
+  serverSheetsChanged = (): void => {
+    void this.refreshUploadedCount();
+  };
+
   private restartDraining() {
     this.stopDraining();
     if (!this.opened || !this.network.online()) return;
@@ -787,8 +836,9 @@ export class ScanEngine {
     this.update({ uploads });
     if (!final) return;
     this.refreshForBatch(event.status === 'done');
-    if (event.status === 'done') {
-      if (this.countsHandle !== null) this.clock.clearTimeout(this.countsHandle);
+    // The counts follow a drain: asked 1500 ms after an upload ends, and not put off again by the
+    // uploads that end meanwhile (a long drain would otherwise show the count of its start).
+    if (event.status === 'done' && this.countsHandle === null) {
       this.countsHandle = this.clock.setTimeout(() => {
         this.countsHandle = null;
         void this.refreshUploadedCount();
@@ -980,7 +1030,7 @@ function derive(s: EngineState, listed: Copy[], holder: { memo: CopyMemo | null 
     copies: memo.copies,
     sessionCopies: memo.sessionCopies,
     folderEmpty: s.running && s.readingFile === null && s.inFolder === 0 && (s.session?.reads.length ?? 0) > 0,
-    loopState: loopStateOf(s),
+    loopState: loopStateOf(s, s.attentionStem !== null && memo.copies.some((c) => c.stem === s.attentionStem && c.status === 'review')),
   };
 }
 

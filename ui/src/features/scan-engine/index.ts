@@ -1,8 +1,8 @@
 // The scan engine: the scan station's state holder (React-free) and its React binding.
 export { ScanEngine, createScanEngine, SETTINGS_FILE } from './engine';
-export { EngineProvider, useEngine, OUTSIDE_CONSOLE } from './context';
+export { EngineProvider, useEngine, useServerSheetsChanged, OUTSIDE_CONSOLE } from './context';
 export type { EngineProviderProps, EngineView, EngineOperations } from './context';
-export type { EngineState, EngineInputs, LoopState, PauseReason, ScanRead, ScanningSession } from './state';
+export type { EngineState, EngineInputs, LoopState, PauseReason, ScanRead, ScanningSession, StopKind } from './state';
 export { loopStateOf } from './state';
 export type { EngineDeps, EngineHost, EngineServer, Clock, Network, EngineLog, TimerHandle } from './deps';
 export { systemClock } from './deps';
@@ -10,6 +10,7 @@ export { platformDeps } from './platformDeps';
 export type { UploadModule, DrainRequest, UploadProgressListener } from './uploadModule';
 export { unavailableUploads, UPLOADS_NOT_AVAILABLE } from './uploadModule';
 export * from './types';
+export type { RejectKind } from './rejection';
 export { fileNameOfStem, copyFromEntry, withLiveStatus } from './copies';
 export { expandFolder, toStoredFolder } from './folders';
 export { fetchExamSessions, EXAM_SESSIONS_PATH, SERVER_COUNT_QUERIES } from './api';

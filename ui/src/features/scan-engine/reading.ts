@@ -1,6 +1,7 @@
 // Pure pieces of reading one sheet: the masking settings and the item record the engine files,
-// the decision, and the reject reason drawn from a read error.
+// and the decision.
 import type { DecodeResult, Decision, MaskConfig, Template } from './types';
+import type { RejectInfo } from './rejection';
 
 export function maskConfigOf(template: Template): MaskConfig {
   const b = template.b_copy;
@@ -39,11 +40,6 @@ export function readRecord(
   });
 }
 
-export interface RejectInfo {
-  reason: 'template_not_matched' | 'unreadable';
-  detail?: string;
-}
-
 // The record of a sheet that could not be read.
 export function rejectedRecord(head: RecordHead, reject: RejectInfo, readError: string): string {
   const record: Record<string, unknown> = {
@@ -55,21 +51,9 @@ export function rejectedRecord(head: RecordHead, reject: RejectInfo, readError: 
     reject_reason: reject.reason,
   };
   if (reject.detail !== undefined) record.reject_detail = reject.detail;
+  record.reject_kind = reject.kind;
   record.read_error = readError;
   return JSON.stringify(record);
-}
-
-const FOUND_OF_TOTAL = /(\d+)\s*(?:of|\/)\s*(\d+)/;
-
-export function rejectOf(readError: string | null, template: Template): RejectInfo {
-  const lower = (readError ?? '').toLowerCase();
-  if (readError !== null && (lower.includes('fiducial') || lower.includes('align'))) {
-    const m = FOUND_OF_TOTAL.exec(readError);
-    if (m) return { reason: 'template_not_matched', detail: `${m[1]} of ${m[2]} corner marks` };
-    if ((template.fiducials?.length ?? 0) > 0) return { reason: 'template_not_matched', detail: 'corner marks not found' };
-    return { reason: 'template_not_matched' };
-  }
-  return { reason: 'unreadable', detail: 'This PDF could not be read' };
 }
 
 export function decisionOf(result: DecodeResult, pageCountMismatch: boolean, duplicateCount: number): Decision {

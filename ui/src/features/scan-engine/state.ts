@@ -2,10 +2,21 @@
 // React's useSyncExternalStore sees it), derived fields included.
 import type { Copy, ExamSession, Template, UploadProgress } from './types';
 
-export type PauseReason = 'manual' | 'review' | 'error';
+// `lock`: the station locked itself (or was locked) while scanning; new PDFs start the loop again
+// once it is unlocked, unlike the operator's own Pause (`manual`).
+export type PauseReason = 'manual' | 'lock' | 'review' | 'error';
+
+// What stopped the loop on an error, for the words of the console's alert:
+// - unreadable-pdfs: PDFs in a row could not be read;
+// - disk-full: the output folder's disk has no room left ("No space left on device");
+// - watch-folder: the watch folder could not be listed;
+// - filing: a sheet could not be filed into the output folder.
+export type StopKind = 'unreadable-pdfs' | 'disk-full' | 'watch-folder' | 'filing';
 
 // How the console shows the loop.
-export type LoopState = 'no-paper' | 'idle' | 'running' | 'running-offline' | 'paused-review' | 'paused' | 'error';
+// `paused-auto`: stopped, and new PDFs start the loop again (after the lock, or once the copy that
+// stopped it for review has been dealt with).
+export type LoopState = 'no-paper' | 'idle' | 'running' | 'running-offline' | 'paused-review' | 'paused-auto' | 'paused' | 'error';
 
 export interface ScanRead {
   stem: string;
@@ -49,6 +60,7 @@ export interface EngineState {
   // The engine's own text of the last stop on error (the folder message, "3 PDFs in a row could
   // not be read…", a full disk): the console shows it beside its fixed alert wording.
   error: string | null;
+  stopKind: StopKind | null; // set with `error`
   attentionStem: string | null;
   session: ScanningSession | null;
   lastStem: string | null;
@@ -72,11 +84,16 @@ export interface EngineState {
   loopState: LoopState;
 }
 
-export function loopStateOf(s: Pick<EngineState, 'format' | 'running' | 'online' | 'pauseReason' | 'session'>): LoopState {
+// `reviewWaiting`: the copy that stopped the loop for review still waits for it.
+export function loopStateOf(
+  s: Pick<EngineState, 'format' | 'running' | 'online' | 'pauseReason' | 'session'>,
+  reviewWaiting = s.pauseReason === 'review',
+): LoopState {
   if (!s.format) return 'no-paper';
   if (s.running) return s.online ? 'running' : 'running-offline';
   if (s.pauseReason === 'error') return 'error';
-  if (s.pauseReason === 'review') return 'paused-review';
+  if (s.pauseReason === 'review') return reviewWaiting ? 'paused-review' : 'paused-auto';
+  if (s.pauseReason === 'lock') return 'paused-auto';
   if (s.session) return 'paused';
   return 'idle';
 }

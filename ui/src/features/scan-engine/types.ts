@@ -1,3 +1,5 @@
+import type { RejectKind } from './rejection';
+
 // The scan station's data: the exam session the server lists, the template fields the engine
 // reads, the host's reading result, the item record and the engine's view of one item (`Copy`).
 
@@ -112,6 +114,7 @@ export interface Copy {
   duplicateCount: number;
   rejectReason?: string;
   rejectDetail?: string;
+  rejectKind?: RejectKind; // what was wrong with a sheet that could not be read (older records lack it)
   uploadError?: string;
   uploadAttempts: number;
   serverRejection?: string;

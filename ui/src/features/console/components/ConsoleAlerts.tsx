@@ -3,6 +3,7 @@ import { useRef } from 'react';
 import { Alert, Button } from 'antd';
 import { useEngine } from '@/features/scan-engine';
 import { reviewReason } from '../model/copyText';
+import { stopAlertOf } from '../model/stopAlert';
 import type { ConsoleNav } from '../slots';
 import { usePulse } from './usePulse';
 
@@ -15,16 +16,17 @@ export function ConsoleAlerts({ nav }: { nav: ConsoleNav }) {
   usePulse(attentionBox, Boolean(attention), '.ant-alert-icon');
   const alerts = [];
   if (stopped) {
+    const words = stopAlertOf(engine.stopKind, engine.outputFolder);
     alerts.push(
       <Alert
         key="error"
         type="error"
         showIcon
-        message="Scanning stopped — the watch folder could not be read"
+        message={words.title}
         description={
           <>
-            <div>Check that the folder still exists and this computer can open it, then press Resume scanning.</div>
-            {/* The engine's own words: a folder fault reads differently from three unreadable PDFs. */}
+            <div>{words.advice}</div>
+            {/* The engine's own words: the host's error text, or the count of unreadable PDFs. */}
             <div className="console-alert-detail" data-testid="stop-error">
               {engine.error}
             </div>

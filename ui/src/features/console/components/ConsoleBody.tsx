@@ -74,16 +74,16 @@ export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, ha
     [go],
   );
 
-  // Locking pauses a running loop; it stays paused after unlocking.
+  // Locking pauses a running loop; it stays paused after unlocking, until new PDFs or Start.
   const running = useRef(engine.running);
   useEffect(() => {
     running.current = engine.running;
   }, [engine.running]);
-  const { pause } = engine;
+  const { pauseForLock } = engine;
   const lockNow = useCallback(() => {
-    if (running.current) pause();
+    if (running.current) pauseForLock();
     void lockStation();
-  }, [pause]);
+  }, [pauseForLock]);
   const inactivity = useInactivityLock(unlocked && !engine.readingFile, lockNow);
 
   const tabBarTarget = useTabBarTarget();

@@ -45,7 +45,7 @@ describe('console screens on the engine', () => {
     vi.useRealTimers();
   });
 
-  test('three unreadable PDFs: the stop alert shows its fixed words and the engine’s own reason', async () => {
+  test('three unreadable PDFs: the stop alert is titled for them and shows the engine’s own reason', async () => {
     vi.useFakeTimers({ now: Date.parse('2026-12-15T04:00:00Z') });
     const { fake, engine } = station();
     for (const name of ['junk-1.pdf', 'junk-2.pdf', 'junk-3.pdf']) fake.drop(name, { ageMs: 5000 });
@@ -54,7 +54,8 @@ describe('console screens on the engine', () => {
       engine.start();
       await vi.advanceTimersByTimeAsync(3000);
     });
-    expect(screen.getByText('Scanning stopped — the watch folder could not be read')).toBeTruthy();
+    expect(screen.getByText('Scanning stopped — 3 PDFs in a row could not be read')).toBeTruthy();
+    expect(screen.queryByText(/watch folder could not be read/)).toBeNull();
     expect(screen.getByTestId('stop-error').textContent).toBe(
       '3 PDFs in a row could not be read, so scanning stopped. Check the scanner settings and the template, then start again.',
     );

@@ -2,7 +2,7 @@
 import { Button } from 'antd';
 import { examSessionName } from '../api';
 import { useEngine } from '@/features/scan-engine';
-import { clockTime, copyChecks, fieldLabel, rejectReasonText, reviewReason } from '../model/copyText';
+import { clockTime, copyChecks, fieldLabel, rejectAdvice, rejectReasonText, reviewReason } from '../model/copyText';
 import { ageText } from '../model/feed';
 import { readinessRows } from '../model/readiness';
 import type { ConsoleNav } from '../slots';
@@ -34,7 +34,9 @@ export function DetailPanel({ nav, selectedStem }: { nav: ConsoleNav; selectedSt
     box = (
       <div className="detail-box tone-red">
         <strong>Rejected — not read</strong>
-        <span>{rejectReasonText(copy)}. Rescan the page straight, or check the template.</span>
+        <span>
+          {rejectReasonText(copy)}.{rejectAdvice(copy) ? ` ${rejectAdvice(copy)}` : ''}
+        </span>
       </div>
     );
   } else if (copy.status === 'failed') {

@@ -95,6 +95,26 @@ export function rejectReasonText(copy: Pick<Copy, 'rejectReason' | 'rejectDetail
   }
 }
 
+// What the operator can do about a copy that was not read, by what was wrong with it. Records
+// filed before the kind was kept get the advice of their reason.
+const REJECT_ADVICE: Record<string, string> = {
+  corner_marks: 'Rescan the page straight, or check the template.',
+  not_a_pdf: 'Scan the booklet again and save it as PDF.',
+  password_protected: 'Turn off the PDF password in the scanner settings, then scan the booklet again.',
+  no_pages: 'Scan the booklet again.',
+  no_page_image: "Drop the scanner's own PDF of the booklet, not a typed or converted document.",
+  unsupported_image: 'Set the scanner to save pages as JPEG (colour or greyscale), then scan again.',
+  damaged_image: 'Scan the booklet again.',
+  unreadable: 'Scan the booklet again.',
+  too_few_pages: 'Rescan the copy with all its pages.',
+};
+
+export function rejectAdvice(copy: Pick<Copy, 'rejectReason' | 'rejectKind'>): string | null {
+  if (copy.rejectKind) return REJECT_ADVICE[copy.rejectKind] ?? null;
+  if (copy.rejectReason === 'template_not_matched') return REJECT_ADVICE.corner_marks;
+  return REJECT_ADVICE[copy.rejectReason ?? ''] ?? null;
+}
+
 export function whatHappened(copy: Copy, template: TemplateLike | null | undefined): string {
   switch (copy.status) {
     case 'review':

@@ -9,6 +9,7 @@ export const STATE_TEXT: Record<LoopState, { label: string; line: string }> = {
   running: { label: 'Scanning', line: 'Watching the folder for new PDFs' },
   'running-offline': { label: 'Scanning offline', line: 'Reading continues, uploads on hold' },
   'paused-review': { label: 'Paused', line: 'Waiting for your review' },
+  'paused-auto': { label: 'Paused', line: 'New PDFs start it again' },
   paused: { label: 'Paused', line: 'Nothing new will be read' },
   error: { label: 'Stopped', line: 'Stopped on an error' },
 };

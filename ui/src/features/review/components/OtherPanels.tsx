@@ -1,6 +1,6 @@
 // The failed panel (retry) and the rejected panel (no action), both read-only.
 import { Alert, Button, Typography } from 'antd';
-import { rejectReasonText } from '@/features/console';
+import { rejectAdvice, rejectReasonText } from '@/features/console';
 import { useEngine, type Copy, type Template } from '@/features/scan-engine';
 import { attemptsFigure, figures } from '../model/panelText';
 import { Figures, PanelHeader, ReadOnlyEditors } from './PanelParts';
@@ -39,7 +39,7 @@ export function RejectedPanel({ copy, template }: { copy: Copy; template: Templa
           type="error"
           showIcon
           message={rejectReasonText(copy)}
-          description="Rejected — kept on this computer, never uploaded. Rescan the page to try again."
+          description={`Rejected — kept on this computer, never uploaded. ${rejectAdvice(copy) ?? 'Rescan the page to try again.'}`}
         />
         {copy.result && <ReadOnlyEditors result={copy.result} template={template} />}
         {copy.result && <Figures items={figures(copy.result, copy.duplicateCount)} />}

@@ -1,0 +1,34 @@
+// The words of the alert for a loop stopped on an error, by what stopped it: the operator reads
+// what happened and what to do, and the engine's own text below it.
+import type { StopKind } from '@/features/scan-engine';
+
+export interface StopAlert {
+  title: string;
+  advice: string;
+}
+
+export function stopAlertOf(kind: StopKind | null, outputFolder: string | null): StopAlert {
+  switch (kind) {
+    case 'unreadable-pdfs':
+      return {
+        title: 'Scanning stopped — 3 PDFs in a row could not be read',
+        advice: 'They are in Rejected, each with its reason. Check the scanner settings and the template, then press Resume scanning.',
+      };
+    case 'disk-full':
+      return {
+        title: 'Scanning stopped — the output disk is full',
+        advice: `Free some space on the disk of the output folder${outputFolder ? ` (${outputFolder})` : ''}, then press Resume scanning.`,
+      };
+    case 'filing':
+      return {
+        title: 'Scanning stopped — a sheet could not be filed',
+        advice: 'Check that the output folder still exists and this computer can write to it, then press Resume scanning.',
+      };
+    case 'watch-folder':
+    default:
+      return {
+        title: 'Scanning stopped — the watch folder could not be read',
+        advice: 'Check that the folder still exists and this computer can open it, then press Resume scanning.',
+      };
+  }
+}
