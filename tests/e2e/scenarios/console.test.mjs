@@ -1,6 +1,7 @@
 // The scanning console as an operator uses it: set the PIN, choose folders by typed path, start,
-// drop clean, flagged and unreadable sheets, pause on review, the stop after three unreadable
-// PDFs, Pause during a read, offline, and the lock by inactivity.
+// drop clean, flagged and unreadable sheets, pause on review, Pause during a read, a Pause that
+// holds while PDFs keep coming, the stop after three unreadable PDFs and each rejection's own
+// reason, offline, and the lock by inactivity.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -9,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT, startStack } from '../lib/stack.mjs';
 import { eventually, signInByEmail, waitForSignIn } from '../lib/flows.mjs';
+import { jbig2Pdf, passwordPdf, textOnlyPdf, whitePagePdf } from '../lib/oddPdfs.mjs';
 
 const CONSOLE_PATH = '/assessment/digital-evaluation/answer-sheet-scanning/';
 const SYNTH = join(ROOT, 'build/lumora-synth');
@@ -44,6 +46,12 @@ function drop(source, name) {
 }
 function dropJunk(name) {
   writeFileSync(join(watch, name), 'this is not a PDF');
+}
+// Drops a PDF that `make(path)` writes.
+function dropMade(make, name) {
+  const tmp = join(work, `.${name}.part`);
+  make(tmp);
+  renameSync(tmp, join(watch, name));
 }
 const inWatch = () => readdirSync(watch).filter((f) => f.endsWith('.pdf'));
 
@@ -148,16 +156,50 @@ describe('scanning console', { concurrency: false }, () => {
     assert.deepEqual(inWatch(), []);
   });
 
-  test('three unreadable PDFs in a row are rejected and stop the loop with their own reason', async () => {
-    for (const name of ['junk-1.pdf', 'junk-2.pdf', 'junk-3.pdf']) dropJunk(name);
-    await page.getByText('Scanning stopped — the watch folder could not be read').waitFor({ timeout: 90000 });
+  test('Pause holds: PDFs dropped after it are not read until Resume', async () => {
+    await page.getByRole('button', { name: 'Pause', exact: true }).click();
+    await state().getByText('Nothing new will be read').waitFor();
+    drop(sheets.clean[3], 'after pause 1.pdf');
+    drop(sheets.clean[0], 'after pause 2.pdf');
+    // Long enough for the watcher, the counts and the 3-second age rule several times over.
+    await page.waitForTimeout(9000);
+    assert.deepEqual(inWatch().sort(), ['after pause 1.pdf', 'after pause 2.pdf']);
+    await state().getByText('Nothing new will be read').waitFor();
+    await eventually(async () => assert.equal(await page.locator('button[data-stage="inbox"] strong').textContent(), '2'));
+    await page.getByRole('button', { name: 'Resume scanning' }).click();
+    await eventually(() => assert.deepEqual(inWatch(), []), 30000);
+    await detail().getByText(/^after pause \d\.pdf$/).waitFor();
+  });
+
+  test('three unreadable PDFs in a row are rejected, each with its reason, and stop the loop titled for them', async () => {
+    dropJunk('junk.pdf');
+    dropMade(textOnlyPdf, 'typed.pdf');
+    dropMade((path) => passwordPdf(sheets.clean[1], path), 'locked.pdf');
+    await page.getByText('Scanning stopped — 3 PDFs in a row could not be read').waitFor({ timeout: 90000 });
+    assert.equal(await page.getByText(/watch folder could not be read/).count(), 0);
     await page.getByTestId('stop-error').getByText('3 PDFs in a row could not be read, so scanning stopped.', { exact: false }).waitFor();
     await state().getByText('Stopped', { exact: true }).waitFor();
-    await eventually(async () => assert.equal(await feedRows('This PDF could not be read').count(), 3));
+    for (const reason of ['Not a PDF file, or a damaged one', 'No scanned page image in this PDF', 'The PDF is password-protected']) {
+      await eventually(async () => assert.equal(await feedRows(reason).count(), 1, reason), 15000);
+    }
+    assert.equal(await feedRows('This PDF could not be read').count(), 0);
     assert.deepEqual(inWatch(), []);
     await page.getByText('Detailed', { exact: true }).click();
     await page.locator('div.pipeline-detailed').waitFor();
     await stack.screenshot('console-stopped-detailed');
+  });
+
+  test('an image the station cannot decode and a page without corner marks: rejected with their reasons and what to do', async () => {
+    await page.getByRole('button', { name: 'Resume scanning' }).click();
+    dropMade(jbig2Pdf, 'bilevel.pdf');
+    await eventually(async () => assert.equal(await feedRows('The scanned page is in an image format the station cannot read').count(), 1), 30000);
+    await detail().getByText('Set the scanner to save pages as JPEG (colour or greyscale), then scan again.', { exact: false }).waitFor();
+    dropMade(whitePagePdf, 'blank page.pdf');
+    await eventually(async () => assert.equal(await feedRows('Template not matched: 0 of 4 corner marks found').count(), 1), 30000);
+    await detail().getByText('Rescan the page straight, or check the template.', { exact: false }).waitFor();
+    await stack.screenshot('console-rejected-reason');
+    await page.getByRole('button', { name: 'Pause', exact: true }).click();
+    await state().getByText('Nothing new will be read').waitFor();
   });
 
   test('offline: reading goes on, queued copies are held, the alert counts them', async () => {
@@ -191,6 +233,7 @@ describe('scanning console', { concurrency: false }, () => {
     await page.getByText('Move the mouse or press any key to stay signed in.').waitFor();
     await page.clock.fastForward(25000);
     await page.getByText('Welcome back').waitFor();
+    await page.getByText('Lumorra locked itself after 10 minutes without activity.').waitFor();
     await eventually(() => assert.equal(stack.readStore('auth.json').locked_user, 'demo'));
     // The PIN boxes take the digits as soon as the card is clicked, and again after a wrong PIN.
     await page.locator('.lock-card').click();
@@ -210,6 +253,9 @@ describe('scanning console', { concurrency: false }, () => {
     // The console collapses the sidebar under the pointer, then locks at once.
     await page.getByRole('menuitem', { name: 'Answer Sheet Scanning' }).click();
     await page.getByText('Welcome back').waitFor();
+    // Locked on opening, not for inactivity: the screen says which.
+    await page.getByText('The scanning console opens behind your unlock PIN.').waitFor();
+    assert.equal(await page.getByText(/10 minutes without activity/).count(), 0);
     await page.mouse.move(700, 400);
     await page.locator('.lock-card').click();
     await page.keyboard.type('123456');

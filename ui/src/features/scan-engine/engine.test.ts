@@ -629,6 +629,23 @@ describe('review operations', () => {
     expect(stored.fields[0].columns).toEqual(whole.fields[0].columns); // the trimmed copy wrote no bubbles away
   });
 
+  test.each<[string, number | null, number, boolean]>([
+    ['to IDs no uploaded copy has', 0, 0, false],
+    ['to IDs two uploaded copies have', 2, 2, false],
+    ['while the check cannot be made', null, 0, true],
+  ])('IDs edited in review %s: the duplicate count is made again', async (_, found, count, unchecked) => {
+    const uploads = { ...recordingUploads(), duplicateCheck: async () => found };
+    const { station, engine } = await tracked({ settings: { input_folder: '/in', output_folder: '/out' }, deps: { uploads } });
+    station.item('a_1', 'pending', pendingRecord({ duplicate_count: 1 }));
+    await engine.refreshCopies();
+    expect(engine.getSnapshot().copies[0].duplicateCount).toBe(1);
+    await engine.updateCopyValues(engine.getSnapshot().copies[0], { roll: '9999' });
+    const record = station.items.get('a_1')!.record;
+    expect(record).toMatchObject({ duplicate_count: count });
+    expect(Boolean(record.duplicate_unchecked)).toBe(unchecked);
+    expect(engine.getSnapshot().copies[0].duplicateCount).toBe(count);
+  });
+
   test('reject moves the item; re-read rewrites the result and keeps the folder', async () => {
     const { station, engine } = await tracked({ settings: { input_folder: '/in', output_folder: '/out' } });
     station.item('a_1', 'pending', pendingRecord());

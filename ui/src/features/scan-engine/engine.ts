@@ -892,8 +892,24 @@ export class ScanEngine {
     };
   }
 
+  // New values for a copy in review: the duplicate count is made again for them (the count made with
+  // the old IDs would go on saying "Matches 1 uploaded copy"), and kept with them in one write.
   updateCopyValues = async (copy: Copy, values: Record<string, string>): Promise<void> => {
-    if (copy.result) await this.rewriteValues(copy, values);
+    const format = this.snapshot.format;
+    if (copy.result && format && copy.folder === 'pending') {
+      const recount = await this.duplicateCount(format.uuid, ScanEngine.withValues(copy.result, values));
+      await this.editRecord(copy, (record) => {
+        const stored = (record.result as DecodeResult | null | undefined) ?? null;
+        if (!stored) return false;
+        record.result = ScanEngine.withValues(stored, values);
+        record.duplicate_count = recount.duplicates;
+        if (recount.unchecked) record.duplicate_unchecked = true;
+        else delete record.duplicate_unchecked;
+        return true;
+      });
+    } else if (copy.result) {
+      await this.rewriteValues(copy, values);
+    }
     await this.refreshCopies();
   };
 

@@ -3,7 +3,7 @@ import { useRef } from 'react';
 import { Alert, Button } from 'antd';
 import { useEngine } from '@/features/scan-engine';
 import { reviewReason } from '../model/copyText';
-import { stopAlertOf } from '../model/stopAlert';
+import { offlineText, stopAlertOf } from '../model/alertWords';
 import type { ConsoleNav } from '../slots';
 import { usePulse } from './usePulse';
 
@@ -70,7 +70,7 @@ export function ConsoleAlerts({ nav }: { nav: ConsoleNav }) {
         type="warning"
         showIcon
         message="Can't reach Lumorra — uploads are on hold"
-        description={`Keep scanning. ${waiting} ${waiting === 1 ? 'sheet is' : 'sheets are'} saved on this computer and will upload on their own when the connection is back.`}
+        description={offlineText(waiting)}
         action={
           <Button size="small" onClick={engine.retryUploads}>
             Retry now
@@ -84,3 +84,4 @@ export function ConsoleAlerts({ nav }: { nav: ConsoleNav }) {
   }
   return alerts.length ? <div className="console-alerts">{alerts}</div> : null;
 }
+

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useSearchParams } from 'react-router';
 import { useTabBarTarget } from '@/lib/frame-slots';
-import { InactivityWarning, lockStation, useInactivityLock } from '@/features/lock';
+import { InactivityWarning, lockStation, useInactivityLock, type LockCause } from '@/features/lock';
 import type { ExamSession } from '../api';
 import { useEngine } from '@/features/scan-engine';
 import { readView, resolveView } from '../model/address';
@@ -80,11 +80,15 @@ export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, ha
     running.current = engine.running;
   }, [engine.running]);
   const { pauseForLock } = engine;
-  const lockNow = useCallback(() => {
-    if (running.current) pauseForLock();
-    void lockStation();
-  }, [pauseForLock]);
-  const inactivity = useInactivityLock(unlocked && !engine.readingFile, lockNow);
+  const lockNow = useCallback(
+    (cause: LockCause) => {
+      if (running.current) pauseForLock();
+      void lockStation(cause);
+    },
+    [pauseForLock],
+  );
+  const lockForInactivity = useCallback(() => lockNow('inactivity'), [lockNow]);
+  const inactivity = useInactivityLock(unlocked && !engine.readingFile, lockForInactivity);
 
   const tabBarTarget = useTabBarTarget();
   const { Drawer, History, CopyDetails } = slots;
@@ -99,7 +103,7 @@ export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, ha
             onSelectSession={onSelectSession}
             hasPin={hasPin}
             onOpenFolders={() => setFoldersOpen(true)}
-            onLock={lockNow}
+            onLock={() => lockNow('button')}
           />,
           tabBarTarget,
         )}

@@ -30,7 +30,7 @@ export function ConsolePage({ slots = {} }: { slots?: ConsoleSlots }) {
   useEffect(() => {
     if (lockChecked || !user) return;
     setLockChecked(true);
-    if (user.has_pin && !user.locked) void lockStation();
+    if (user.has_pin && !user.locked) void lockStation('console-opened');
   }, [lockChecked, user]);
 
   const list = useMemo(() => sessions.data ?? [], [sessions.data]);

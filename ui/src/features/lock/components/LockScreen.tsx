@@ -8,6 +8,7 @@ import { patchUser, useAuth } from '@/lib/auth-state';
 import { useOnline } from '@/lib/online';
 import { signOut } from '@/features/auth';
 import { postPinForgot, postPinUnlock } from '../api';
+import { LOCK_CAUSE_TEXT, forgetLockCause, lockCause } from '../lockStation';
 
 export const wrongPinText = (n: number) => `Wrong PIN. ${n} ${n === 1 ? 'try' : 'tries'} left before you have to sign in again.`;
 
@@ -58,6 +59,8 @@ export function LockScreen() {
     if (ready) otp.current?.focus();
   }, [ready]);
 
+  const cause = lockCause();
+
   const leave = async (serverEnded: boolean) => {
     await signOut(queryClient, { serverEnded });
     navigate('/login', { replace: true });
@@ -74,6 +77,7 @@ export function LockScreen() {
         setMessage("Couldn't check your PIN. Check the connection and try again.");
       } else if (answer.unlocked) {
         await setLockedUser(null).catch((error) => console.error('[lock] failed to clear locked_user:', error));
+        forgetLockCause();
         patchUser({ locked: false });
       } else if (answer.signed_out) {
         await leave(true);
@@ -91,7 +95,7 @@ export function LockScreen() {
     <div ref={screen} className="lock-screen" role="dialog" aria-modal="true" aria-label="Station locked">
       <div className="lock-panel">
         <Typography.Title level={2}>Welcome back</Typography.Title>
-        <Typography.Paragraph>Lumorra locked itself after 10 minutes without activity.</Typography.Paragraph>
+        <Typography.Paragraph>{LOCK_CAUSE_TEXT[cause]}</Typography.Paragraph>
         <Card hoverable className="lock-card" onClick={() => setEntering(true)}>
           <Card.Meta
             avatar={<Avatar src={data?.profile_image?.url}>{name.charAt(0).toUpperCase()}</Avatar>}

@@ -1,5 +1,5 @@
-// The words of the alert for a loop stopped on an error, by what stopped it: the operator reads
-// what happened and what to do, and the engine's own text below it.
+// The words of the console's alerts. The stop on an error is worded by what stopped it: the operator
+// reads what happened and what to do, and the engine's own text below it.
 import type { StopKind } from '@/features/scan-engine';
 
 export interface StopAlert {
@@ -31,4 +31,11 @@ export function stopAlertOf(kind: StopKind | null, outputFolder: string | null):
         advice: 'Check that the folder still exists and this computer can open it, then press Resume scanning.',
       };
   }
+}
+
+// The offline alert's count: the held and failed copies, which upload once the connection is back.
+export function offlineText(waiting: number): string {
+  if (waiting === 0) return 'Keep scanning. Sheets read now are saved on this computer and upload on their own when the connection is back.';
+  if (waiting === 1) return 'Keep scanning. 1 sheet is saved on this computer and will upload on its own when the connection is back.';
+  return `Keep scanning. ${waiting} sheets are saved on this computer and will upload on their own when the connection is back.`;
 }
