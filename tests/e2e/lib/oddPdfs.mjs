@@ -1,5 +1,5 @@
 // PDFs a scanner should not produce but an exam cell meets: text only, a page image in a format the
-// station does not decode, a blank white page, and a password-protected scan (qpdf). Each is a
+// station does not decode (JPEG 2000), a blank white page, and a password-protected scan (qpdf). Each is a
 // one-page PDF written by hand, so that the reading commands meet exactly that fault.
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
@@ -36,9 +36,9 @@ export function textOnlyPdf(path) {
   ]));
 }
 
-// A page whose image is JBIG2-coded (a bilevel format some scanners offer).
-export function jbig2Pdf(path) {
-  const dict = '<< /Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode';
+// A page whose image is JPEG 2000-coded (a format some scanners offer, which the station does not read).
+export function jpeg2000Pdf(path) {
+  const dict = '<< /Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /JPXDecode';
   writeFileSync(path, onePagePdf('<< /XObject << /Im1 5 0 R >> >>', DRAW_IMAGE, [imageObject(dict, Buffer.alloc(100))]));
 }
 

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT, startStack } from '../lib/stack.mjs';
 import { eventually, signInByEmail, waitForSignIn } from '../lib/flows.mjs';
-import { jbig2Pdf, passwordPdf, textOnlyPdf, whitePagePdf } from '../lib/oddPdfs.mjs';
+import { jpeg2000Pdf, passwordPdf, textOnlyPdf, whitePagePdf } from '../lib/oddPdfs.mjs';
 
 const CONSOLE_PATH = '/assessment/digital-evaluation/answer-sheet-scanning/';
 const SYNTH = join(ROOT, 'build/lumora-synth');
@@ -191,7 +191,7 @@ describe('scanning console', { concurrency: false }, () => {
 
   test('an image the station cannot decode and a page without corner marks: rejected with their reasons and what to do', async () => {
     await page.getByRole('button', { name: 'Resume scanning' }).click();
-    dropMade(jbig2Pdf, 'bilevel.pdf');
+    dropMade(jpeg2000Pdf, 'jpeg 2000.pdf');
     await eventually(async () => assert.equal(await feedRows('The scanned page is in an image format the station cannot read').count(), 1), 30000);
     await detail().getByText('Set the scanner to save pages as JPEG (colour or greyscale), then scan again.', { exact: false }).waitFor();
     dropMade(whitePagePdf, 'blank page.pdf');

@@ -97,8 +97,11 @@ describe('reject reasons', () => {
     ['pdf has no pages', TEMPLATE, 'unreadable', 'The PDF has no pages', 'no_pages'],
     ['failed reading images on first page: missing /XObject entry', TEMPLATE, 'unreadable', 'No scanned page image in this PDF', 'no_page_image'],
     ['no embedded image found on first page', TEMPLATE, 'unreadable', 'No scanned page image in this PDF', 'no_page_image'],
-    ['unsupported embedded image filter(s): JBIG2Decode', TEMPLATE, 'unreadable', 'The scanned page is in an image format the station cannot read', 'unsupported_image'],
+    ['unsupported embedded image filter(s): JPXDecode', TEMPLATE, 'unreadable', 'The scanned page is in an image format the station cannot read', 'unsupported_image'],
+    ['unsupported 1-bit image with colour space /Indexed', TEMPLATE, 'unreadable', 'The scanned page is in an image format the station cannot read', 'unsupported_image'],
     ['failed to decode embedded JPEG: bad Huffman table', TEMPLATE, 'unreadable', 'The scanned page image is damaged', 'damaged_image'],
+    ["failed reading images on first page: the image stream's data cannot be read", TEMPLATE, 'unreadable', 'The scanned page image is damaged', 'damaged_image'],
+    ['embedded image sample buffer (10 bytes) is too short for 100 x 100', TEMPLATE, 'unreadable', 'The scanned page image is damaged', 'damaged_image'],
     ['background task panicked: oops', TEMPLATE, 'unreadable', 'This PDF could not be read', 'unreadable'],
     [null, TEMPLATE, 'unreadable', 'This PDF could not be read', 'unreadable'],
   ])('%s', (text, template, reason, detail, kind) => {

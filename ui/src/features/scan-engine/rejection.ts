@@ -22,14 +22,15 @@ export interface RejectInfo {
 // "3 of 4", "3/4": the marks found of the template's.
 const FOUND_OF_TOTAL = /(\d+)\s*(?:of|\/)\s*(\d+)/;
 
+// First match wins: the damaged-image texts also begin "failed reading images".
 const UNREADABLE: [test: RegExp, kind: RejectKind, detail: string][] = [
   [/password/, 'password_protected', 'The PDF is password-protected'],
   [/no such file|permission denied|not a regular file/, 'unreadable', 'This PDF could not be read'],
   [/^failed to load pdf/, 'not_a_pdf', 'Not a PDF file, or a damaged one'],
   [/has no pages/, 'no_pages', 'The PDF has no pages'],
+  [/data cannot be read|sample buffer|failed to (decode|inflate) embedded/, 'damaged_image', 'The scanned page image is damaged'],
   [/no embedded image|failed reading images/, 'no_page_image', 'No scanned page image in this PDF'],
-  [/^unsupported (embedded image|bits-per-component)/, 'unsupported_image', 'The scanned page is in an image format the station cannot read'],
-  [/failed to (decode|inflate) embedded/, 'damaged_image', 'The scanned page image is damaged'],
+  [/^unsupported /, 'unsupported_image', 'The scanned page is in an image format the station cannot read'],
 ];
 
 export function rejectOf(readError: string | null, template: Template): RejectInfo {
