@@ -28,6 +28,16 @@ protected:
         colour.dpi = 150;
         colour.rotation = 1.5;
         ASSERT_TRUE(synth::write_corpus(dir_->path() / "colour", colour).ok());
+        // Black-and-white scanners: Group 4 and JBIG2 sheets, and a blank page scanned the same way.
+        for (auto encoding : {synth::Encoding::CcittG4, synth::Encoding::Jbig2}) {
+            synth::CorpusOptions bilevel = grey;
+            bilevel.encoding = encoding;
+            ASSERT_TRUE(synth::write_corpus(dir_->path() / synth::encoding_name(encoding), bilevel).ok());
+        }
+        synth::CorpusOptions blank = grey;
+        blank.encoding = synth::Encoding::CcittG4;
+        blank.unmarked = true;
+        ASSERT_TRUE(synth::write_corpus(dir_->path() / "blank-g4", blank).ok());
     }
     static void TearDownTestSuite() { delete dir_; }
 
@@ -73,6 +83,51 @@ TEST_F(ScanCommandsTest, ReadsGreyAndColourSheetsEndToEnd) {
             EXPECT_FALSE(field["flagged"].get<bool>()) << kind;
             EXPECT_EQ(field["reader"], "read");
         }
+    }
+}
+
+// A 1-bit scanner's sheet goes through everything that opens a page: reading without a blank page,
+// with the format's blank page and with a blank page that is itself a 1-bit scan, the preview, the
+// marker refinement and the masked copy.
+TEST_F(ScanCommandsTest, BlackAndWhiteSheetsGoThroughTheWholeStation) {
+    const std::string design_blank = (dir_->path() / "grey" / "blank.png").string();
+    const std::string scanned_blank = sheet("blank-g4");
+    const omr::Template t = synth::sheet_template();
+    for (const char* kind : {"ccitt-g4", "jbig2"}) {
+        SCOPED_TRACE(kind);
+        const std::string pdf = sheet(kind);
+        for (const json& blank_path : {json(nullptr), json(design_blank), json(scanned_blank)}) {
+            SCOPED_TRACE(blank_path.dump());
+            ASSERT_TRUE(call("scan_extract", {{"pdfPath", pdf}}).ok());
+            ASSERT_TRUE(call("scan_align", {{"pdfPath", pdf}, {"template", tmpl()}}).ok());
+            auto decoded = call("scan_decode", {{"pdfPath", pdf}, {"template", tmpl()}, {"blankPath", blank_path}});
+            ASSERT_TRUE(decoded.ok()) << decoded.error();
+            EXPECT_EQ((*decoded)["blank_status"], blank_path.is_null() ? "none" : "used");
+            for (const auto& field : (*decoded)["fields"]) {
+                const json want = expected(kind)[field["field_id"].get<std::string>()];
+                if (blank_path == json(scanned_blank)) {
+                    // A 1-bit blank page loses much of the thin print its lattices are fitted on:
+                    // a field may go to review, but never comes back wrong unflagged.
+                    EXPECT_TRUE(field["flagged"].get<bool>() || field["value"] == want) << field.dump();
+                    continue;
+                }
+                EXPECT_EQ(field["value"], want) << field["reader"];
+                EXPECT_FALSE(field["flagged"].get<bool>()) << field["reader"];
+            }
+        }
+        auto preview = call("get_page_preview", {{"pdfPath", pdf}});
+        ASSERT_TRUE(preview.ok()) << preview.error();
+        auto png = base64_decode_strict(preview->get<std::string>());
+        ASSERT_TRUE(png);
+        omr::Image image;
+        ASSERT_TRUE(omr::decode_image(png->data(), png->size(), image).ok());
+        EXPECT_EQ(image.channels, 1u);
+        EXPECT_EQ(image.width, 1654u);
+        auto refined = call("refine_marker_point", {{"pdfPath", pdf}, {"x", t.fiducials[0].x + 12}, {"y", t.fiducials[0].y - 9}, {"searchRadius", 60}});
+        ASSERT_TRUE(refined.ok()) << refined.error();
+        EXPECT_NEAR((*refined)["x"].get<double>(), t.fiducials[0].x, 1.5);
+        auto masked = call("mask_queue_item", {{"pdfPath", pdf}, {"pagesToMask", 1}, {"totalSheets", nullptr}, {"bCopy", nullptr}});
+        ASSERT_TRUE(masked.ok()) << masked.error();
     }
 }
 
