@@ -1,5 +1,7 @@
 #include "corpus.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -147,11 +149,22 @@ SheetPlan plan_sheet(const CorpusOptions& o, const omr::Template& tmpl, int inde
     plan.content.stray_marks = o.stray.value_or(stray);
     plan.content.erasures = o.erasures.value_or(erasures);
     plan.encoding = o.encoding.value_or(Encoding::JpegGrey);
+    // Geometry, drawn last so that the sheets of corpora without it stay as they were.
+    if (o.skew) plan.scan.rotation_deg = rng.uniform(-*o.skew, *o.skew);
+    if (o.quarter_turns) plan.scan.quarter_turns = *o.quarter_turns;
+    if (o.print_scale) plan.scan.print_scale = *o.print_scale;
+    if (o.stretch) plan.scan.stretch = *o.stretch;
+    if (o.black_backing) {
+        plan.scan.backing_margin = 0.25;
+        plan.scan.backing_grey = 15;
+    }
+    plan.missing_mark = o.missing_mark.value_or("");
+    plan.covered_mark = o.covered_mark.value_or("");
     return plan;
 }
 
 nlohmann::ordered_json conditions_json(const SheetPlan& p) {
-    return {{"encoding", encoding_name(p.encoding)}, {"dpi", p.scan.dpi},
+    nlohmann::ordered_json j = {{"encoding", encoding_name(p.encoding)}, {"dpi", p.scan.dpi},
             {"rotation_deg", p.scan.rotation_deg},    {"shift_x", p.scan.shift_x},
             {"shift_y", p.scan.shift_y},              {"blur", p.scan.blur},
             {"noise", p.scan.noise},                  {"lighting", p.scan.lighting},
@@ -159,12 +172,46 @@ nlohmann::ordered_json conditions_json(const SheetPlan& p) {
             {"mark_grey", p.content.mark.ink},        {"print", p.print == PrintStyle::Black ? "black" : "drop-out"},
             {"neatness", p.content.mark.neatness},    {"stray_marks", p.content.stray_marks},
             {"erasures", p.content.erasures}};
+    // Geometry keys only when set, so that the records of other corpora stay as they were.
+    if (p.scan.quarter_turns != 0) j["quarter_turns"] = p.scan.quarter_turns;
+    if (p.scan.print_scale != 1) j["print_scale"] = p.scan.print_scale;
+    if (p.scan.stretch != 1) j["stretch"] = p.scan.stretch;
+    if (p.scan.backing_margin > 0) j["backing"] = "black";
+    if (!p.missing_mark.empty()) j["missing_mark"] = p.missing_mark;
+    if (!p.covered_mark.empty()) j["covered_mark"] = p.covered_mark;
+    return j;
 }
+
+namespace {
+
+// Paints over one fiducial of the master: cut off (paper white, the corner gone) or half under a
+// thumb (a large grey blot over one side of it).
+void spoil_mark(omr::Image& master, const omr::Template& tmpl, const std::string& id, bool covered) {
+    for (const auto& f : tmpl.fiducials) {
+        if (f.id != id) continue;
+        const double k = kMasterScale;
+        const double half = (covered ? 1.6 : 0.9) * kFiducialSide * k;
+        const double cx = (covered ? f.x + 0.6 * kFiducialSide : f.x) * k, cy = f.y * k;
+        const auto x0 = std::uint32_t(std::max(0.0, cx - half)), y0 = std::uint32_t(std::max(0.0, cy - half));
+        const auto x1 = std::uint32_t(std::min(double(master.width), cx + half));
+        const auto y1 = std::uint32_t(std::min(double(master.height), cy + half));
+        for (std::uint32_t y = y0; y < y1; ++y) {
+            for (std::uint32_t x = x0; x < x1; ++x) {
+                if (covered && std::hypot(double(x) - cx, double(y) - cy) > half) continue;
+                for (std::uint32_t c = 0; c < master.channels; ++c) master.at(x, y, c) = covered ? 120 : 255;
+            }
+        }
+    }
+}
+
+}  // namespace
 
 Result<EncodedImage> synthesize_sheet(const SheetPlan& plan, const omr::Template& tmpl) {
     omr::Image master = render_sheet(tmpl, &plan.content, kMasterScale, plan.print);
     // A grey page needs only the grey of a colour master: one channel to scan instead of three.
     if (master.channels == 3 && !is_colour(plan.encoding)) master = omr::to_grey(master);
+    if (!plan.missing_mark.empty()) spoil_mark(master, tmpl, plan.missing_mark, false);
+    if (!plan.covered_mark.empty()) spoil_mark(master, tmpl, plan.covered_mark, true);
     omr::Image scan = scan_sheet(master, kMasterScale, tmpl, plan.scan, plan.content.seed);
     if (is_colour(plan.encoding) && scan.channels == 1) scan = tint_to_rgb(scan);
     return encode_page(scan, plan.encoding, plan.scan.jpeg_quality);

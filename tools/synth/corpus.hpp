@@ -35,6 +35,14 @@ struct CorpusOptions {
     std::optional<double> dpi, rotation, shift_x, shift_y, blur, noise, lighting, neatness;
     std::optional<int> quality, stray, erasures;
     std::optional<std::string> mark;  // a mark kind: see is_mark_name
+    // Geometry of the feed and the print; every one is off unless set.
+    std::optional<int> quarter_turns;          // 1, 2, 3: fed turned 90°, 180°, 270° clockwise
+    std::optional<double> skew;                // rotation drawn per sheet within ±skew degrees
+    std::optional<double> print_scale;         // form printed at this share of its size (0.9 – 1)
+    std::optional<double> stretch;             // feed stretch along the height (1 – 1.03)
+    bool black_backing = false;                // black scanner backing around the sheet
+    std::optional<std::string> missing_mark;   // a fiducial id: that corner mark cut off (white)
+    std::optional<std::string> covered_mark;   // a fiducial id: that mark half under a thumb
 };
 
 struct SheetPlan {
@@ -44,6 +52,7 @@ struct SheetPlan {
     Encoding encoding = Encoding::JpegGrey;
     std::string mark_name;
     PrintStyle print = PrintStyle::Black;
+    std::string missing_mark, covered_mark;  // fiducial ids, empty when none
 };
 
 // Mark kinds: "heavy", "normal", "faint" (fixed greys 25, 60, 110), and the drawn ones "pen"

@@ -42,11 +42,28 @@ void gaussian_blur(omr::Image& image, double sigma) {
 
 }  // namespace
 
+omr::Image turn_clockwise(const omr::Image& image, int quarter_turns) {
+    const int q = ((quarter_turns % 4) + 4) % 4;
+    if (q == 0) return image;
+    const std::uint32_t w = image.width, h = image.height, n = image.channels;
+    omr::Image out(q == 2 ? w : h, q == 2 ? h : w, n);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            // Where pixel (x, y) lands once the sheet is turned clockwise.
+            const std::uint32_t tx = q == 1 ? h - 1 - y : q == 2 ? w - 1 - x : y;
+            const std::uint32_t ty = q == 1 ? x : q == 2 ? h - 1 - y : w - 1 - x;
+            for (std::uint32_t c = 0; c < n; ++c) out.at(tx, ty, c) = image.at(x, y, c);
+        }
+    }
+    return out;
+}
+
 omr::Image scan_sheet(const omr::Image& master, double m, const omr::Template& tmpl, const ScanConditions& sc,
                       std::uint64_t seed) {
     const double k = sc.dpi / kDesignDpi;  // scan pixels per template unit
-    const auto w = static_cast<std::uint32_t>(std::lround(kPageWidthInches * sc.dpi));
-    const auto h = static_cast<std::uint32_t>(std::lround(kPageHeightInches * sc.dpi));
+    const double margin = sc.backing_margin * sc.dpi;  // scan pixels of backing before the sheet
+    const auto w = static_cast<std::uint32_t>(std::lround((kPageWidthInches + 2 * sc.backing_margin) * sc.dpi));
+    const auto h = static_cast<std::uint32_t>(std::lround((kPageHeightInches + 2 * sc.backing_margin) * sc.dpi));
     const std::uint32_t channels = master.channels;
     omr::Image scan(w, h, channels, 255);
     const double cx = tmpl.page_width / 2, cy = tmpl.page_height / 2;
@@ -57,8 +74,12 @@ omr::Image scan_sheet(const omr::Image& master, double m, const omr::Template& t
     for (std::uint32_t v = 0; v < h; ++v) {
         for (std::uint32_t u = 0; u < w; ++u) {
             // Scan pixel → template point: undo scale, shift and rotation about the page centre.
-            const double qx = u / k - cx - sc.shift_x, qy = v / k - cy - sc.shift_y;
-            const double px = (cs * qx + sn * qy + cx) * m, py = (-sn * qx + cs * qy + cy) * m;
+            const double qx = (u - margin) / k - cx - sc.shift_x, qy = (v - margin) / k - cy - sc.shift_y;
+            const double rx = cs * qx + sn * qy, ry = -sn * qx + cs * qy;
+            // The paper keeps its size; only what is printed on it shrinks (fit to page) or
+            // stretches with the feed.
+            const double paper_x = rx + cx, paper_y = ry + cy;
+            const double px = (rx / sc.print_scale + cx) * m, py = (ry / (sc.print_scale * sc.stretch) + cy) * m;
             double light = 1;
             if (sc.lighting > 0) {
                 const double dx = u - w / 2.0, dy = v - h / 2.0;
@@ -67,8 +88,9 @@ omr::Image scan_sheet(const omr::Image& master, double m, const omr::Template& t
             }
             const double fx = std::floor(px), fy = std::floor(py);
             const bool inside = fx >= 0 && fy >= 0 && fx + 1 < master.width && fy + 1 < master.height;
+            const bool on_paper = paper_x >= 0 && paper_y >= 0 && paper_x < tmpl.page_width && paper_y < tmpl.page_height;
             for (std::uint32_t c = 0; c < channels; ++c) {
-                double value = 255;
+                double value = on_paper || sc.backing_grey == 255 ? 255 : sc.backing_grey;
                 if (inside) {
                     const auto ix = std::uint32_t(fx), iy = std::uint32_t(fy);
                     const double ax = px - fx, ay = py - fy;
@@ -80,6 +102,7 @@ omr::Image scan_sheet(const omr::Image& master, double m, const omr::Template& t
         }
     }
     gaussian_blur(scan, sc.blur);
+    if (sc.quarter_turns % 4 != 0) scan = turn_clockwise(scan, sc.quarter_turns);
     if (sc.noise > 0) {
         for (auto& p : scan.pixels) p = static_cast<std::uint8_t>(std::clamp(p + sc.noise * rng.normal() + 0.5, 0.0, 255.0));
     }

@@ -51,6 +51,13 @@ const char* kHelp =
     "  --neatness N       0 ragged to 1 clean marks                      (0.9)\n"
     "  --stray N          stray strokes and dots per sheet               (0)\n"
     "  --erasures N       half-erased marks per sheet                    (0)\n"
+    "  --turn DEG         sheet fed turned 90, 180 or 270 degrees clockwise  (0)\n"
+    "  --skew DEG         rotation drawn per sheet within +-DEG degrees (overrides --rotation)\n"
+    "  --print-scale S    form printed at S of its size about the centre, 0.5-1 (1)\n"
+    "  --stretch F        feed stretch along the height, 1-1.2           (1)\n"
+    "  --black-backing    a quarter inch of black scanner backing around the sheet\n"
+    "  --missing-mark ID  that fiducial cut off the sheet\n"
+    "  --covered-mark ID  that fiducial half under a thumb\n"
     "  --unmarked         leave every bubble empty (expected values are empty)\n"
     "  --help             show this text\n"
     "Fixed options override the conditions drawn by --vary.\n";
@@ -91,6 +98,16 @@ int main(int argc, char** argv) {
              options.print = v == "black" ? PrintStyle::Black : PrintStyle::DropOut;
              return true;
          }},
+        {"--turn", [&](const std::string& v) {
+             if (v != "0" && v != "90" && v != "180" && v != "270") return false;
+             options.quarter_turns = std::stoi(v) / 90;
+             return true;
+         }},
+        {"--skew", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 0 || n > 45) return false; options.skew = n; return true; }},
+        {"--print-scale", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 0.5 || n > 1) return false; options.print_scale = n; return true; }},
+        {"--stretch", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 1 || n > 1.2) return false; options.stretch = n; return true; }},
+        {"--missing-mark", [&](const std::string& v) { options.missing_mark = v; return !v.empty(); }},
+        {"--covered-mark", [&](const std::string& v) { options.covered_mark = v; return !v.empty(); }},
         {"--neatness", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 0 || n > 1) return false; options.neatness = n; return true; }},
         {"--stray", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 0) return false; options.stray = int(n); return true; }},
         {"--erasures", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 0) return false; options.erasures = int(n); return true; }},
@@ -103,6 +120,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--vary") {
             options.vary = true;
+            continue;
+        }
+        if (arg == "--black-backing") {
+            options.black_backing = true;
             continue;
         }
         if (arg == "--unmarked") {
