@@ -102,25 +102,40 @@ int main(int argc, char** argv) {
     const nlohmann::json template_json = lumora::synth::template_json(tmpl);
 
     std::vector<Page> pages;
+    const auto add_page = [&](const std::string& label, lumora::synth::CorpusOptions options) {
+        options.seed = 5;
+        const auto plan = lumora::synth::plan_sheet(options, tmpl, 0);
+        auto encoded = lumora::synth::synthesize_sheet(plan, tmpl);
+        Page page;
+        page.colour = plan.encoding == Encoding::JpegRgb;
+        page.label = label;
+        page.pdf = (folder / (std::to_string(pages.size()) + ".pdf")).string();
+        if (!encoded || !lumora::synth::write_image_pdf(page.pdf, {*encoded}, plan.scan.dpi)) {
+            std::fprintf(stderr, "cannot synthesize %s\n", label.c_str());
+            return false;
+        }
+        page.jpeg = encoded->data;
+        pages.push_back(page);
+        return true;
+    };
     for (double dpi : {200.0, 300.0}) {
         for (Encoding e : {Encoding::JpegGrey, Encoding::JpegRgb}) {
             lumora::synth::CorpusOptions options;
             options.dpi = dpi;
             options.encoding = e;
-            options.seed = 5;
-            const auto plan = lumora::synth::plan_sheet(options, tmpl, 0);
-            auto encoded = lumora::synth::synthesize_sheet(plan, tmpl);
-            Page page;
-            page.colour = e == Encoding::JpegRgb;
-            page.label = std::to_string(int(dpi)) + " dpi " + (page.colour ? "colour" : "grey");
-            page.pdf = (folder / (std::to_string(int(dpi)) + (page.colour ? "-colour.pdf" : "-grey.pdf"))).string();
-            page.jpeg = encoded->data;
-            if (!encoded || !lumora::synth::write_image_pdf(page.pdf, {*encoded}, dpi)) {
-                std::fprintf(stderr, "cannot synthesize %s\n", page.label.c_str());
-                return 1;
-            }
-            pages.push_back(page);
+            if (!add_page(std::to_string(int(dpi)) + " dpi " + (e == Encoding::JpegRgb ? "colour" : "grey"), options)) return 1;
         }
+    }
+    // Sheets fed turned or skewed, against the upright 200 dpi grey page above.
+    for (const int turns : {2, 1}) {
+        lumora::synth::CorpusOptions options;
+        options.quarter_turns = turns;
+        if (!add_page("200 grey " + std::to_string(90 * turns) + " deg", options)) return 1;
+    }
+    {
+        lumora::synth::CorpusOptions options;
+        options.rotation = 10;
+        if (!add_page("200 grey skew 10", options)) return 1;
     }
 
     // The black-and-white pages: the same sheet stored as CCITT Group 4.

@@ -2,20 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
 
-#include "omr/blobs.hpp"
+#include "omr/mark_fit.hpp"
+#include "omr/printed_lattice.hpp"
+#include "omr/quarter_turn.hpp"
 
 namespace lumora::omr {
 namespace {
 
-constexpr double kMinSearchRadius = 60;    // template units
-constexpr double kInlierDistance = 6;      // template units
-constexpr double kShiftWindow = 3;         // × search radius
-constexpr double kShiftTolerance = 0.4;    // × smallest search radius
 constexpr double kConfidenceScale = 10;    // pixels of RMS residual per unit of confidence
 constexpr double kSingular = 1e-9;
-constexpr double kFillAdvantage = 0.05;
-constexpr std::size_t kTripleSupport = 3;  // inliers of a triple that prove nothing beyond the triple
 
 double det3(const double m[3][3]) {
     return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
@@ -37,147 +36,110 @@ void cramer(const double m[3][3], double det, const double r[3], double& u, doub
     w = out[2];
 }
 
-// One alignment attempt's full output, with what the attempt comparison needs.
-struct Attempt {
-    AlignmentOutput output;
-    std::vector<Correspondence> points;
-    double mean_fill = 0;
+// Confidence held for an alignment that left a mark out: lowered, and kept above the trusted level
+// only when the printed bubble grids confirm it.
+constexpr double kDroppedMarkConfidence = 0.85;
+constexpr double kUnconfirmedConfidence = 0.6;
+// Confidence held for a sheet whose orientation two turns explain alike (it is never guessed).
+constexpr double kDoubtfulConfidence = 0.5;
+// Printed-grid support: from this share of bubbles the grids confirm an alignment; below this share
+// they say nothing; another turn is as likely unless its support is below this share of the best.
+constexpr double kConfirmedSupport = 0.5;
+constexpr double kVisibleSupport = 0.08;
+constexpr double kRivalShare = 0.5;
+// A template is square enough that its page says nothing about sideways feeding.
+constexpr double kSquareAspect = 0.05;  // |log(height / width)|
+
+// One way the page may lie: its turn, the fit, and how well the printed grids agree.
+struct Hypothesis {
+    int turns = 0;
+    MarkFit fit;
+    const MarkSearch* search = nullptr;
+    std::optional<double> support;
+    bool complete = false;  // every fiducial agrees
 };
 
-double distance(double x0, double y0, double x1, double y1) { return std::hypot(x1 - x0, y1 - y0); }
-
-std::size_t count_inliers(const Affine& t, const std::vector<Correspondence>& points, double limit) {
-    std::size_t n = 0;
-    for (const auto& p : points) {
-        const double x = t.map_x(p.template_point.x, p.template_point.y);
-        const double y = t.map_y(p.template_point.x, p.template_point.y);
-        if (distance(x, y, p.located.x, p.located.y) <= limit) ++n;
+// Turns k (1..3) under which the template's fiducials land on one another about the page centre: a
+// page turned so lies with its marks where the upright one has them.
+std::vector<int> symmetric_turns(const Template& t) {
+    std::vector<int> turns;
+    const double cx = t.page_width / 2, cy = t.page_height / 2;
+    double tolerance = INFINITY;
+    for (const auto& f : t.fiducials) tolerance = std::min(tolerance, 0.5 * std::max(f.error_zone, 60.0));
+    for (int k = 1; k <= 3; ++k) {
+        bool all = true;
+        for (const auto& f : t.fiducials) {
+            const double dx = f.x - cx, dy = f.y - cy;
+            // Turned clockwise about the centre by k quarter turns.
+            const double x = k == 1 ? cx - dy : k == 2 ? cx - dx : cx + dy;
+            const double y = k == 1 ? cy + dx : k == 2 ? cy - dy : cy - dx;
+            const bool lands = std::any_of(t.fiducials.begin(), t.fiducials.end(),
+                                           [&](const Fiducial& g) { return std::hypot(g.x - x, g.y - y) <= tolerance; });
+            all = all && lands;
+        }
+        if (all) turns.push_back(k);
     }
-    return n;
+    return turns;
 }
 
-double search_radius(const Fiducial& f, double s) { return std::max(f.error_zone * s, kMinSearchRadius * s); }
-
-// The error of an attempt that missed fiducial `missed`: its id, and how many of the template's
-// marks are found at all (the rest are searched only for this count), so that the operator learns
-// whether the page is blank, cut or merely shifted: "could not locate fiducial 'bl' (3 of 4 found)".
-std::string missing_fiducial_text(const ImageView& grey, const std::vector<Fiducial>& fiducials, std::size_t missed,
-                                  double s, double ox, double oy) {
-    std::size_t found = missed;
-    for (std::size_t i = missed + 1; i < fiducials.size(); ++i) {
-        const auto& f = fiducials[i];
-        if (locate_marker(grey, f.x * s + ox, f.y * s + oy, search_radius(f, s))) ++found;
+// The template turned clockwise by k quarter turns about its centre, as a map of template units.
+Affine template_turn(const Template& t, int k) {
+    const double cx = t.page_width / 2, cy = t.page_height / 2;
+    switch (k) {
+        case 1: return Affine{0, -1, cx + cy, 1, 0, cy - cx};
+        case 2: return Affine{-1, 0, 2 * cx, 0, -1, 2 * cy};
+        case 3: return Affine{0, 1, cx - cy, -1, 0, cx + cy};
+        default: return Affine{};
     }
-    return "could not locate fiducial '" + fiducials[missed].id + "' (" + std::to_string(found) + " of " +
-           std::to_string(fiducials.size()) + " found)";
 }
 
-Result<Attempt> attempt_alignment(const ImageView& grey, const std::vector<Fiducial>& fiducials, double s, double ox,
-                                  double oy) {
-    Attempt attempt;
-    double fill_sum = 0;
-    for (std::size_t i = 0; i < fiducials.size(); ++i) {
-        const auto& f = fiducials[i];
-        const auto hit = locate_marker(grey, f.x * s + ox, f.y * s + oy, search_radius(f, s));
-        if (!hit) return fail(missing_fiducial_text(grey, fiducials, i, s, ox, oy));
-        attempt.points.push_back({{f.x, f.y}, {hit->x, hit->y}});
-        attempt.output.fiducials.push_back({f.id, hit->x, hit->y});
-        fill_sum += hit->fill;
-    }
-    attempt.mean_fill = fill_sum / double(fiducials.size());
-
-    std::vector<Correspondence> fit_points = attempt.points;
-    const std::size_t n = attempt.points.size();
-    if (n >= 4) {
-        // Best triple: the exact fit of three marks that most other marks agree with.
-        std::size_t best_inliers = 0;
-        std::vector<std::size_t> best_set;
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t k = i + 1; k < n; ++k) {
-                for (std::size_t l = k + 1; l < n; ++l) {
-                    auto exact = fit_affine({attempt.points[i], attempt.points[k], attempt.points[l]});
-                    if (!exact) continue;
-                    std::vector<std::size_t> inliers;
-                    for (std::size_t j = 0; j < n; ++j) {
-                        const auto& p = attempt.points[j];
-                        const double x = exact->transform.map_x(p.template_point.x, p.template_point.y);
-                        const double y = exact->transform.map_y(p.template_point.x, p.template_point.y);
-                        if (distance(x, y, p.located.x, p.located.y) <= kInlierDistance * s) inliers.push_back(j);
-                    }
-                    if (inliers.size() > best_inliers) {
-                        best_inliers = inliers.size();
-                        best_set = std::move(inliers);
-                    }
-                }
-            }
-        }
-        // Three marks always fit an affine map exactly, so a triple's own marks are always inliers.
-        // Only a triple that some further mark agrees with is trusted alone; otherwise every mark
-        // goes into the fit, and a mislocated one shows in the residual and the confidence instead
-        // of hiding behind an exact fit of confidence 1.
-        if (best_inliers > kTripleSupport) {
-            fit_points.clear();
-            for (std::size_t j : best_set) fit_points.push_back(attempt.points[j]);
-        }
-    }
-    auto fit = fit_affine(fit_points);
-    if (!fit) return Error{fit.error()};
-    attempt.output.transform = fit->transform;
-    attempt.output.confidence = fit->confidence;
-    return attempt;
+// The turns worth trying, likeliest first: those whose page shape matches the image (all four for
+// a square template).
+std::vector<int> turns_to_try(const ImageView& grey, const Template& t) {
+    const double template_aspect = std::log(t.page_height / t.page_width);
+    if (!std::isfinite(template_aspect) || std::abs(template_aspect) < kSquareAspect) return {0, 2, 1, 3};
+    const double image_aspect = std::log(double(grey.height) / double(grey.width));
+    const bool upright_shape = std::abs(image_aspect - template_aspect) <= std::abs(image_aspect + template_aspect);
+    return upright_shape ? std::vector<int>{0, 2} : std::vector<int>{1, 3};
 }
 
-// The common offset of a sheet fed off its place: the largest cluster of candidate-mark offsets
-// that agree across fiducials, or (0, 0) when no three agree.
-Point shift_consensus(const ImageView& grey, const std::vector<Fiducial>& fiducials, double s) {
-    std::vector<std::vector<Point>> candidates(fiducials.size());
-    double tolerance = 0;
-    bool first = true;
-    for (std::size_t i = 0; i < fiducials.size(); ++i) {
-        const Fiducial& f = fiducials[i];
-        const double m = search_radius(f, s);
-        const double px = f.x * s, py = f.y * s;
-        for (const Blob& b : find_dark_blobs(grey, px, py, kShiftWindow * m, kShiftWindow * m)) {
-            if (is_marker(b)) candidates[i].push_back({b.x - px, b.y - py});
-        }
-        const double t = kShiftTolerance * m;
-        if (first || t < tolerance) tolerance = t;
-        first = false;
-    }
-    std::size_t best_size = 0;
-    Point best_mean{0, 0};
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        for (const Point& w : candidates[i]) {
-            double sum_x = w.x, sum_y = w.y;
-            std::size_t size = 1;
-            for (std::size_t j = 0; j < candidates.size(); ++j) {
-                if (j == i || candidates[j].empty()) continue;
-                const Point* nearest = nullptr;
-                double nearest_d = 0;
-                for (const Point& c : candidates[j]) {
-                    const double d = distance(c.x, c.y, w.x, w.y);
-                    if (!nearest || d < nearest_d) {
-                        nearest = &c;
-                        nearest_d = d;
-                    }
-                }
-                if (nearest_d <= tolerance) {
-                    sum_x += nearest->x;
-                    sum_y += nearest->y;
-                    ++size;
-                }
-            }
-            const Point mean{sum_x / double(size), sum_y / double(size)};
-            if (size > best_size ||
-                (size == best_size && std::hypot(mean.x, mean.y) < std::hypot(best_mean.x, best_mean.y))) {
-                best_size = size;
-                best_mean = mean;
-            }
-        }
-    }
-    return best_size > 2 ? best_mean : Point{0, 0};
+bool better(const Hypothesis& a, const Hypothesis& b) {
+    const double sa = a.support.value_or(-1), sb = b.support.value_or(-1);
+    if (sa != sb) return sa > sb;
+    return a.fit.agreeing > b.fit.agreeing;  // on a tie the earlier (likelier) turn stays
 }
 
+struct Decision {
+    const Hypothesis* best = nullptr;
+    bool doubtful = false;   // another turn is as likely
+    bool confirmed = false;  // the printed grids confirm the best
+};
+
+Decision decide(const std::vector<Hypothesis>& hypotheses) {
+    Decision d;
+    for (const auto& h : hypotheses) {
+        if (!d.best || better(h, *d.best)) d.best = &h;
+    }
+    if (!d.best) return d;
+    // A template without bubbles to judge by reads nothing that the turn could change.
+    if (!d.best->support) {
+        d.confirmed = true;
+        return d;
+    }
+    const double best_support = d.best->support.value_or(0);
+    const bool visible = d.best->support && best_support >= kVisibleSupport;
+    d.confirmed = best_support >= kConfirmedSupport;
+    for (const auto& h : hypotheses) {
+        if (h.turns == d.best->turns) continue;
+        if (visible) {
+            if (h.support && *h.support >= kRivalShare * best_support) d.doubtful = true;
+        } else if (h.fit.agreeing >= d.best->fit.agreeing) {
+            // Nothing printed to tell them apart: the marks fit either way.
+            d.doubtful = true;
+        }
+    }
+    return d;
+}
 }  // namespace
 
 Result<AffineFit> fit_affine(const std::vector<Correspondence>& points) {
@@ -219,31 +181,118 @@ Result<AffineFit> fit_affine(const std::vector<Correspondence>& points) {
 
 Result<AlignmentOutput> align_page(const ImageView& grey, const Template& tmpl) {
     if (tmpl.fiducials.size() < 3) return fail("template needs at least 3 fiducials to align");
-    const double s = double(grey.width) / tmpl.page_width;
-    const double inlier_limit = kInlierDistance * s;
+    const std::size_t n = tmpl.fiducials.size();
+    const std::vector<int> turns = turns_to_try(grey, tmpl);
+    const std::vector<int> symmetric = symmetric_turns(tmpl);
+    std::vector<std::unique_ptr<MarkSearch>> searches;  // kept: hypotheses point into them
+    std::vector<Hypothesis> hypotheses;
+    std::optional<std::string> first_missing;
+    std::size_t marks_found = 0;  // fiducials with a mark-shaped blob in the wide search (error text)
 
-    auto a = attempt_alignment(grey, tmpl.fiducials, s, 0, 0);
-    std::size_t a_inliers = 0;
-    if (a) a_inliers = count_inliers(a->output.transform, a->points, inlier_limit);
-
-    // Attempt B could only win on marker fill: when every mark of A is an inlier and A's mean fill is
-    // within the fill advantage of 1 (the most a fill can be), no B can be accepted, and the shift
-    // consensus, the costliest step, is skipped without changing the result.
-    if (a && a_inliers == tmpl.fiducials.size() && a->mean_fill + kFillAdvantage >= 1.0) return std::move(a->output);
-
-    const Point shift = shift_consensus(grey, tmpl.fiducials, s);
-    if (shift.x != 0 || shift.y != 0) {
-        auto b = attempt_alignment(grey, tmpl.fiducials, s, shift.x, shift.y);
-        if (b) {
-            const std::size_t b_inliers = count_inliers(b->output.transform, b->points, inlier_limit);
-            const bool enough = b_inliers > tmpl.fiducials.size() / 2;
-            const bool better = !a || b_inliers > a_inliers ||
-                                (b_inliers == a_inliers && b->mean_fill > a->mean_fill + kFillAdvantage);
-            if (enough && better) return std::move(b->output);
+    // The marks for one turn: the usual search first, a wide one when it leaves marks out.
+    const auto try_turn = [&](int turn) {
+        std::optional<MarkFit> fit;
+        for (const bool wide : {false, true}) {
+            auto search = std::make_unique<MarkSearch>(search_marks(grey, tmpl, turn, wide));
+            if (wide && !first_missing) {
+                for (std::size_t j = 0; j < n; ++j) {
+                    if (search->candidates[j].empty()) {
+                        if (!first_missing) first_missing = tmpl.fiducials[j].id;
+                    } else {
+                        ++marks_found;
+                    }
+                }
+                if (!first_missing) first_missing = tmpl.fiducials.front().id;
+            }
+            auto found = best_mark_fit(tmpl, *search);
+            if (found && (!fit || better_fit(*found, *fit))) {
+                fit = std::move(found);
+                searches.push_back(std::move(search));
+            }
+            if (fit && fit->agreeing == n) break;
         }
+        if (!fit) return;
+        const MarkSearch* search = searches.back().get();
+        const auto add = [&](int t, MarkFit f) {
+            Hypothesis h;
+            h.turns = normal_turns(t);
+            h.complete = f.agreeing == n;
+            h.support = printed_lattice_support(grey, tmpl, f.transform);
+            h.fit = std::move(f);
+            h.search = search;
+            hypotheses.push_back(std::move(h));
+        };
+        const Affine direct = fit->transform;
+        add(turn, std::move(*fit));
+        // The same marks under the template turned about its centre, where its marks land on each
+        // other: the page may lie that way just as well.
+        for (const int k : symmetric) {
+            if (std::find(turns.begin(), turns.end(), normal_turns(turn + k)) == turns.end()) continue;
+            add(turn + k, marks_under(tmpl, *search, compose(direct, template_turn(tmpl, k))));
+        }
+    };
+
+    // Likeliest turn first; the others only when it is not settled by then.
+    try_turn(turns.front());
+    Decision decision = decide(hypotheses);
+    const bool settled = decision.best && decision.best->complete && decision.confirmed && !decision.doubtful;
+    if (!settled) {
+        for (std::size_t i = 1; i < turns.size(); ++i) {
+            const bool covered = std::any_of(hypotheses.begin(), hypotheses.end(), [&](const Hypothesis& h) {
+                return h.turns == turns[i] && h.complete;
+            });
+            if (!covered) try_turn(turns[i]);
+        }
+        decision = decide(hypotheses);
     }
-    if (!a) return Error{a.error()};
-    return std::move(a->output);
+    if (!decision.best) {
+        // The operator learns whether the page is blank, cut or merely shifted:
+        // "could not locate fiducial 'bl' (2 of 4 found)".
+        return fail("could not locate fiducial '" + first_missing.value_or(tmpl.fiducials.front().id) + "' (" +
+                    std::to_string(marks_found) + " of " + std::to_string(n) + " found)");
+    }
+
+    const Hypothesis& best = *decision.best;
+    std::vector<Correspondence> points;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (best.fit.marks[j]) points.push_back({{tmpl.fiducials[j].x, tmpl.fiducials[j].y}, *best.fit.marks[j]});
+    }
+    auto fit = fit_affine(points);
+    if (!fit) return Error{fit.error()};
+
+    AlignmentOutput out;
+    out.transform = fit->transform;
+    out.confidence = fit->confidence;
+    out.quarter_turns = best.turns;
+    out.orientation_doubtful = decision.doubtful;
+    for (std::size_t j = 0; j < n; ++j) {
+        const Fiducial& f = tmpl.fiducials[j];
+        Point at{out.transform.map_x(f.x, f.y), out.transform.map_y(f.x, f.y)};
+        if (best.fit.marks[j]) {
+            at = *best.fit.marks[j];
+        } else {
+            out.dropped.push_back(f.id);
+            // A mark off its place is reported where it was found: the candidate nearest to where it
+            // belongs within its search radius; a mark not found at all where the fit puts it.
+            double nearest = INFINITY;
+            const Point want = at;
+            for (const auto& list : best.search->candidates) {
+                for (const auto& c : list) {
+                    const double d = std::hypot(c.at.x - want.x, c.at.y - want.y);
+                    if (d < nearest && d <= best.search->radius[j]) {
+                        nearest = d;
+                        at = c.at;
+                    }
+                }
+            }
+        }
+        out.fiducials.push_back({f.id, at.x, at.y});
+    }
+    if (!out.dropped.empty()) {
+        out.confidence = std::min(out.confidence, decision.confirmed ? kDroppedMarkConfidence : kUnconfirmedConfidence);
+    }
+    if (decision.doubtful) out.confidence = std::min(out.confidence, kDoubtfulConfidence);
+    return out;
 }
 
 }  // namespace lumora::omr

@@ -1,6 +1,8 @@
-// Alignment of a page image to a template: find each fiducial mark, fit the affine transform from
-// template units to page pixels, and say how well the marks agree. A sheet fed with a large offset
-// is found again by a shift consensus over candidate marks around every fiducial.
+// Alignment of a page image to a template: find the fiducial marks, fit the affine transform from
+// template units to page pixels, and say how well the marks agree. The sheet may lie in any quarter
+// turn, skewed, printed smaller than designed (fit to page), stretched by the feed or fed off its
+// place; the marks that agree on a plausible fit decide, one lost or mislocated mark is left out,
+// and the printed bubble grids confirm the orientation when the marks alone cannot.
 #pragma once
 
 #include <vector>
@@ -28,9 +30,14 @@ struct AffineFit {
 Result<AffineFit> fit_affine(const std::vector<Correspondence>& points);
 
 struct AlignmentOutput {
-    std::vector<LocatedFiducial> fiducials;  // one per template fiducial, in template order
-    Affine transform;
+    // One per template fiducial, in template order. A mark left out of the fit is reported where it
+    // was found, or, when nothing was found, where the fit puts it.
+    std::vector<LocatedFiducial> fiducials;
+    Affine transform;        // template units → pixels of the page as scanned (turn included)
     double confidence = 0;
+    int quarter_turns = 0;   // the sheet lies turned clockwise by this many quarter turns
+    std::vector<std::string> dropped;  // ids of the marks left out of the fit
+    bool orientation_doubtful = false; // two orientations fit alike: the confidence is held low
 };
 
 // Aligns a grey page with the template's fiducials. Errors: "template needs at least 3 fiducials to

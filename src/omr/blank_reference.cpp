@@ -1,5 +1,7 @@
 #include "omr/blank_reference.hpp"
 
+#include "omr/quarter_turn.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -28,7 +30,15 @@ Result<Image> load_blank_page(const std::string& path) {
     return to_grey(page);
 }
 
-Result<BlankReference> prepare_blank_reference(Image grey, const Affine& transform, const Template& tmpl) {
+Result<BlankReference> prepare_blank_reference(Image grey, const Affine& page_transform, const Template& tmpl) {
+    // A blank page scanned sideways or upside down is kept upright, as scans are read.
+    Affine transform = page_transform;
+    if (const int turns = transform_turns(page_transform); turns != 0) {
+        Image upright;
+        turn_image(grey, 4 - turns, upright);
+        transform = compose(turn_affine(4 - turns, grey.width, grey.height), page_transform);
+        grey = std::move(upright);
+    }
     BlankReference reference;
     reference.transform = transform;
     for (const DigitGridField& field : tmpl.fields) {

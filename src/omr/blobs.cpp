@@ -152,12 +152,15 @@ std::vector<Blob> find_dark_blobs(const ImageView& grey, double cx, double cy, d
     return blobs;
 }
 
+BlobWindow blob_window(const ImageView& grey, double cx, double cy, double rx, double ry) {
+    return BlobWindow{window_bound(cx - rx), window_bound(cy - ry), std::min(window_bound(cx + rx), grey.width),
+                      std::min(window_bound(cy + ry), grey.height)};
+}
+
 void find_dark_blobs(const ImageView& grey, double cx, double cy, double rx, double ry, std::vector<Blob>& blobs) {
     blobs.clear();
-    const std::uint32_t x0 = window_bound(cx - rx);
-    const std::uint32_t x1 = std::min(window_bound(cx + rx), grey.width);
-    const std::uint32_t y0 = window_bound(cy - ry);
-    const std::uint32_t y1 = std::min(window_bound(cy + ry), grey.height);
+    const BlobWindow window = blob_window(grey, cx, cy, rx, ry);
+    const std::uint32_t x0 = window.x0, x1 = window.x1, y0 = window.y0, y1 = window.y1;
     if (x1 <= x0 || y1 <= y0) return;
     const std::uint32_t w = x1 - x0, h = y1 - y0;
 
@@ -183,12 +186,16 @@ void find_dark_blobs(const ImageView& grey, double cx, double cy, double rx, dou
         b.area = static_cast<std::uint32_t>(s.count);
         b.width = s.max_x - s.min_x + 1;
         b.height = s.max_y - s.min_y + 1;
+        b.left = s.min_x + x0;
+        b.top = s.min_y + y0;
         blobs.push_back(b);
     }
 }
 
-bool is_marker(const Blob& b) {
-    if (b.width < 15 || b.height < 15) return false;
+bool is_marker(const Blob& b) { return is_marker(b, 15); }
+
+bool is_marker(const Blob& b, double min_side) {
+    if (double(b.width) < min_side || double(b.height) < min_side) return false;
     const double longer = std::max(b.width, b.height), shorter = std::min(b.width, b.height);
     return longer / shorter <= 1.5 && marker_fill(b) >= 0.12;
 }
@@ -200,7 +207,7 @@ double marker_fill(const Blob& b) {
 
 std::optional<MarkerHit> locate_marker(const ImageView& grey, double x, double y, double r) {
     const auto blobs = find_dark_blobs(grey, x, y, r, r);
-    auto chosen = nearest_blob(blobs, x, y, is_marker);
+    auto chosen = nearest_blob(blobs, x, y, [](const Blob& b) { return is_marker(b); });
     if (!chosen) chosen = nearest_blob(blobs, x, y, [](const Blob&) { return true; });
     if (!chosen) return std::nullopt;
     const Blob& b = blobs[*chosen];

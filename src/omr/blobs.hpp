@@ -18,7 +18,20 @@ struct Blob {
     std::uint32_t area = 0;    // pixel count
     std::uint32_t width = 0;   // bounding box, max − min + 1
     std::uint32_t height = 0;
+    std::uint32_t left = 0;    // bounding box origin, page-image pixels
+    std::uint32_t top = 0;
 };
+
+// The window [x0, x1) × [y0, y1) the blob finder looks at for a centre and half sizes (clipped to
+// the page; empty when x1 ≤ x0 or y1 ≤ y0).
+struct BlobWindow {
+    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    // Whether the blob reaches the window's edge: cut by it, or part of something larger.
+    bool touches_edge(const Blob& b) const {
+        return b.left <= x0 || b.top <= y0 || b.left + b.width >= x1 || b.top + b.height >= y1;
+    }
+};
+BlobWindow blob_window(const ImageView& grey, double cx, double cy, double rx, double ry);
 
 inline constexpr std::uint32_t kMinBlobArea = 4;
 
@@ -36,6 +49,8 @@ void find_dark_blobs(const ImageView& grey, double cx, double cy, double rx, dou
 
 // A printed fiducial: at least 15 × 15 pixels, aspect at most 1.5, bounding box filled to 0.12 or more.
 bool is_marker(const Blob& blob);
+// The same test with another smallest side (pixels), for pages scanned coarser than their template.
+bool is_marker(const Blob& blob, double min_side);
 
 // area / (width × height), the product taken as 1 when it is 0.
 double marker_fill(const Blob& blob);

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "omr/blankdiff.hpp"
+#include "omr/quarter_turn.hpp"
 #include "omr/read.hpp"
 #include "omr/selfreg.hpp"
 
@@ -106,8 +107,10 @@ FieldReading read_field(const FieldContext& context) {
     return read_field(context, work);
 }
 
-DecodeResult decode_sheet(const ScanSession& session, const Alignment& alignment, const Template& tmpl,
-                          const BlankReference* blank, BlankStatus blank_status) {
+namespace {
+
+DecodeResult decode_upright(const ScanSession& session, const Alignment& alignment, const Template& tmpl,
+                            const BlankReference* blank, BlankStatus blank_status) {
     DecodeResult result;
     result.alignment_confidence = alignment.confidence;
     if (session.located_fiducials) result.fiducials = *session.located_fiducials;
@@ -117,6 +120,35 @@ DecodeResult decode_sheet(const ScanSession& session, const Alignment& alignment
         if (!field.is_digit_grid()) continue;
         const FieldContext context{session.grey, session, alignment.transform, alignment.confidence, field, blank};
         result.fields.push_back(read_field(context, work));
+    }
+    return result;
+}
+
+}  // namespace
+
+DecodeResult decode_sheet(const ScanSession& session, const Alignment& alignment, const Template& tmpl,
+                          const BlankReference* blank, BlankStatus blank_status) {
+    const int turns = transform_turns(alignment.transform);
+    if (turns == 0) return decode_upright(session, alignment, tmpl, blank, blank_status);
+    // A sheet fed sideways or upside down: the readers work on an upright copy, and what they
+    // measured is mapped back onto the page as it was scanned.
+    ScanSession upright;
+    turn_image(session.grey, 4 - turns, upright.grey);
+    if (!session.colour_is_grey()) turn_image(session.colour, 4 - turns, upright.colour);
+    upright.located_fiducials = session.located_fiducials;
+    const Alignment turned{compose(turn_affine(4 - turns, session.grey.width, session.grey.height), alignment.transform),
+                           alignment.confidence};
+    upright.alignment = turned;
+    DecodeResult result = decode_upright(upright, turned, tmpl, blank, blank_status);
+    const Affine back = turn_affine(turns, upright.grey.width, upright.grey.height);
+    for (auto& field : result.fields) {
+        for (auto& column : field.columns) {
+            for (auto& bubble : column.bubbles) {
+                const double x = back.map_x(bubble.x_px, bubble.y_px), y = back.map_y(bubble.x_px, bubble.y_px);
+                bubble.x_px = x;
+                bubble.y_px = y;
+            }
+        }
     }
     return result;
 }

@@ -13,6 +13,17 @@ const std::vector<Condition>& conditions() {
         {"drop-out print", [](CorpusOptions& o) { o.print = synth::PrintStyle::DropOut; }},
         {"100 dpi", [](CorpusOptions& o) { o.dpi = 100; }},
         {"400 dpi colour", [](CorpusOptions& o) { o.dpi = 400; o.encoding = Encoding::JpegRgb; }},
+        // Geometric: how the sheet is printed and fed.
+        {"turned 90°", [](CorpusOptions& o) { o.quarter_turns = 1; }},
+        {"upside down (180°)", [](CorpusOptions& o) { o.quarter_turns = 2; }},
+        {"turned 270°", [](CorpusOptions& o) { o.quarter_turns = 3; }},
+        {"skew up to 10°", [](CorpusOptions& o) { o.skew = 10; }},
+        {"printed at 90 %", [](CorpusOptions& o) { o.print_scale = 0.9; }},
+        {"printed at 95 %", [](CorpusOptions& o) { o.print_scale = 0.95; }},
+        {"feed stretch 3 %", [](CorpusOptions& o) { o.stretch = 1.03; }},
+        {"black backing, sheet turned up to 2°", [](CorpusOptions& o) { o.black_backing = true; o.skew = 2; }},
+        {"corner mark cut off", [](CorpusOptions& o) { o.missing_mark = "top_left"; }},
+        {"corner mark under a thumb", [](CorpusOptions& o) { o.covered_mark = "bottom_right"; }},
         // Photometric: the paper, the print and what the scanner makes of them.
         {"JPEG quality 20", [](CorpusOptions& o) { o.encoding = Encoding::JpegGrey; o.quality = 20; }},
         // Black-and-white scans: the scanner thresholds its grey picture and stores one bit per pixel.
