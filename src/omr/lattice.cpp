@@ -157,10 +157,14 @@ Result<FieldLattice> fit_field_lattice(const ImageView& grey, const Affine& t, c
         fitted_y[j] = double(y0) + (*ys)[j];
         nominal_y[j] = mapped[0][j].y;
     }
+    // A fit of the wrong pitch can have the right mean (a thin-ringed 1-bit blank spaced ten columns
+    // over eleven pitches about the grid's centre): its span must match the template's as well.
     const auto strays = [&](const std::vector<double>& fitted, const std::vector<double>& nominal) {
         double shift = 0;
         for (std::size_t k = 0; k < fitted.size(); ++k) shift += fitted[k] - nominal[k];
-        return std::abs(shift / double(fitted.size())) > kProfileTolerance * size;
+        const double span_error = (fitted.back() - fitted.front()) - (nominal.back() - nominal.front());
+        return std::abs(shift / double(fitted.size())) > kProfileTolerance * size ||
+               std::abs(span_error) > kProfileTolerance * size;
     };
     if (strays(fitted_x, nominal_x)) fitted_x = nominal_x;
     if (strays(fitted_y, nominal_y)) fitted_y = nominal_y;

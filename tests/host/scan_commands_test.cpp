@@ -104,14 +104,8 @@ TEST_F(ScanCommandsTest, BlackAndWhiteSheetsGoThroughTheWholeStation) {
             ASSERT_TRUE(decoded.ok()) << decoded.error();
             EXPECT_EQ((*decoded)["blank_status"], blank_path.is_null() ? "none" : "used");
             for (const auto& field : (*decoded)["fields"]) {
-                const json want = expected(kind)[field["field_id"].get<std::string>()];
-                if (blank_path == json(scanned_blank)) {
-                    // A 1-bit blank page loses much of the thin print its lattices are fitted on:
-                    // a field may go to review, but never comes back wrong unflagged.
-                    EXPECT_TRUE(field["flagged"].get<bool>() || field["value"] == want) << field.dump();
-                    continue;
-                }
-                EXPECT_EQ(field["value"], want) << field["reader"];
+                // The 1-bit blank keeps only thin, broken rings of the print its lattices are fitted on.
+                EXPECT_EQ(field["value"], expected(kind)[field["field_id"].get<std::string>()]) << field["reader"];
                 EXPECT_FALSE(field["flagged"].get<bool>()) << field["reader"];
             }
         }

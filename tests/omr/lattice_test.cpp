@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "corpus.hpp"
+#include "host/test_dir.hpp"
+#include "omr/align.hpp"
+#include "omr/pdf_pages.hpp"
 #include "sheet_drawing.hpp"
+#include "sheet_layout.hpp"
 
 namespace lumora::omr {
 namespace {
@@ -95,6 +100,32 @@ TEST(FieldLatticeFit, AFrameAroundTheGridDoesNotPullTheLatticeAColumnOff) {
     for (int i = 0; i < 8; ++i) {
         EXPECT_NEAR(lattice->columns[std::size_t(i)][0].x, 200 + 44 * i, 2) << i;
         EXPECT_NEAR(lattice->columns[std::size_t(i)][9].y, 514, 2) << i;
+    }
+}
+
+TEST(FieldLatticeFit, AProfileFitOfTheWrongPitchKeepsTheTemplatesPositions) {
+    // A blank page from a black-and-white scanner: thresholding leaves the bubbles thin, broken
+    // rings, and the roll field's column profile fitted ten columns at 52 px instead of 44 about
+    // the same centre, every column but the middle ones a bubble or more off.
+    synth::CorpusOptions options;
+    options.seed = 11;
+    options.unmarked = true;
+    options.encoding = synth::Encoding::CcittG4;
+    const Template tmpl = synth::sheet_template();
+    auto encoded = synth::synthesize_sheet(synth::plan_sheet(options, tmpl, 0), tmpl);
+    ASSERT_TRUE(encoded.ok()) << encoded.error();
+    lumora::testing::TempDir dir;
+    ASSERT_TRUE(synth::write_image_pdf(dir / "blank.pdf", {*encoded}, 200).ok());
+    auto page = extract_page_image(dir / "blank.pdf");
+    ASSERT_TRUE(page.ok()) << page.error();
+    auto aligned = align_page(*page, tmpl);
+    ASSERT_TRUE(aligned.ok()) << aligned.error();
+    const DigitGridField& roll = tmpl.fields[0];
+    const auto lattice = fit_field_lattice(*page, aligned->transform, roll);
+    ASSERT_TRUE(lattice) << lattice.error();
+    for (std::uint32_t i = 0; i < roll.columns; ++i) {
+        const Point nominal = bubble_centre(roll, i, 0);
+        EXPECT_NEAR(lattice->columns[i][0].x, aligned->transform.map_x(nominal.x, nominal.y), 0.25 * roll.bubble_width) << i;
     }
 }
 
