@@ -48,8 +48,8 @@ scripts/setup.sh >&2  # the build's Debian and npm packages, and the packaging t
 command -v dpkg-shlibdeps >/dev/null || { echo "package.sh: dpkg-shlibdeps missing (apt-get install dpkg-dev)" >&2; exit 1; }
 command -v rsvg-convert >/dev/null || { echo "package.sh: rsvg-convert missing (apt-get install librsvg2-bin)" >&2; exit 1; }
 
-# Settings given here are (re)written into the build folder's cache; without any, an existing
-# build folder is used as it is configured.
+# Settings given here are (re)written into the build folder's cache; others stay as the build
+# folder was configured.
 settings=()
 [[ -n $update_key_set ]] && settings+=("-DLUMORA_UPDATER_PUBLIC_KEY=$update_key")
 [[ -n $endpoints ]] && settings+=("-DLUMORA_UPDATER_ENDPOINTS=$endpoints")
@@ -59,10 +59,11 @@ if [[ -n $server_url ]]; then
   mkdir -p "$build_dir"
   build_dir=$(cd "$build_dir" && pwd)
   echo "== package: the institution's UI (server $server_url)"
+  [[ -n $captcha_key ]] || echo "package.sh: warning: no --captcha-site-key; the sign-in captcha will not load" >&2
   ui_dist=$build_dir/ui-dist
   (cd ui && npx tsc -p . &&
-    VITE_SERVER_BASE_URL=$server_url VITE_CAPTCHA=turnstile VITE_TURNSTILE_SITE_KEY=$captcha_key \
-      ${organisation:+VITE_ORGANISATION_NAME="$organisation"} \
+    env VITE_SERVER_BASE_URL="$server_url" VITE_CAPTCHA=turnstile VITE_TURNSTILE_SITE_KEY="$captcha_key" \
+      ${organisation:+"VITE_ORGANISATION_NAME=$organisation"} \
       npx vite build --mode production --outDir "$ui_dist" --emptyOutDir --logLevel warn)
   settings+=("-DLUMORA_UI_DIST=$ui_dist" -DLUMORA_BUILD_TESTS=OFF)
 else
@@ -73,10 +74,12 @@ fi
 out_dir=${out_dir:-$build_dir/package}
 
 echo "== package: build ($build_dir)"
-if [[ ! -f $build_dir/build.ninja || ${#settings[@]} -gt 0 ]]; then
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_BUILD_DESKTOP=ON -DLUMORA_WITH_UI=ON \
-    "${settings[@]}" >/dev/null
+# Configured every time (quick when nothing changed), so that tools installed since the last
+# configuration, such as rsvg-convert, are found.
+if [[ ! -f $build_dir/build.ninja ]]; then
+  settings=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${settings[@]}")
 fi
+cmake -S . -B "$build_dir" -DLUMORA_BUILD_DESKTOP=ON -DLUMORA_WITH_UI=ON "${settings[@]}" >/dev/null
 ninja -C "$build_dir" ${NINJA_JOBS:+-j$NINJA_JOBS} lumora lumora-desktop lumora-package-docs lumora-icons >/dev/null
 
 version=$("$build_dir/lumora" --version | awk '{print $2}')

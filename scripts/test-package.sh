@@ -4,8 +4,9 @@
 # man --warnings on it, unpacks it into a temporary root (dpkg -x) and runs the programs found
 # there: `lumora --version`, `lumora read` on a synthesized sheet, and `lumora-desktop` under Xvfb
 # against the stand-in server up to the sign-in page (screenshot artifacts/package-signin.png),
-# with a second start that must bring the open window forward rather than open another, and the
-# window's size and position kept in window.json and restored at the next start.
+# with a station on other folders beside it, a second start that must bring the open window to the
+# front rather than open another, and the window's size and position kept in window.json and
+# restored at the next start.
 # Outputs: artifacts/package/ (lintian.txt, validation.txt, control.txt: the package's control
 # fields and size, apt-simulate.txt: what `apt install` of it pulls onto a minimal Debian 12).
 # Usage: scripts/test-package.sh [BUILD_DIR]. The stand-in listens on LUMORA_E2E_SERVER_PORT
@@ -97,8 +98,11 @@ fi
 
 # Inside Xvfb: a user with fresh folders, as after installing the package.
 root=$PACKAGE_ROOT
+# The unpacked tree's share/ comes first among the system's data folders, as /usr/share would
+# hold it once installed: the icon theme finds the package's icon there.
 export HOME=$root/home XDG_DATA_HOME=$root/home/.local/share XDG_CACHE_HOME=$root/home/.cache \
-  XDG_CONFIG_HOME=$root/home/.config XDG_RUNTIME_DIR=$root/run LUMORA_DEBUG=1
+  XDG_CONFIG_HOME=$root/home/.config XDG_RUNTIME_DIR=$root/run LUMORA_DEBUG=1 \
+  XDG_DATA_DIRS=$root/fs/usr/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
 mkdir -p "$HOME" && mkdir -m 0700 "$XDG_RUNTIME_DIR"
 station=$root/fs/usr/bin/lumora-desktop
 state=$XDG_DATA_HOME/com.quillon-desktop/window.json
@@ -145,13 +149,31 @@ windows=$(station_windows)
 echo "$windows"
 [[ $(grep -c . <<<"$windows") == 1 ]] || fail "expected one station window"
 grep -qF "(\"$wm_class\" \"$wm_class\")" <<<"$windows" || fail "window class is not $wm_class"
+echo "-- the window carries the package's icon"
+xprop -id "$(awk '{print $1}' <<<"$windows")" _NET_WM_ICON | grep '_NET_WM_ICON(CARDINAL)' >/dev/null ||
+  fail "the window has no icon"
 
-echo "-- a second start brings the open window forward and ends"
+first_window=$(awk '{print $1}' <<<"$windows")
+
+echo "-- a station on other folders opens beside it, on top"
+XDG_DATA_HOME=$root/other/data XDG_CACHE_HOME=$root/other/cache "$station" 2>"$root/other.log" &
+other=$!
+pids+=($other)
+wait_for 20 "the other station's window" bash -c "[[ \$(xwininfo -root -children | grep -cF '\"Lumorra Desktop\"') == 2 ]]"
+# xwininfo lists the top-level windows from the top of the stack down.
+[[ $(station_windows | head -1 | awk '{print $1}') != "$first_window" ]] || fail "the other station is not on top"
+
+echo "-- a second start brings the open window to the front and ends"
 DESKTOP_STARTUP_ID="second-start_TIME0" timeout 20 "$station" 2>"$root/second.log" || fail "second start: $(cat "$root/second.log")"
 cat "$root/second.log"
 wait_for 10 "the running station to be asked" grep -q 'a second start brought the window to the front' "$root/station.log"
-[[ $(station_windows | grep -c .) == 1 ]] || fail "a second window opened"
+station_windows
+[[ $(station_windows | grep -c .) == 2 ]] || fail "a window opened for the second start"
+[[ $(station_windows | head -1 | awk '{print $1}') == "$first_window" ]] || fail "the station's window is not on top"
+# The launcher's start-up notification went to the open window, which completes it.
+xprop -id "$first_window" _NET_STARTUP_ID | grep -qF '"second-start_TIME0"' || fail "start-up id not handed over"
 kill -0 "$first" || fail "the running station ended"
+kill "$other"
 
 echo "-- the window's size and position are kept and restored"
 wait_for 5 "window.json" test -s "$state"

@@ -163,6 +163,7 @@ int run_desktop(const DesktopOptions& options) {
         return 1;
     }
     gdk_set_program_class(config::kDesktopId);
+    gtk_window_set_default_icon_name(config::kDesktopId);  // the installed hicolor icon
     KeyValueStore window_store(app_data_folder());  // outlives the window, which saves into it
     auto window = std::make_unique<GtkMainWindow>(core.bridge(), context->ui);
     keep_window_geometry(window->gtk_window(), window_store);
