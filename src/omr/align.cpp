@@ -187,6 +187,7 @@ Result<AlignmentOutput> align_page(const ImageView& grey, const Template& tmpl) 
     std::vector<std::unique_ptr<MarkSearch>> searches;  // kept: hypotheses point into them
     std::vector<Hypothesis> hypotheses;
     std::optional<std::string> first_missing;
+    bool look_around = false;     // judge the grids with the search around their place
     std::size_t marks_found = 0;  // fiducials with a mark-shaped blob in the wide search (error text)
 
     // The marks for one turn: the usual search first, a wide one when it leaves marks out.
@@ -217,7 +218,7 @@ Result<AlignmentOutput> align_page(const ImageView& grey, const Template& tmpl) 
             Hypothesis h;
             h.turns = normal_turns(t);
             h.complete = f.agreeing == n;
-            h.support = printed_lattice_support(grey, tmpl, f.transform);
+            h.support = printed_lattice_support(grey, tmpl, f.transform, look_around);
             h.fit = std::move(f);
             h.search = search;
             hypotheses.push_back(std::move(h));
@@ -237,6 +238,10 @@ Result<AlignmentOutput> align_page(const ImageView& grey, const Template& tmpl) 
     Decision decision = decide(hypotheses);
     const bool settled = decision.best && decision.best->complete && decision.confirmed && !decision.doubtful;
     if (!settled) {
+        // Not settled at a glance: every way the page may lie is judged more closely, grids printed
+        // a little off their place included.
+        for (auto& h : hypotheses) h.support = printed_lattice_support(grey, tmpl, h.fit.transform, true);
+        look_around = true;
         for (std::size_t i = 1; i < turns.size(); ++i) {
             const bool covered = std::any_of(hypotheses.begin(), hypotheses.end(), [&](const Hypothesis& h) {
                 return h.turns == turns[i] && h.complete;

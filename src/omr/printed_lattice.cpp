@@ -47,20 +47,27 @@ bool bubble_found(const ImageView& grey, double cx, double cy, double size, cons
     std::nth_element(paper.begin(), paper.begin() + 3 * kAngles / 4, paper.end());
     const double level = paper[3 * kAngles / 4];
     const double ink_below = level - std::max(kMinContrast, kContrastShare * level);
-    int inked = 0;
-    for (int i = 0; i < kAngles; ++i) {
-        int darkest = 255;
+    // Counted until the outcome is known: enough angles inked, or too many without ink.
+    const int needed = int(std::ceil(kInkedCircle * kAngles));
+    int inked = 0, bare = 0;
+    for (int i = 0; i < kAngles && inked < needed && bare <= kAngles - needed; ++i) {
+        bool ink = false;
         for (const double r : kRingRadii) {
-            darkest = std::min(darkest, grey_at(grey, cx + r * size * dir.cos[i], cy + r * size * dir.sin[i]));
+            if (double(grey_at(grey, cx + r * size * dir.cos[i], cy + r * size * dir.sin[i])) < ink_below) {
+                ink = true;
+                break;
+            }
         }
-        inked += double(darkest) < ink_below;
+        inked += ink;
+        bare += !ink;
     }
-    return inked >= kInkedCircle * kAngles;
+    return inked >= needed;
 }
 
 }  // namespace
 
-std::optional<double> printed_lattice_support(const ImageView& grey, const Template& tmpl, const Affine& t) {
+std::optional<double> printed_lattice_support(const ImageView& grey, const Template& tmpl, const Affine& t,
+                                              bool look_around) {
     static const Directions dir;
     const double size_scale = t.x_scale();
     std::uint64_t bubbles = 0, found = 0;
@@ -86,9 +93,7 @@ std::optional<double> printed_lattice_support(const ImageView& grey, const Templ
         };
         const std::uint64_t total = std::uint64_t(field.columns) * field.rows;
         std::uint64_t best = count(0, 0);
-        // A grid printed a little off its place (a drifting press) is still the grid: when it is not
-        // found where the template says, it is looked for up to half a pitch around.
-        if (double(best) < kConfirmedShare * double(total)) {
+        if (look_around && double(best) < kConfirmedShare * double(total)) {
             for (int i = -kShiftSteps; i <= kShiftSteps; ++i) {
                 for (int j = -kShiftSteps; j <= kShiftSteps; ++j) {
                     if (i == 0 && j == 0) continue;
