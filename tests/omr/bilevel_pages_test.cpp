@@ -86,7 +86,7 @@ TEST(BilevelPages, EveryStorageDecodesToTheSameGreyPage) {
     const std::string packed = bytes(rows);
     const auto fax = [&](synth::FaxCoding coding) { return synth::encode_fax(rows, 19, 6, coding).value(); };
     const std::string g4 = fax(synth::FaxCoding::Group4), g3 = fax(synth::FaxCoding::Group3OneD),
-                      g3_2d = fax(synth::FaxCoding::Group3TwoD);
+                      g3_2d = fax(synth::FaxCoding::Group3TwoD), g3_aligned = fax(synth::FaxCoding::Group3OneDAligned);
     const std::string jbig2 = synth::encode_jbig2(rows, 19, 6).value();
     const std::string gray = "/ColorSpace /DeviceGray /BitsPerComponent 1 ";
     const std::string fax_size = "/Columns 19 /Rows 6";
@@ -127,6 +127,8 @@ TEST(BilevelPages, EveryStorageDecodesToTheSameGreyPage) {
          gray + "/Filter /CCITTFaxDecode /DecodeParms << /K 0 " + fax_size + " >>", g3, false},
         {"group 3 with BlackIs1",
          gray + "/Filter /CCITTFaxDecode /DecodeParms << /K 0 /EndOfLine true /BlackIs1 true " + fax_size + " >>", g3, true},
+        {"group 3 one-dimensional, byte-aligned rows without end-of-line codes",
+         gray + "/Filter /CCITTFaxDecode /DecodeParms << /K 0 /EncodedByteAlign true " + fax_size + " >>", g3_aligned, false},
         {"group 3 two-dimensional",
          gray + "/Filter /CCITTFaxDecode /DecodeParms << /K 4 /EndOfLine true " + fax_size + " >>", g3_2d, false},
         {"a fax stencil mask", "/ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /K -1 " + fax_size + " >>", g4,

@@ -50,8 +50,10 @@ Result<std::string> encode_fax(const std::vector<std::uint8_t>& rows, std::uint3
     TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
     // libtiff's fax encoders code 1 bits as black, the way a MinIsWhite TIFF holds them.
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, coding == FaxCoding::Group4 ? COMPRESSION_CCITTFAX4 : COMPRESSION_CCITTFAX3);
-    if (coding != FaxCoding::Group4) {
+    TIFFSetField(t, TIFFTAG_COMPRESSION, coding == FaxCoding::Group4             ? COMPRESSION_CCITTFAX4
+                                         : coding == FaxCoding::Group3OneDAligned ? COMPRESSION_CCITTRLE
+                                                                                  : COMPRESSION_CCITTFAX3);
+    if (coding == FaxCoding::Group3OneD || coding == FaxCoding::Group3TwoD) {
         TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, coding == FaxCoding::Group3TwoD ? GROUP3OPT_2DENCODING : 0);
         // Above 150 dpi libtiff codes up to three 2-D rows after each 1-D row (K 4).
         TIFFSetField(t, TIFFTAG_YRESOLUTION, 200.0);

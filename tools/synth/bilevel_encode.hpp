@@ -19,10 +19,13 @@ inline constexpr std::uint8_t kBilevelThreshold = 128;
 // (the sample values of a DeviceGray image).
 std::vector<std::uint8_t> threshold_rows(const omr::Image& grey, std::uint8_t threshold = kBilevelThreshold);
 
-enum class FaxCoding { Group3OneD, Group3TwoD, Group4 };
+// Group3OneDAligned: one-dimensional rows without end-of-line codes, each starting on a byte
+// (PDF's K 0 with EncodedByteAlign true, libtiff's "RLE" codec).
+enum class FaxCoding { Group3OneD, Group3TwoD, Group3OneDAligned, Group4 };
 
 // CCITT data of the rows (as threshold_rows gives them), rows starting with end-of-line codes for
-// Group 3, Group 4 ended by its end-of-block code. The data decodes to black as 0 (BlackIs1 false).
+// Group 3 (except the aligned form), Group 4 ended by its end-of-block code. The data decodes to
+// black as 0 (BlackIs1 false).
 Result<std::string> encode_fax(const std::vector<std::uint8_t>& rows, std::uint32_t width, std::uint32_t height,
                                FaxCoding coding);
 
