@@ -158,6 +158,7 @@ int run_desktop(const DesktopOptions& options) {
     // 5. The window and the event loop. The window's class (X11) and application id (Wayland) are
     // the menu entry's name, so the dock groups the window with its entry and icon.
     g_set_prgname(config::kDesktopId);
+    g_set_application_name(config::kProductName);  // what dialogs and the desktop show as its name
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "%s: cannot open the display\n", kRunFailure);
         return 1;
