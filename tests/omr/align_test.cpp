@@ -234,6 +234,27 @@ TEST(Align, ASheetOnABlackBackingIsAlignedOnTheSheet) {
     EXPECT_NEAR(aligned->transform.map_y(40, 40), m.map_y(40, 40) - 0.5, 1);
 }
 
+TEST(Align, ASheetLyingSmallOnADarkTableIsRefused) {
+    // A phone photo: the sheet fills 60 % of the picture, the rest is a dark, grainy table with
+    // light specks. Nothing there fits the template as a scan would, so the sheet is refused
+    // rather than fitted to the table's blobs.
+    const Template t = testing::small_sheet_template({testing::small_field("code", 3, 10, 220, 140)});
+    testing::SheetDrawing d;
+    d.transform = Affine{0.6, 0, 80, 0, 0.6, 112};
+    Image page = draw_small_sheet(t, d);
+    std::uint32_t seed = 7;
+    for (std::uint32_t y = 0; y < page.height; ++y) {
+        for (std::uint32_t x = 0; x < page.width; ++x) {
+            const double u = (x - 80) / 0.6, v = (y - 112) / 0.6;
+            if (u >= 0 && v >= 0 && u < 400 && v < 560) continue;
+            seed = seed * 1103515245 + 12345;
+            page.at(x, y) = (seed >> 16) % 97 == 0 ? 230 : std::uint8_t(20 + (seed >> 16) % 30);
+        }
+    }
+    auto aligned = align_page(page, t);
+    EXPECT_FALSE(aligned.ok());
+}
+
 TEST(Align, ASheetFedFarOffItsPlaceIsFoundByShiftConsensus) {
     const Template t = corner_template(1000);  // search radius max(40, 60) = 60
     std::vector<Point> marks;
