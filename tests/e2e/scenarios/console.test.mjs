@@ -34,6 +34,8 @@ function synthesize() {
     clean: make(join(work, 'clean'), ['--seed', '3', '--count', '4']),
     // A candidate left a column of the booklet number empty: the reader must flag it.
     flagged: make(join(work, 'flagged'), ['--seed', '4', '--count', '1', '--vary-marking']),
+    // A document scanner in its black-and-white mode: 1 bit per pixel, CCITT Group 4.
+    blackAndWhite: make(join(work, 'black-and-white'), ['--seed', '5', '--count', '1', '--encoding', 'ccitt-g4']),
   };
 }
 
@@ -125,6 +127,11 @@ describe('scanning console', { concurrency: false }, () => {
     await detail().getByText('roll sheet 1.pdf').waitFor({ timeout: 20000 });
     await detail().getByText('All checks passed').waitFor();
     await feedRows('Read cleanly').first().waitFor();
+    assert.deepEqual(inWatch(), []);
+    drop(sheets.blackAndWhite[0], 'black and white.pdf');
+    await detail().getByText('black and white.pdf').waitFor({ timeout: 20000 });
+    await detail().getByText('All checks passed').waitFor();
+    assert.equal(await feedRows('Read cleanly').count(), 2);
     assert.deepEqual(inWatch(), []);
     drop(sheets.flagged[0], 'smudged.pdf');
     await page.getByText('Scanning paused — smudged.pdf needs your review').waitFor({ timeout: 20000 });
