@@ -270,28 +270,16 @@ Result<AlignmentOutput> align_page(const ImageView& grey, const Template& tmpl) 
     out.confidence = fit->confidence;
     out.quarter_turns = best.turns;
     out.orientation_doubtful = decision.doubtful;
+    // The marks the fit rests on, in template order. A mark left out (not found, or found off its
+    // place) is not listed: the list's length tells the operator how many marks were found, and
+    // the id missing from it names the one dropped.
     for (std::size_t j = 0; j < n; ++j) {
         const Fiducial& f = tmpl.fiducials[j];
-        Point at{out.transform.map_x(f.x, f.y), out.transform.map_y(f.x, f.y)};
         if (best.fit.marks[j]) {
-            at = *best.fit.marks[j];
+            out.fiducials.push_back({f.id, best.fit.marks[j]->x, best.fit.marks[j]->y});
         } else {
             out.dropped.push_back(f.id);
-            // A mark off its place is reported where it was found: the candidate nearest to where it
-            // belongs within its search radius; a mark not found at all where the fit puts it.
-            double nearest = INFINITY;
-            const Point want = at;
-            for (const auto& list : best.search->candidates) {
-                for (const auto& c : list) {
-                    const double d = std::hypot(c.at.x - want.x, c.at.y - want.y);
-                    if (d < nearest && d <= best.search->radius[j]) {
-                        nearest = d;
-                        at = c.at;
-                    }
-                }
-            }
         }
-        out.fiducials.push_back({f.id, at.x, at.y});
     }
     if (!out.dropped.empty()) {
         out.confidence = std::min(out.confidence, decision.confirmed ? kDroppedMarkConfidence : kUnconfirmedConfidence);

@@ -30,8 +30,7 @@ struct AffineFit {
 Result<AffineFit> fit_affine(const std::vector<Correspondence>& points);
 
 struct AlignmentOutput {
-    // One per template fiducial, in template order. A mark left out of the fit is reported where it
-    // was found, or, when nothing was found, where the fit puts it.
+    // The marks the fit rests on, in template order; a mark left out of the fit is not listed.
     std::vector<LocatedFiducial> fiducials;
     Affine transform;        // template units → pixels of the page as scanned (turn included)
     double confidence = 0;

@@ -79,13 +79,14 @@ TEST(Align, ThreeFiducialsFitExactly) {
 
 TEST(Align, AMarkOnASmudgeIsLeftOutOfTheFitButStillReported) {
     // Five marks, the last one missing with a smudge 25 pixels from it: four marks agree on the
-    // fit, the smudge is left out but reported, and the confidence is lowered for the lost mark.
+    // fit, the smudge is left out (and not listed as found), and the confidence is lowered.
     Template t = corner_template(1000);
     t.fiducials.push_back({"mid", 500, 700, 40});
     const Image page = page_with_marks(1000, 1400, {{100, 100}, {900, 100}, {100, 1300}, {900, 1300}, {525, 710}});
     auto aligned = align_page(page, t);
     ASSERT_TRUE(aligned.ok()) << aligned.error();
-    EXPECT_NEAR(aligned->fiducials[4].x_px, 524.5, 0.01);
+    ASSERT_EQ(aligned->fiducials.size(), 4u);
+    EXPECT_EQ(aligned->fiducials[3].id, "br");
     EXPECT_EQ(aligned->dropped, std::vector<std::string>{"mid"});
     EXPECT_NEAR(aligned->confidence, 0.85, 1e-9);
     EXPECT_NEAR(aligned->transform.map_x(500, 700), 499.5, 1e-6);
@@ -94,7 +95,7 @@ TEST(Align, AMarkOnASmudgeIsLeftOutOfTheFitButStillReported) {
 TEST(Align, WithFourMarksAMislocatedOneIsLeftOut) {
     // Any three marks fit an affine map exactly, but only the three true ones fit it as a scanner
     // would (a rotation and scale); a triple with the wrong mark is sheared or stretched. The wrong
-    // mark is left out and reported where it was found, and the confidence is lowered, not zeroed.
+    // mark is left out of the fit and of the marks found, and the confidence is lowered, not zeroed.
     for (std::size_t wrong = 0; wrong < 4; ++wrong) {
         const Template t = corner_template(1000);
         std::vector<Point> marks = {{100, 100}, {900, 100}, {100, 1300}, {900, 1300}};
@@ -102,7 +103,8 @@ TEST(Align, WithFourMarksAMislocatedOneIsLeftOut) {
         marks[wrong].y += 10;
         auto aligned = align_page(page_with_marks(1000, 1400, marks), t);
         ASSERT_TRUE(aligned.ok()) << aligned.error();
-        EXPECT_NEAR(aligned->fiducials[wrong].x_px, marks[wrong].x - 0.5, 0.01);
+        EXPECT_EQ(aligned->fiducials.size(), 3u);
+        for (const auto& f : aligned->fiducials) EXPECT_NE(f.id, t.fiducials[wrong].id);
         EXPECT_EQ(aligned->dropped, std::vector<std::string>{t.fiducials[wrong].id}) << "mark " << wrong;
         EXPECT_NEAR(aligned->confidence, 0.85, 1e-9) << "mark " << wrong;
         EXPECT_NEAR(aligned->transform.a, 1, 1e-9) << "mark " << wrong;
@@ -124,6 +126,7 @@ TEST(Align, OneLostCornerMarkOfFourLeavesThreeThatAgree) {
             auto aligned = align_page(page, t);
             ASSERT_TRUE(aligned.ok()) << aligned.error();
             EXPECT_EQ(aligned->dropped, std::vector<std::string>{f.id}) << lost << box_beside;
+            EXPECT_EQ(aligned->fiducials.size(), 3u) << lost << box_beside;  // "3 of 4 found"
             EXPECT_NEAR(aligned->transform.a, 1, 1e-6) << lost << box_beside;
             EXPECT_NEAR(aligned->transform.map_x(f.x, f.y), f.x - 0.5, 0.01) << lost << box_beside;
             EXPECT_GE(aligned->confidence, 0.75) << lost << box_beside;
