@@ -32,7 +32,7 @@ fi
 # The scenarios that gate a test run (every one); LUMORA_E2E_ALL=1 runs every file of the folder.
 # The upload scenario's drain under random faults takes 50 copies here (about a minute); run it
 # alone for the 200 of its default.
-gating=(scenarios/station.test.mjs scenarios/console.test.mjs scenarios/designer.test.mjs scenarios/history.test.mjs
+gating=(scenarios/station.test.mjs scenarios/console.test.mjs scenarios/designer.test.mjs scenarios/history.test.mjs scenarios/screens.test.mjs
   scenarios/review.test.mjs scenarios/uploads.test.mjs)
 export LUMORA_E2E_DRAIN_COPIES=${LUMORA_E2E_DRAIN_COPIES:-50}
 if [[ -n ${LUMORA_E2E_ALL:-} ]]; then gating=(scenarios/); fi

@@ -129,8 +129,9 @@ export function addAuthRoutes(router, state) {
     const { user } = requireUser(state, req);
     if (!/^\d{6}$/.test(String(body.pin ?? ''))) return fail(res, 400, 'PIN must be exactly 6 digits.');
     if (user.pin && body.current_pin !== user.pin) return fail(res, 400, 'The current PIN is wrong.');
+    const changed = Boolean(user.pin);
     user.pin = String(body.pin);
-    ok(res, null, user.pin ? 'PIN saved' : 'PIN set');
+    ok(res, null, changed ? 'PIN changed' : 'PIN set');
   });
 
   router.add('POST', '/v1/core/auth/pin/lock/', ({ req, res }) => {
@@ -154,10 +155,13 @@ export function addAuthRoutes(router, state) {
     ok(res, { unlocked: false, signed_out: false, attempts_left: session.pinAttemptsLeft });
   });
 
+  // As a real server does: the forgotten PIN is cleared and the session ends. After signing in
+  // again the user has no PIN and sets a new one.
   router.add('POST', '/v1/core/auth/pin/forgot/', ({ req, res }) => {
-    const { id } = requireUser(state, req);
+    const { id, user } = requireUser(state, req);
+    delete user.pin;
     state.sessions.delete(id);
-    ok(res, { signed_out: true });
+    ok(res, { signed_out: true, pin_cleared: true });
   });
 }
 

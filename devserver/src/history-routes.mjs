@@ -7,6 +7,15 @@ import { requireUser } from './auth-routes.mjs';
 import { HttpError, ok, sendBytes } from './http.mjs';
 import { describe, page } from './table.mjs';
 
+// Column titles of the system labels, as the institution's server words them.
+const SYSTEM_LABEL_TITLES = {
+  roll_number: 'Roll Number',
+  enrollment_number: 'Enrollment Number',
+  roll_number_enrollment_number: 'Roll / Enrollment No.',
+  booklet_number: 'Booklet Number',
+  question_paper_id: 'Question Paper ID',
+};
+
 const SHEET_BASE = '/v1/digital_evaluation/scanned_answer_sheet';
 
 // The stored key of the aggregation field: the template field it names, by id or system label.
@@ -54,7 +63,7 @@ export function addHistoryRoutes(router, state) {
     const session = sessionOr404(state, params.uuid);
     const columns = [
       { key: 'full_copy_name', title: 'File', type: 'text' },
-      ...labelledFields(session).map((f) => ({ key: `parsed_${f.system_label}`, title: f.label ?? f.system_label, type: 'text' })),
+      ...labelledFields(session).map((f) => ({ key: `parsed_${f.system_label}`, title: f.label ?? SYSTEM_LABEL_TITLES[f.system_label] ?? f.system_label, type: 'text' })),
       { key: 'scanned_at', title: 'Scanned At', type: 'date' },
     ];
     ok(res, describe(columns, [{ field: 'full_copy_name', label: 'File', operator: 'contains' }]));

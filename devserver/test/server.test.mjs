@@ -79,6 +79,19 @@ describe('sign-in', () => {
     assert.equal(second.json.data.signed_out, true);
     assert.equal((await call('GET', '/v1/core/auth/', undefined, fresh)).status, 401);
   });
+
+  test('PIN: forgot clears the PIN and ends the session; the next sign-in sets a new one', async () => {
+    const cookie = await signIn();
+    assert.equal((await call('GET', '/v1/core/auth/', undefined, cookie)).json.data.has_pin, true);
+    await call('POST', '/v1/core/auth/pin/lock/', undefined, cookie);
+    assert.equal((await call('POST', '/v1/core/auth/pin/forgot/', undefined, cookie)).status, 200);
+    assert.equal((await call('GET', '/v1/core/auth/', undefined, cookie)).status, 401);
+    const fresh = await signIn();
+    assert.equal((await call('GET', '/v1/core/auth/', undefined, fresh)).json.data.has_pin, false);
+    // The old PIN is gone: setting one needs no current PIN.
+    assert.equal((await call('PUT', '/v1/core/auth/pin/', { pin: '654321', current_pin: null }, fresh)).status, 200);
+    assert.equal((await call('GET', '/v1/core/auth/', undefined, fresh)).json.data.has_pin, true);
+  });
 });
 
 describe('scanning data', () => {

@@ -17,7 +17,7 @@
 namespace lumora::shell {
 
 inline constexpr const char* kWindowLabel = "main";
-inline constexpr const char* kWindowTitle = "Lumorra Desktop";
+inline constexpr const char* kWindowTitle = "Lumora Desktop";
 inline constexpr int kWindowWidth = 800;
 inline constexpr int kWindowHeight = 600;
 inline constexpr const char* kAppOrigin = "lumora://app";

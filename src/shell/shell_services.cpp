@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/base64.hpp"
+#include "shell/export_file.hpp"
 #include "shell/folder_check.hpp"
 #include "shell/folders.hpp"
 #include "shell/process_restart.hpp"
@@ -332,6 +333,15 @@ ServiceTable make_service_table(ShellServices& services) {
         auto checked = check_folder(*path, *need);
         if (!checked) return fail(checked.error());
         return ordered_json(*checked);
+    });
+    // A workbook export (bytes as Base64) to the path the save dialog gave.
+    add(t, services, "file.writeExport", false, [](ShellServices&, const ServiceArgs& args) -> Answer {
+        auto path = args.text("path");
+        if (!path) return fail(path.error());
+        auto contents = args.text("base64");
+        if (!contents) return fail(contents.error());
+        if (auto written = write_export_file(*path, *contents); !written) return fail(written.error());
+        return kNull;
     });
     return t;
 }

@@ -46,7 +46,7 @@ TEST_F(ShellServicesTest, RegisteredInTheirOrder) {
                                                "store.get", "store.set", "store.delete", "store.save", "dialog.open",
                                                "dialog.save", "updater.check", "updater.install", "process.restart",
                                                "os.info", "app.info", "path.home", "path.appCache",
-                                               "path.checkFolder"}));
+                                               "path.checkFolder", "file.writeExport"}));
     for (const auto& s : table.all()) {
         const bool main_only = s.name.rfind("dialog.", 0) == 0 || s.name == "process.restart";
         EXPECT_EQ(s.on_main, main_only) << s.name;
@@ -244,6 +244,32 @@ TEST_F(ShellServicesTest, TypedFolderPathsAreCheckedWithAMessageForTheUser) {
         EXPECT_TRUE(run("path.checkFolder", {{"path", folder}, {"need", "read"}}));
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     }
+}
+
+TEST_F(ShellServicesTest, WorkbookExportsAreWrittenOnlyAsXlsxAtAbsolutePaths) {
+    // Bytes a text command could not carry: a zip archive's signature, a NUL and a high byte.
+    const std::string bytes = std::string("PK\x03\x04\0\xff", 6);
+    const std::string encoded = host::base64_encode(std::string_view(bytes));
+    const std::string target = dir / "history.XLSX";
+    testing::write_file(target, "an older export, replaced whole");
+    ASSERT_TRUE(run("file.writeExport", {{"path", target}, {"base64", encoded}}));
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+
+    std::filesystem::create_directories(dir / "folder.xlsx");
+    const struct { std::string path; std::string base64; const char* error; } refused[] = {
+        {"relative/history.xlsx", encoded, "export path must be absolute"},
+        {dir / "history.csv", encoded, "workbook exports can only be written as .xlsx"},
+        {dir / "history.xlsx.bak", encoded, "workbook exports can only be written as .xlsx"},
+        {dir / ".xlsx", encoded, "workbook exports can only be written as .xlsx"},
+        {dir / "folder.xlsx", encoded, "export path is a folder"},
+        {dir / "bad.xlsx", "not base64!", "export contents are not valid base64"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(run("file.writeExport", {{"path", c.path}, {"base64", c.base64}}).error(), c.error) << c.path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.xlsx"));
+    EXPECT_EQ(run("file.writeExport", {{"path", dir / "gone/a.xlsx"}, {"base64", encoded}}).error().rfind("failed to write file: ", 0), 0u);
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ describe('scanning console', { concurrency: false }, () => {
     drop(sheets.clean[2], 'offline.pdf');
     await detail().getByText('offline.pdf').waitFor({ timeout: 20000 });
     await detail().locator('.status-pill').getByText('Saved locally').waitFor();
-    await page.getByText("Can't reach Lumorra — uploads are on hold").waitFor();
+    await page.getByText("Can't reach Lumora — uploads are on hold").waitFor();
     await page.getByText(/Keep scanning\. \d+ sheets? (is|are) saved on this computer/).waitFor();
     await stack.screenshot('console-offline-detailed');
   }

@@ -9,6 +9,7 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import ExcelJS from 'exceljs';
 import { ROOT, startStack } from '../lib/stack.mjs';
 import { eventually, notice, signInByEmail, waitForSignIn } from '../lib/flows.mjs';
 
@@ -64,6 +65,17 @@ async function exportCsv() {
   const path = join(work, download.suggestedFilename());
   await download.saveAs(path);
   return { name: download.suggestedFilename(), text: readFileSync(path, 'utf8') };
+}
+
+// Clicks Export Excel and answers the downloaded workbook's name and first sheet, read by exceljs
+// as a spreadsheet program would open the file.
+async function exportXlsx() {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Export Excel' }).click()]);
+  const path = join(work, download.suggestedFilename());
+  await download.saveAs(path);
+  const workbook = new ExcelJS.Workbook();
+  await workbook.xlsx.readFile(path);
+  return { name: download.suggestedFilename(), sheet: workbook.worksheets[0], bytes: readFileSync(path) };
 }
 
 const historyRows = () => page.locator('.history-table tr[data-stem]');
@@ -179,6 +191,41 @@ describe('scan history and uploaded results', { concurrency: false }, () => {
     const searched = await exportCsv();
     await notice(page, 'Saved 3 copies to CSV');
     assert.deepEqual(parseCsv(searched.text.slice(1)).slice(1).map((row) => row[1]).sort(), [...CLEAN].sort());
+    await page.getByRole('button', { name: '← Scanning console' }).click();
+  });
+
+  test('the history as an Excel workbook: ID cells are text and keep their leading zeros', async () => {
+    await page.getByRole('button', { name: 'Full history →' }).click();
+    await page.getByText('Showing 5 of 5 copies').waitFor();
+    const { name, sheet, bytes } = await exportXlsx();
+    await notice(page, 'Saved 5 copies to Excel');
+    assert.match(name, /^scan-history-SEM-END-\d{4}-\d{2}-\d{2}\.xlsx$/);
+    assert.equal(bytes.subarray(0, 2).toString('latin1'), 'PK', 'a zip archive');
+    const header = sheet.getRow(1).values.slice(1);
+    assert.deepEqual([header[0], header[1], ...header.slice(-3)], ['Time', 'File', 'Alignment %', 'Status', 'What happened']);
+    assert.equal(sheet.rowCount, 6);
+    const fieldColumns = [3, 4, 5]; // roll, booklet, paper
+    const byFile = {};
+    for (let r = 2; r <= sheet.rowCount; r++) byFile[sheet.getRow(r).getCell(2).value] = sheet.getRow(r);
+    assert.deepEqual(Object.keys(byFile).sort(), [...CLEAN, 'junk.pdf', 'smudged.pdf'].sort());
+    let leadingZeros = 0;
+    for (const file of CLEAN) {
+      const row = byFile[file];
+      const want = [expected[file].roll, expected[file].booklet, expected[file].paper];
+      for (const [i, col] of fieldColumns.entries()) {
+        const cell = row.getCell(col);
+        assert.equal(cell.type, ExcelJS.ValueType.String, `${file} column ${col} is text`);
+        assert.equal(cell.value, want[i], `${file} column ${col}`);
+        assert.equal(cell.numFmt, '@', `${file} column ${col} formatted as text`);
+        if (want[i].startsWith('0')) leadingZeros += 1;
+      }
+      assert.equal(row.getCell(6).type, ExcelJS.ValueType.Number, 'alignment is a number');
+      assert.equal(row.getCell(7).value, 'Uploaded');
+    }
+    // The synthesizer's seed gives "sheet 3.pdf" the paper 029499: the zero must survive.
+    assert.ok(leadingZeros >= 1, 'the batch holds an ID with a leading zero');
+    assert.equal(byFile['junk.pdf'].getCell(7).value, 'Rejected');
+    assert.deepEqual(fieldColumns.map((col) => byFile['junk.pdf'].getCell(col).value), [null, null, null]);
     await page.getByRole('button', { name: '← Scanning console' }).click();
   });
 

@@ -193,7 +193,7 @@ describe('review', { concurrency: false, skip: !ready && 'needs build/lumora and
     // The upload is refused: the copy is back in review with the server's words.
     await eventually(() => assert.ok(inStage('pending', 'read again')), 30000);
     await openView('issues');
-    await drawer().getByText('Lumorra refused this copy').waitFor({ timeout: 20000 });
+    await drawer().getByText('Lumora refused this copy').waitFor({ timeout: 20000 });
     await drawer().getByText('Roll number is not enrolled for this exam', { exact: false }).waitFor();
     await stack.screenshot('review-server-refusal');
     await drawer().getByRole('button', { name: 'Accept & next' }).click();

@@ -17,3 +17,18 @@ test('lazy pages have a fallback for the first render', () => {
   visit(createAppRouter().routes as RouteObject[], false);
   expect(missing).toEqual([]);
 });
+
+// A page whose chunk fails to load, or that throws, shows the app's own error page with a retry,
+// never the router's developer page: every lazy page has an error boundary of its own (the frame
+// stays around it).
+test('lazy pages have an error boundary of their own', () => {
+  const missing: string[] = [];
+  const visit = (routes: RouteObject[]) => {
+    for (const route of routes) {
+      if (route.lazy && !(route.ErrorBoundary || route.errorElement)) missing.push(route.path ?? '(layout)');
+      visit(route.children ?? []);
+    }
+  };
+  visit(createAppRouter().routes as RouteObject[]);
+  expect(missing).toEqual([]);
+});

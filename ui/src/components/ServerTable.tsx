@@ -5,6 +5,7 @@ import { Input, Space, Table } from 'antd';
 import { useQuery } from '@tanstack/react-query';
 import { api } from '@/lib/api/client';
 import { queryName } from '@/lib/api/queryName';
+import { serverCellText } from './serverTableCell';
 
 export interface TableColumn {
   key: string;
@@ -35,12 +36,15 @@ export function ServerTable<Row extends { uuid: string }>({
   pageSize = 10,
   query,
   extraColumns = [],
+  size = 'middle',
 }: {
   listPath: string;
   actions?: (row: Row) => ReactNode;
   pageSize?: number;
   query?: Record<string, string>;
   extraColumns?: { key: string; title: string; render: (row: Row) => ReactNode }[];
+  // 'small' for a table inside a panel of the console, where width is short.
+  size?: 'small' | 'middle';
 }) {
   const [page, setPage] = useState(1);
   const [filterValues, setFilterValues] = useState<Record<string, string>>({});
@@ -73,7 +77,7 @@ export function ServerTable<Row extends { uuid: string }>({
       key: c.key,
       dataIndex: c.key,
       title: c.title,
-      render: (value: unknown) => (typeof value === 'boolean' ? (value ? 'Yes' : 'No') : String(value ?? '')),
+      render: (value: unknown) => serverCellText(value, c.type),
     })),
     ...extraColumns.map((c) => ({ key: c.key, title: c.title, render: (_: unknown, row: Row) => c.render(row) })),
     ...(actions ? [{ key: '__actions', title: 'Actions', render: (_: unknown, row: Row) => actions(row) }] : []),
@@ -99,6 +103,8 @@ export function ServerTable<Row extends { uuid: string }>({
         </Space>
       )}
       <Table<Row>
+        className="server-table"
+        size={size}
         rowKey="uuid"
         loading={description.isLoading || rows.isLoading}
         columns={columns}

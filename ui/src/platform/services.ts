@@ -1,6 +1,7 @@
 // Typed functions for the shell services and the commands the app uses. The rest of the UI calls
 // these and never sees a message or a transport.
 import { bridge } from './host';
+import { toBase64 } from './http';
 
 const service = <T>(name: string, args: Record<string, unknown> = {}) => bridge().call<T>('service', name, args);
 export const command = <T>(name: string, args: Record<string, unknown> = {}) => bridge().call<T>('command', name, args);
@@ -58,6 +59,11 @@ export const dialogs = {
     service<string | null>('dialog.open', opts),
   save: (opts: { title?: string; defaultPath?: string; filters?: DialogFilter[] }) =>
     service<string | null>('dialog.save', opts),
+};
+
+// Writes a binary export (a workbook) to a path the save dialog gave; only ".xlsx" files.
+export const writeExportFile = async (path: string, bytes: Uint8Array) => {
+  await service<null>('file.writeExport', { path, base64: toBase64(bytes) });
 };
 
 // What a folder must allow: listing its files, creating files in it, or both.

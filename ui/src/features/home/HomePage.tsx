@@ -6,7 +6,7 @@ export function HomePage() {
   const { data } = useAuth();
   return (
     <section className="home-page">
-      <Typography.Title level={2}>Quillon Desktop</Typography.Title>
+      <Typography.Title level={2}>Lumora Desktop</Typography.Title>
       <Typography.Paragraph>Signed in as {data?.username ?? 'unknown'}</Typography.Paragraph>
       <Button onClick={() => {}}>It works</Button>
     </section>

@@ -1,6 +1,7 @@
 import { useState } from 'react';
-import { Button, Card, Space, Typography } from 'antd';
+import { Alert, Button, Card, Space, Typography } from 'antd';
 import { config } from '@/lib/config';
+import { signOutNote } from '@/lib/signOutNote';
 import { CodeSignInForm } from './CodeSignInForm';
 import { PairingSignIn } from './PairingSignIn';
 
@@ -10,6 +11,8 @@ const SOCIAL = ['facebook', 'instagram', 'linkedin', 'youtube'];
 
 export function LoginPage() {
   const [method, setMethod] = useState<Method>(null);
+  // Why the app signed the user out (too many wrong PINs, a forgotten PIN), until the next sign-in.
+  const note = signOutNote();
   return (
     <div className="login-page">
       <aside className="login-banner">
@@ -24,6 +27,7 @@ export function LoginPage() {
       </aside>
       <main className="login-main">
         <Card className="login-card" title="Sign in">
+          {note && <Alert className="login-note" type="info" showIcon message={note} style={{ marginBottom: 16 }} />}
           {method === null ? (
             <Space direction="vertical" style={{ width: '100%' }} size="middle">
               <Button block size="large" onClick={() => setMethod('qr')}>

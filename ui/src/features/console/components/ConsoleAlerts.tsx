@@ -69,7 +69,7 @@ export function ConsoleAlerts({ nav }: { nav: ConsoleNav }) {
         key="offline"
         type="warning"
         showIcon
-        message="Can't reach Lumorra — uploads are on hold"
+        message="Can't reach Lumora — uploads are on hold"
         description={offlineText(waiting)}
         action={
           <Button size="small" onClick={engine.retryUploads}>

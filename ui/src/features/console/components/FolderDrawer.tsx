@@ -1,7 +1,7 @@
 // "Scan folders": the watch folder and the output folder. The window picks them with the native
 // folder picker; the browser (no native dialogs) takes typed paths that the host checks.
 import { useEffect, useState } from 'react';
-import { Button, Drawer, Form, Input, Space } from 'antd';
+import { Button, Drawer, Form, Input } from 'antd';
 import { chooseFolder, folderProblem } from '@/platform/dialogs';
 import { isBrowserMode } from '@/platform/host';
 import { homeDir } from '@/platform/services';
@@ -81,23 +81,29 @@ export function FolderDrawer({ open, onClose }: { open: boolean; onClose(): void
       <Form layout="vertical" requiredMark>
         {FIELDS.map((f) => (
           <Form.Item key={f.key} label={f.label} required validateStatus={errors[f.key] ? 'error' : undefined} help={errors[f.key] ?? f.help}>
+            {/* Paths wrap onto more lines rather than being cut: two folders of one exam often
+                differ only in their last part. */}
             {typed ? (
-              <Input
+              <Input.TextArea
                 aria-label={f.label}
+                autoSize={{ minRows: 1, maxRows: 4 }}
                 placeholder={`Type the folder's path, for example ${f.example}`}
                 value={values[f.key]}
                 onChange={(e) => {
-                  const value = e.target.value;
+                  const value = e.target.value.replace(/[\r\n]/g, '');
                   setValues((v) => ({ ...v, [f.key]: value }));
                   setErrors((er) => ({ ...er, [f.key]: null }));
                 }}
-                onPressEnter={() => void save()}
+                onPressEnter={(e) => {
+                  e.preventDefault();
+                  void save();
+                }}
               />
             ) : (
-              <Space.Compact style={{ width: '100%' }}>
-                <Input aria-label={f.label} readOnly placeholder="Select a folder" value={values[f.key]} />
+              <div className="folder-choice">
+                <Input.TextArea aria-label={f.label} readOnly autoSize={{ minRows: 1, maxRows: 4 }} placeholder="Select a folder" value={values[f.key]} />
                 <Button onClick={() => void browse(f.key, f.required)}>Browse</Button>
-              </Space.Compact>
+              </div>
             )}
           </Form.Item>
         ))}

@@ -3,6 +3,9 @@
 import { useRef, useState } from 'react';
 import { Segmented, Switch, Tag, Tooltip } from 'antd';
 import { useEngine } from '@/features/scan-engine';
+import { examSessionName } from '../api';
+import { shortPath } from '../model/shortPath';
+import { SessionName } from './TabBarControls';
 import { pipelineTokens, STAGES, stageCounts, STATE_TEXT, type Stage, type StageId } from '../model/pipeline';
 import { loadPipelineView, savePipelineView, type PipelineView } from '../model/prefs';
 import type { ConsoleNav, MiddleSelection } from '../slots';
@@ -44,6 +47,13 @@ export function PipelinePanel({ nav, onSelect }: Props) {
           <strong>{text.label}</strong>
           <span className="state-line">{text.line}</span>
         </div>
+        {/* The session every new sheet is filed under, always in view (the picker is greyed while scanning). */}
+        {engine.format && (
+          <div className={`session-banner${engine.running ? ' session-banner-running' : ''}`} data-testid="current-session" title={examSessionName(engine.format)}>
+            <span className="session-banner-caption">{engine.running ? 'Scanning into' : 'Exam session'}</span>
+            <SessionName session={engine.format} inline />
+          </div>
+        )}
         <div className="pipeline-tools">
           <label className="pipeline-switch">
             <Switch size="small" checked={engine.pauseOnIssue} onChange={engine.setPauseOnIssue} aria-label="Pause when a copy needs review" />
@@ -193,7 +203,7 @@ function DetailedStages({ counts, onClick, onHistory }: { counts: Record<StageId
       <div className="pipeline-grid pipeline-lower">
         <div className="drop-box">
           <span>Drop PDFs into</span>
-          <code>{engine.inputFolder ?? 'No watch folder set'}</code>
+          <code title={engine.inputFolder ?? undefined}>{engine.inputFolder ? shortPath(engine.inputFolder, 44) : 'No watch folder set'}</code>
         </div>
         {BOTTOM.map((stage) => (
           <div key={stage.id} className={`branch-slot tint-${stage.tint}`}>

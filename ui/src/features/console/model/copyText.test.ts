@@ -5,9 +5,18 @@ import { column, copy, field, template } from './testCopies';
 describe('field labels', () => {
   test.each([
     ['roll', 'Roll Number'], // system label
-    ['booklet', 'Field 2'], // position among the template's fields
+    ['booklet', 'Booklet'], // no system label: its own id, readable
     ['missing', 'missing'], // not in the template: its id
   ])('%s → %s', (id, label) => expect(fieldLabel(template, id)).toBe(label));
+  test.each([
+    ['booklet_number', 'Booklet number'],
+    ['hall-ticket.no', 'Hall ticket no'],
+    ['2', 'Field 2'], // an id of digits says nothing: the position
+    ['__', 'Field 2'],
+  ])('a field with the id %j is labelled %j', (id, label) => {
+    const t = { fields: [{ id: 'roll', columns: 1 }, { id, columns: 1 }] };
+    expect(fieldLabel(t, id)).toBe(label);
+  });
 });
 
 describe('column problems of a flagged field', () => {
@@ -31,7 +40,7 @@ describe('review reason, first that applies', () => {
   const flaggedClear = field('roll', '123', true, [column(0, [0.9, 0.1])]);
   const result = (fields = [flaggedDouble]) => ({ alignment_confidence: 0.9, fiducials: [], fields });
   test.each([
-    ['server refusal', copy({ status: 'review', serverRejection: 'Bad roll', pageCountMismatch: true }), 'Lumorra refused it: Bad roll'],
+    ['server refusal', copy({ status: 'review', serverRejection: 'Bad roll', pageCountMismatch: true }), 'Lumora refused it: Bad roll'],
     ['missing pages', copy({ status: 'review', pageCountMismatch: true, result: result() }), 'Fewer pages than this paper should have'],
     ['double mark', copy({ status: 'review', result: result() }), 'Two bubbles filled in Roll Number, column 2'],
     ['flagged but clear', copy({ status: 'review', result: result([flaggedClear]) }), 'Roll Number was hard to read'],
@@ -66,7 +75,7 @@ describe('checks of a copy', () => {
       ['Corner marks', '4 of 4 found', 'ok'],
       ['Template match', '93% aligned', 'ok'],
       ['Roll Number', 'Read · 3 digits', 'ok'],
-      ['Field 2', 'Read · 2 digits', 'ok'],
+      ['Booklet', 'Read · 2 digits', 'ok'],
       ['Duplicate check', 'No match', 'ok'],
       ['Upload', 'Queued', 'wait'],
     ]);
@@ -91,7 +100,7 @@ describe('checks of a copy', () => {
       ['Corner marks', '1 of 4 corner marks', 'fail'],
       ['Template match', 'Not read', 'fail'],
       ['Roll Number', 'Not read', 'fail'],
-      ['Field 2', 'Not read', 'fail'],
+      ['Booklet', 'Not read', 'fail'],
       ['Duplicate check', 'Skipped', 'wait'],
       ['Upload', 'Not sent', 'fail'],
     ]);

@@ -20,15 +20,24 @@ const SYSTEM_LABELS: Record<string, string> = {
   enrollment_number: 'Enrollment Number',
 };
 
-// Label of a field by its id: the system label's text, else "Field {n}" by template position,
-// else the id itself.
+// Label of a field by its id: the system label's text; else the id the designer gave the field,
+// made readable ("booklet_number" → "Booklet number"), so that a grid without a system label is
+// not a bare "Field 2" on every screen; "Field {n}" by template position only for an id that says
+// nothing. A field the template lacks is named by its id.
 export function fieldLabel(template: TemplateLike | null | undefined, fieldId: string): string {
   const fields = template?.fields ?? [];
   const index = fields.findIndex((f) => f.id === fieldId);
   if (index < 0) return fieldId;
   const system = fields[index].system_label;
   if (system && SYSTEM_LABELS[system]) return SYSTEM_LABELS[system];
-  return `Field ${index + 1}`;
+  return readableId(fieldId) ?? `Field ${index + 1}`;
+}
+
+// "booklet_number" → "Booklet number"; none for an empty id or one of digits and separators only.
+export function readableId(id: string): string | null {
+  const words = id.replace(/[_\-.]+/g, ' ').replace(/\s+/g, ' ').trim();
+  if (!/[A-Za-z]/.test(words)) return null;
+  return words.charAt(0).toUpperCase() + words.slice(1);
 }
 
 export const rowLabel = (field: TemplateField | undefined, row: number) => field?.labels?.[row] ?? String(row);
@@ -68,7 +77,7 @@ export function columnProblems(reading: FieldReading, field?: TemplateField): Co
 const templateField = (template: TemplateLike | null | undefined, id: string) => template?.fields?.find((f) => f.id === id);
 
 export function reviewReason(copy: Copy, template: TemplateLike | null | undefined): string {
-  if (copy.serverRejection) return `Lumorra refused it: ${copy.serverRejection}`;
+  if (copy.serverRejection) return `Lumora refused it: ${copy.serverRejection}`;
   if (copy.pageCountMismatch) return 'Fewer pages than this paper should have';
   const flagged = copy.result?.fields.find((f) => f.flagged);
   if (flagged) {

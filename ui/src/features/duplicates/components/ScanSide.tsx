@@ -6,6 +6,8 @@ import type { Copy, Template } from '@/features/scan-engine';
 import { Confirm } from './Confirm';
 import { IdDialog } from './IdDialog';
 import { Details, Values } from './SideParts';
+import { localDateTime, scanSideScannedBy } from '../model/wording';
+import { useAuth } from '@/lib/auth-state';
 
 export interface ScanSideProps {
   copy: Copy;
@@ -18,12 +20,8 @@ export interface ScanSideProps {
   onSaveIds(changes: Record<string, string>): Promise<void>;
 }
 
-const localDateTime = (iso: string) => {
-  const d = new Date(iso);
-  return Number.isNaN(d.getTime()) ? '—' : d.toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'medium' });
-};
-
 export function ScanSide({ copy, template, label, running, noMatch, onAccept, onDiscard, onSaveIds }: ScanSideProps) {
+  const { data: user } = useAuth();
   const [ask, setAsk] = useState<'discard' | 'accept' | null>(null);
   const [editing, setEditing] = useState(false);
   const values = Object.fromEntries((copy.result?.fields ?? []).map((f) => [f.field_id, f.value ?? '']));
@@ -33,7 +31,7 @@ export function ScanSide({ copy, template, label, running, noMatch, onAccept, on
       <Typography.Text strong>{copy.fileName}</Typography.Text>
       <Details
         rows={[
-          ['Scanned by', copy.scannedBy || '—'],
+          ['Scanned by', scanSideScannedBy(copy.scannedBy, user)],
           ['Scanned', localDateTime(copy.scannedAt)],
           ...(copy.result ? [['Alignment', `${Math.round(copy.result.alignment_confidence * 100)}%`] as [string, string]] : []),
         ]}

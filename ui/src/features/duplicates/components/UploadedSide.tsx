@@ -9,7 +9,7 @@ import type { Copy, Template } from '@/features/scan-engine';
 import { useFullCopy, useSheetChanges } from '../api';
 import { relativeTime } from '../model/relativeTime';
 import type { MatchRow } from '../model/requests';
-import { pagerText, removeQuestion, scannedByText } from '../model/wording';
+import { localDateTime, pagerText, removeQuestion, scannedByText } from '../model/wording';
 
 import { Confirm } from './Confirm';
 import { IdDialog } from './IdDialog';
@@ -42,7 +42,7 @@ export function UploadedSide({ copy, template, label, online, lookup, running, o
   const loadPdf = useCallback(() => (pdf.data ? Promise.resolve(pdf.data) : Promise.reject(new Error('no pdf'))), [pdf.data]);
 
   let pages;
-  if (!online) pages = "Can't reach Lumorra, so the uploaded copy can't be shown. You can still decide.";
+  if (!online) pages = "Can't reach Lumora, so the uploaded copy can't be shown. You can still decide.";
   else if (lookup.isPending || (lookup.isFetching && !lookup.data)) pages = 'Looking up the uploaded copy…';
   else if (lookup.isError) pages = "Can't load the uploaded copy right now. You can still decide.";
   else if (!match) pages = 'No uploaded copy has these IDs any more. You can upload this scan.';
@@ -74,8 +74,8 @@ export function UploadedSide({ copy, template, label, online, lookup, running, o
       <Details
         rows={[
           ['Scanned by', scannedByText(match)],
-          ['Scanned', match?.scanned_at || '—'],
-          ['Uploaded', match?.created_at ? `${match.created_at}${uploadedWhen ? ` (${uploadedWhen})` : ''}` : '—'],
+          ['Scanned', localDateTime(match?.scanned_at)],
+          ['Uploaded', match?.created_at ? `${localDateTime(match.created_at)}${uploadedWhen ? ` (${uploadedWhen})` : ''}` : '—'],
         ]}
       />
       <Tag color="green" bordered={false} className="status-pill">

@@ -1,10 +1,10 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, it, test } from 'vitest';
 import { AutoAccept } from './autoAccept';
 import { changedIds, idError } from './idForm';
 import { relativeTime } from './relativeTime';
 import { LOOKUP_QUERY, isSheetQuery, lookupRequest, parsedFieldsOf } from './requests';
 import { SPLIT_KEY, loadSplit, saveSplit } from './split';
-import { pagerText, removeQuestion, scannedByText, statusBox } from './wording';
+import { localDateTime, pagerText, removeQuestion, scanSideScannedBy, scannedByText, statusBox } from './wording';
 
 test('the lookup request carries every field value as JSON text and the empty filter body', () => {
   const fields = parsedFieldsOf({ alignment_confidence: 1, fiducials: [], fields: [{ field_id: 'roll', value: '0012', confidence: 1, flagged: false, columns: [] }] });
@@ -105,4 +105,21 @@ test('accepting by itself happens once per copy, only with the lookup done and e
   expect(auto.shouldAccept(base)).toBe(false); // not again, not even after a failure
   expect(auto.claim('other')).toBe(true);
   expect(auto.shouldAccept({ ...base, stem: 'other' })).toBe(false); // Remove already accepted it
+});
+
+describe('both sides word times and people alike', () => {
+  it('formats server times as the scan side does, keeping a text that is no date', () => {
+    const iso = '2026-12-15T09:04:05.000Z';
+    const local = new Date(iso).toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'medium' });
+    expect([localDateTime(iso), localDateTime('2026-12-15T09:04:05+00:00'), localDateTime('yesterday'), localDateTime(null), localDateTime('')]).toEqual([
+      local, local, 'yesterday', '—', '—',
+    ]);
+  });
+
+  it.each([
+    ['the signed-in user scanned it: their display name', 'demo', { username: 'demo', display_name: 'Demo Operator' }, 'Demo Operator'],
+    ['another user: the name the record keeps', 'clerk', { username: 'demo', display_name: 'Demo Operator' }, 'clerk'],
+    ['no display name', 'demo', { username: 'demo' }, 'demo'],
+    ['nobody recorded', '', null, '—'],
+  ])('%s', (_name, scannedBy, user, text) => expect(scanSideScannedBy(scannedBy, user)).toBe(text));
 });

@@ -36,3 +36,19 @@ export function removeQuestion(name: string, onlyMatch: boolean): string {
     ? `${name} is taken out of evaluation, and this scan moves to the Upload queue in its place.`
     : `${name} is taken out of evaluation.`;
 }
+
+// Both sides word times alike: local date and time, medium style. A server time that is not a
+// date is shown as the server gave it; none gives "—".
+export function localDateTime(time: string | null | undefined): string {
+  if (!time) return '—';
+  const d = new Date(time);
+  return Number.isNaN(d.getTime()) ? time : d.toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'medium' });
+}
+
+// Who scanned this copy, as the uploaded side names people: the signed-in user's display name
+// when they scanned it (the record keeps the user name), else the name the record keeps.
+export function scanSideScannedBy(scannedBy: string | null | undefined, user: { username?: string; display_name?: string } | null | undefined): string {
+  if (!scannedBy) return '—';
+  if (user?.username === scannedBy && user.display_name) return user.display_name;
+  return scannedBy;
+}

@@ -38,7 +38,7 @@ function Copies({ row, onOpen }: { row: SheetRow; onOpen(title: string, bytes: U
   };
   return (
     <div>
-      <Space>
+      <Space size={4} wrap>
         <Button size="small" loading={busy === 'full'} onClick={() => void open('full')}>
           Full
         </Button>
@@ -76,6 +76,7 @@ export function GroupTable({ group }: GroupTableSlotProps) {
         {!all && field ? ` · ${fieldLabel(template, field.id)}` : ''}
       </div>
       <ServerTable<SheetRow>
+        size="small"
         listPath={`/v1/digital_evaluation/scanned_answer_sheet/by_format/${sessionUuid}/list/`}
         query={{ label: group.label }}
         extraColumns={[
@@ -84,7 +85,7 @@ export function GroupTable({ group }: GroupTableSlotProps) {
             key: '__sheet_actions',
             title: 'Actions',
             render: (row) => (
-              <Space>
+              <Space size={4} wrap>
                 <Button size="small" onClick={() => setEditing(row)}>
                   Edit IDs
                 </Button>

@@ -90,13 +90,15 @@ const HistoryRow = memo(function HistoryRow({ copy, template, nav, thumbs }: { c
 });
 
 interface Props {
+  // Every matching row; the first `shown` are drawn.
   rows: Copy[];
+  shown: number;
   template: Template | null;
   nav: ConsoleNav;
   width: number | null;
 }
 
-export function HistoryTable({ rows, template, nav, width }: Props) {
+export function HistoryTable({ rows, shown, template, nav, width }: Props) {
   const fields = template?.fields ?? [];
   const thumbs = thumbnailsFit(width, fields.length);
   const now = new Date();
@@ -115,11 +117,11 @@ export function HistoryTable({ rows, template, nav, width }: Props) {
           <th aria-label="Action" />
         </tr>
       </thead>
-      {minuteGroups(rows).map((group) => (
+      {minuteGroups(rows, shown).map((group) => (
         <tbody key={`${group.minute}-${group.rows[0].stem}`}>
           <tr className="history-minute">
             <td colSpan={columns}>
-              {minuteGroupHeading(group, now)} · {copiesWord(group.rows.length)}
+              {minuteGroupHeading(group, now)} · {copiesWord(group.total)}
             </td>
           </tr>
           {group.rows.map((copy) => (

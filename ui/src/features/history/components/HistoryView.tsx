@@ -1,9 +1,9 @@
 // The scan history (the console's `history` view): every copy of the paper scanned on this computer.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Button, Empty, Input, Spin } from 'antd';
+import { Button, Empty, Input, Space, Spin } from 'antd';
 import { useEngine } from '@/features/scan-engine';
 import { fieldLabel, STATUS_PILL, whatHappened, type HistorySlotProps } from '@/features/console';
-import { exportHistory } from '../model/exportFlow';
+import { exportHistory, type ExportFormat } from '../model/exportFlow';
 import { filterCounts, HISTORY_FILTERS, historyRows, PAGE_SIZE, type HistoryFilter } from '../model/historyList';
 import { platformExportDeps } from '../model/platformExport';
 import { HistoryTable } from './HistoryTable';
@@ -31,7 +31,7 @@ export function HistoryView({ nav }: HistorySlotProps) {
   const [filter, setFilter] = useState<HistoryFilter>('all');
   const [oldestFirst, setOldestFirst] = useState(false);
   const [shown, setShown] = useState(PAGE_SIZE);
-  const [saving, setSaving] = useState(false);
+  const [saving, setSaving] = useState<ExportFormat | null>(null);
   const [box, width] = useWidth();
 
   const counts = useMemo(() => filterCounts(copies), [copies]);
@@ -40,8 +40,8 @@ export function HistoryView({ nav }: HistorySlotProps) {
   useEffect(() => setShown(PAGE_SIZE), [filter, search, oldestFirst]);
 
   const name = format?.format_policy.name;
-  const save = async () => {
-    setSaving(true);
+  const save = async (kind: ExportFormat) => {
+    setSaving(kind);
     await exportHistory(
       {
         rows,
@@ -53,9 +53,10 @@ export function HistoryView({ nav }: HistorySlotProps) {
           whatHappened: (copy) => whatHappened(copy, template),
         },
       },
-      platformExportDeps(),
+      platformExportDeps(kind === 'csv' ? 'Export CSV' : 'Export Excel'),
+      kind,
     );
-    setSaving(false);
+    setSaving(null);
   };
 
   return (
@@ -93,15 +94,21 @@ export function HistoryView({ nav }: HistorySlotProps) {
               <Button size="small" onClick={() => setOldestFirst((v) => !v)}>
                 {oldestFirst ? 'Oldest first' : 'Newest first'}
               </Button>
-              <Button size="small" disabled={rows.length === 0} loading={saving} onClick={() => void save()}>
-                Export CSV
-              </Button>
+              {/* Both files hold the same rows; the workbook keeps IDs as text (leading zeros). */}
+              <Space.Compact size="small">
+                <Button size="small" disabled={rows.length === 0 || saving !== null} loading={saving === 'csv'} onClick={() => void save('csv')}>
+                  Export CSV
+                </Button>
+                <Button size="small" disabled={rows.length === 0 || saving !== null} loading={saving === 'xlsx'} onClick={() => void save('xlsx')}>
+                  Export Excel
+                </Button>
+              </Space.Compact>
             </div>
             {rows.length === 0 ? (
               <Empty description="No copies match this search or filter." />
             ) : (
               <>
-                <HistoryTable rows={rows.slice(0, shown)} template={template} nav={nav} width={width} />
+                <HistoryTable rows={rows} shown={shown} template={template} nav={nav} width={width} />
                 <div className="history-footer">
                   <span>
                     Showing {Math.min(shown, rows.length)} of {rows.length} {rows.length === 1 ? 'copy' : 'copies'}

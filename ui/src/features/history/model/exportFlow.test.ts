@@ -1,4 +1,5 @@
-import { describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import ExcelJS from 'exceljs';
 import type { Copy } from '../../scan-engine';
 import { exportHistory, type ExportDeps } from './exportFlow';
 
@@ -50,23 +51,28 @@ const texts = { fieldLabel: (f: { id: string }) => f.id, statusLabel: () => '=Up
 
 function fakeDeps(over: Partial<ExportDeps> = {}) {
   const written: { path: string; contents: string }[] = [];
-  const downloads: { fileName: string; contents: string }[] = [];
+  const bytes: { path: string; contents: Uint8Array }[] = [];
+  const downloads: { fileName: string; contents: string | Uint8Array; mime: string }[] = [];
   const notes: string[] = [];
   const deps: ExportDeps = {
     browser: false,
     savePath: vi.fn(async () => '/home/op/out.csv'),
     writeTextFile: async (path, contents) => void written.push({ path, contents }),
-    download: (fileName, contents) => void downloads.push({ fileName, contents }),
+    writeBytesFile: async (path, contents) => void bytes.push({ path, contents }),
+    download: (fileName, contents, mime) => void downloads.push({ fileName, contents, mime }),
     notify: { success: (t) => void notes.push(`ok: ${t}`), error: (t) => void notes.push(`error: ${t}`) },
     today: () => new Date(2026, 11, 15),
     ...over,
   };
-  return { deps, written, downloads, notes };
+  return { deps, written, bytes, downloads, notes };
 }
 
 const input = (rows: Copy[]) => ({ rows, templateFields: fields, formatShortName: 'Mid Term/2024', texts });
 
 describe('history export', () => {
+  // A failed save is logged for the developer; the tests read its notice instead.
+  beforeEach(() => void vi.spyOn(console, 'error').mockImplementation(() => {}));
+
   const hostile = ['=1+2', '+7', '-5', '@sum', '\tx', '\ry', 'a,b', 'say "hi"', 'two\nlines', '=HYPERLINK("x","y")', 'plain'];
 
   it('writes a file that parses back cell for cell, with no formula start left unguarded', async () => {
@@ -109,7 +115,64 @@ describe('history export', () => {
     await exportHistory(input(rows), window.deps);
     await exportHistory(input(rows), browser.deps);
     expect(browser.deps.savePath).not.toHaveBeenCalled();
-    expect(browser.downloads).toEqual([{ fileName: 'scan-history-Mid-Term-2024-2026-12-15.csv', contents: window.written[0].contents }]);
+    expect(browser.downloads).toEqual([
+      { fileName: 'scan-history-Mid-Term-2024-2026-12-15.csv', contents: window.written[0].contents, mime: 'text/csv;charset=utf-8' },
+    ]);
     expect(browser.notes).toEqual(['ok: Saved 1 copy to CSV']);
+  });
+
+  // The workbook read back by exceljs, as a spreadsheet program would open it.
+  async function readWorkbook(contents: Uint8Array) {
+    const workbook = new ExcelJS.Workbook();
+    await workbook.xlsx.load(contents.buffer.slice(contents.byteOffset, contents.byteOffset + contents.byteLength) as ArrayBuffer);
+    return workbook.worksheets[0];
+  }
+
+  it('writes a workbook whose ID cells are text with their leading zeros, and no cell a formula', async () => {
+    const { deps, bytes, written, notes } = fakeDeps({ savePath: vi.fn(async () => '/home/op/out.xlsx') });
+    const twoFields = [{ id: 'roll', columns: 6 }, { id: 'qp', columns: 3 }];
+    const rows = [copy('a.pdf', { roll: '056743', qp: '007' }), copy('b.pdf', { roll: '=1+2', qp: '' }), { ...copy('junk.pdf', {}), result: null, status: 'rejected' as const }];
+    expect(await exportHistory({ ...input(rows), templateFields: twoFields }, deps, 'xlsx')).toBe('saved');
+    expect(deps.savePath).toHaveBeenCalledWith({
+      defaultPath: 'scan-history-Mid-Term-2024-2026-12-15.xlsx',
+      filters: [{ name: 'Excel workbook', extensions: ['xlsx'] }],
+    });
+    expect(written).toEqual([]);
+    expect(bytes.map((b) => b.path)).toEqual(['/home/op/out.xlsx']);
+    expect(notes).toEqual(['ok: Saved 3 copies to Excel']);
+
+    const sheet = await readWorkbook(bytes[0].contents);
+    expect(sheet.name).toBe('Scan history');
+    expect((sheet.getRow(1).values as unknown[]).slice(1)).toEqual(['Time', 'File', 'roll', 'qp', 'Alignment %', 'Status', 'What happened']);
+    const roll = sheet.getCell('C2');
+    expect(roll.type).toBe(ExcelJS.ValueType.String);
+    expect(roll.value).toBe('056743');
+    expect(roll.numFmt).toBe('@');
+    expect(sheet.getCell('D2').value).toBe('007');
+    // A text that looks like a formula stays a text, without the CSV's apostrophe.
+    expect(sheet.getCell('C3').type).toBe(ExcelJS.ValueType.String);
+    expect(sheet.getCell('C3').value).toBe('=1+2');
+    expect(sheet.getCell('F2').value).toBe('=Uploaded');
+    expect(sheet.getCell('E2').value).toBe(50);
+    expect(sheet.getCell('E2').type).toBe(ExcelJS.ValueType.Number);
+    // A copy without a result: empty fields and alignment.
+    expect(sheet.getCell('B4').value).toBe('junk.pdf');
+    expect([sheet.getCell('C4').value, sheet.getCell('E4').value]).toEqual([null, null]);
+    expect(sheet.rowCount).toBe(4);
+  });
+
+  it('downloads the workbook in the browser, and a failing write says so', async () => {
+    const browser = fakeDeps({ browser: true });
+    expect(await exportHistory(input([copy('a.pdf', { roll: '000001' })]), browser.deps, 'xlsx')).toBe('saved');
+    expect(browser.downloads.map((d) => [d.fileName, d.mime])).toEqual([
+      ['scan-history-Mid-Term-2024-2026-12-15.xlsx', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet'],
+    ]);
+    const sheet = await readWorkbook(browser.downloads[0].contents as Uint8Array);
+    expect(sheet.getCell('C2').value).toBe('000001');
+    expect(browser.notes).toEqual(['ok: Saved 1 copy to Excel']);
+
+    const failing = fakeDeps({ writeBytesFile: async () => Promise.reject(new Error('failed to write file: Permission denied')) });
+    expect(await exportHistory(input([copy('a.pdf', { roll: '1' })]), failing.deps, 'xlsx')).toBe('failed');
+    expect(failing.notes).toEqual(["error: Couldn't save the file. Pick another folder and try again."]);
   });
 });

@@ -1,8 +1,33 @@
-// Saving the history as a CSV file. In the window the shell's save dialog asks for the path and
-// the host writes the file; in the browser there is no save dialog, so the same bytes are offered
-// as a download under the same file name.
+// Saving the history as a CSV file or an Excel workbook. In the window the shell's save dialog
+// asks for the path and the host writes the file; in the browser there is no save dialog, so the
+// same bytes are offered as a download under the same file name.
 import type { Copy, TemplateField } from '../../scan-engine';
-import { csvFileName, csvText, savedNotice, SAVE_FAILED, type CsvTexts } from './csvExport';
+import { csvFromTable } from './csvExport';
+import { exportFileName, historyTable, type ExportTable, type HistoryTexts } from './exportTable';
+import { xlsxFromTable } from './xlsxExport';
+
+export type ExportFormat = 'csv' | 'xlsx';
+
+// Each format: its save-dialog filter, its download type, its notice word and how a table becomes
+// the file's contents (text for the host's text command, bytes for the workbook service).
+export const EXPORT_FORMATS: Record<
+  ExportFormat,
+  { filter: { name: string; extensions: string[] }; mime: string; noticeName: string; contents(table: ExportTable): Promise<string | Uint8Array> }
+> = {
+  csv: { filter: { name: 'CSV', extensions: ['csv'] }, mime: 'text/csv;charset=utf-8', noticeName: 'CSV', contents: async (t) => csvFromTable(t) },
+  xlsx: {
+    filter: { name: 'Excel workbook', extensions: ['xlsx'] },
+    mime: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet',
+    noticeName: 'Excel',
+    contents: xlsxFromTable,
+  },
+};
+
+export function savedNotice(n: number, format: ExportFormat = 'csv'): string {
+  return `Saved ${n} ${n === 1 ? 'copy' : 'copies'} to ${EXPORT_FORMATS[format].noticeName}`;
+}
+
+export const SAVE_FAILED = "Couldn't save the file. Pick another folder and try again.";
 
 export interface ExportDeps {
   // True in the browser (no native dialog): the file is downloaded instead.
@@ -10,7 +35,8 @@ export interface ExportDeps {
   // The save dialog; null when cancelled.
   savePath(opts: { defaultPath: string; filters: { name: string; extensions: string[] }[] }): Promise<string | null>;
   writeTextFile(path: string, contents: string): Promise<void>;
-  download(fileName: string, contents: string): void;
+  writeBytesFile(path: string, contents: Uint8Array): Promise<void>;
+  download(fileName: string, contents: string | Uint8Array, mime: string): void;
   notify: { success(text: string): void; error(text: string): void };
   today(): Date;
 }
@@ -19,24 +45,29 @@ export interface ExportInput {
   rows: readonly Copy[];
   templateFields: readonly TemplateField[] | null;
   formatShortName: string | null;
-  texts: CsvTexts;
+  texts: HistoryTexts;
 }
 
 export type ExportOutcome = 'saved' | 'cancelled' | 'failed';
 
-export async function exportHistory(input: ExportInput, deps: ExportDeps): Promise<ExportOutcome> {
+export async function exportHistory(input: ExportInput, deps: ExportDeps, format: ExportFormat = 'csv'): Promise<ExportOutcome> {
+  const kind = EXPORT_FORMATS[format];
   try {
-    const fileName = csvFileName(input.formatShortName, deps.today());
+    const fileName = exportFileName(input.formatShortName, deps.today(), format);
+    const table = historyTable(input.rows, input.templateFields, input.texts);
     if (deps.browser) {
-      deps.download(fileName, csvText(input.rows, input.templateFields, input.texts));
+      deps.download(fileName, await kind.contents(table), kind.mime);
     } else {
-      const path = await deps.savePath({ defaultPath: fileName, filters: [{ name: 'CSV', extensions: ['csv'] }] });
+      const path = await deps.savePath({ defaultPath: fileName, filters: [kind.filter] });
       if (path === null) return 'cancelled';
-      await deps.writeTextFile(path, csvText(input.rows, input.templateFields, input.texts));
+      const contents = await kind.contents(table);
+      if (typeof contents === 'string') await deps.writeTextFile(path, contents);
+      else await deps.writeBytesFile(path, contents);
     }
-    deps.notify.success(savedNotice(input.rows.length));
+    deps.notify.success(savedNotice(input.rows.length, format));
     return 'saved';
-  } catch {
+  } catch (error) {
+    console.error('[exportHistory] failed:', error);
     deps.notify.error(SAVE_FAILED);
     return 'failed';
   }

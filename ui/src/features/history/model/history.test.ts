@@ -86,10 +86,14 @@ describe('history list', () => {
     ];
     const groups = minuteGroups(rows);
     expect(groups.map((g) => g.rows.map((c) => c.stem))).toEqual([['a', 'b'], ['c'], ['d'], ['e']]);
+    // A page that ends inside a minute: the heading counts that minute's rows beyond the page too.
+    const cut = minuteGroups(rows, 1);
+    expect(cut.map((g) => [g.rows.map((c) => c.stem), g.total])).toEqual([[['a'], 2]]);
+    expect(minuteGroups(rows, 3).map((g) => g.total)).toEqual([2, 1]);
     expect(minuteGroupHeading(groups[2], new Date())).toBe('—');
     const today = new Date(2026, 11, 15, 18);
-    expect(minuteGroupHeading({ minute: Math.floor(new Date(2026, 11, 15, 9, 5).getTime() / 60000), valid: true, rows: [] }, today)).toBe('09:05');
-    expect(minuteGroupHeading({ minute: Math.floor(new Date(2026, 11, 3, 14, 7).getTime() / 60000), valid: true, rows: [] }, today)).toBe('3 Dec · 14:07');
+    expect(minuteGroupHeading({ minute: Math.floor(new Date(2026, 11, 15, 9, 5).getTime() / 60000), valid: true, rows: [], total: 0 }, today)).toBe('09:05');
+    expect(minuteGroupHeading({ minute: Math.floor(new Date(2026, 11, 3, 14, 7).getTime() / 60000), valid: true, rows: [], total: 0 }, today)).toBe('3 Dec · 14:07');
   });
 });
 

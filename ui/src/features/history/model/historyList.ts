@@ -68,23 +68,39 @@ export function filterCounts(copies: readonly Copy[]): Record<HistoryFilter, num
 export interface MinuteGroup {
   minute: number; // whole minutes since the epoch; 0 for an invalid time
   valid: boolean;
-  rows: Copy[];
+  rows: Copy[]; // the group's rows on screen
+  total: number; // the group's rows among all matching rows, also those not loaded yet
 }
 
 export function scannedAtMs(copy: Copy): number {
   return Date.parse(copy.scannedAt);
 }
 
+const minuteOf = (copy: Copy) => {
+  const ms = scannedAtMs(copy);
+  return Number.isFinite(ms) ? Math.floor(ms / 60000) : null;
+};
+
 // Walking the rows in the order shown, a row joins the previous group when its minute is the same.
-export function minuteGroups(rows: readonly Copy[]): MinuteGroup[] {
+// Only the first `shown` rows are on screen; a group cut by the page end still counts the rows of
+// its minute that follow, so its heading tells how many copies that minute really holds.
+export function minuteGroups(rows: readonly Copy[], shown = rows.length): MinuteGroup[] {
   const groups: MinuteGroup[] = [];
-  for (const copy of rows) {
-    const ms = scannedAtMs(copy);
-    const valid = Number.isFinite(ms);
-    const minute = valid ? Math.floor(ms / 60000) : 0;
+  for (let i = 0; i < rows.length; i++) {
+    const copy = rows[i];
+    const at = minuteOf(copy);
+    const minute = at ?? 0;
     const last = groups[groups.length - 1];
-    if (last && last.minute === minute) last.rows.push(copy);
-    else groups.push({ minute, valid, rows: [copy] });
+    const same = last !== undefined && last.minute === minute && last.valid === (at !== null);
+    if (i >= shown) {
+      if (!same) break;
+      last.total += 1;
+    } else if (same) {
+      last.rows.push(copy);
+      last.total += 1;
+    } else {
+      groups.push({ minute, valid: at !== null, rows: [copy], total: 1 });
+    }
   }
   return groups;
 }

@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
-import { Avatar, Button, Card, Input, Typography } from 'antd';
+import { Avatar, Button, Card, Typography } from 'antd';
 import type { OTPRef } from 'antd/es/input/OTP';
 import { useQueryClient } from '@tanstack/react-query';
 import { useNavigate } from 'react-router';
@@ -7,8 +7,10 @@ import { setLockedUser } from '@/lib/auth-file';
 import { patchUser, useAuth } from '@/lib/auth-state';
 import { useOnline } from '@/lib/online';
 import { signOut } from '@/features/auth';
+import { SIGN_OUT_NOTES } from '@/lib/signOutNote';
 import { postPinForgot, postPinUnlock } from '../api';
 import { LOCK_CAUSE_TEXT, forgetLockCause, lockCause } from '../lockStation';
+import { PinBoxes } from './PinBoxes';
 
 export const wrongPinText = (n: number) => `Wrong PIN. ${n} ${n === 1 ? 'try' : 'tries'} left before you have to sign in again.`;
 
@@ -61,9 +63,15 @@ export function LockScreen() {
 
   const cause = lockCause();
 
-  const leave = async (serverEnded: boolean) => {
-    await signOut(queryClient, { serverEnded });
+  const leave = async (serverEnded: boolean, note: string | null = null) => {
+    await signOut(queryClient, { serverEnded, note });
     navigate('/login', { replace: true });
+  };
+
+  // The server clears the forgotten PIN and ends the session; the sign-in page says so.
+  const forgot = async () => {
+    const cleared = await postPinForgot();
+    await leave(cleared, cleared ? SIGN_OUT_NOTES.pinCleared : SIGN_OUT_NOTES.pinNotCleared);
   };
 
   const check = async (value: string) => {
@@ -80,7 +88,7 @@ export function LockScreen() {
         forgetLockCause();
         patchUser({ locked: false });
       } else if (answer.signed_out) {
-        await leave(true);
+        await leave(true, SIGN_OUT_NOTES.tooManyPins);
       } else {
         setMessage(wrongPinText(answer.attempts_left));
       }
@@ -111,10 +119,8 @@ export function LockScreen() {
         {entering && (
           <div className="lock-pin">
             <Typography.Text>Enter your 6-digit PIN</Typography.Text>
-            <Input.OTP
+            <PinBoxes
               ref={otp}
-              length={6}
-              mask
               value={pin}
               disabled={!online || checking}
               aria-label="PIN"
@@ -128,7 +134,7 @@ export function LockScreen() {
             {message && <Typography.Text type="danger">{message}</Typography.Text>}
           </div>
         )}
-        <Button type="link" onClick={async () => leave(await postPinForgot())}>
+        <Button type="link" onClick={() => void forgot()}>
           Forgot PIN? Sign in again
         </Button>
         <Typography.Text type="secondary">or</Typography.Text>

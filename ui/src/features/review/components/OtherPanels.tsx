@@ -20,7 +20,7 @@ export function FailedPanel({ copy, template }: { copy: Copy; template: Template
       </div>
       <footer className="review-panel-footer">
         {!engine.online && (
-          <Typography.Text type="secondary">Can't reach Lumorra right now. It uploads by itself when the connection is back.</Typography.Text>
+          <Typography.Text type="secondary">Can't reach Lumora right now. It uploads by itself when the connection is back.</Typography.Text>
         )}
         <Button type="primary" disabled={!engine.online} onClick={() => void engine.retryUploads()}>
           Retry now

@@ -143,7 +143,7 @@ export function ReviewPanel({ copy, template, onAccepted, onRejected, onCompare,
       <PanelHeader copy={copy} />
       <div className="review-panel-body">
         {copy.serverRejection && (
-          <Alert type="error" showIcon message="Lumorra refused this copy" description={`${copy.serverRejection}${SERVER_REFUSAL_TAIL}`} />
+          <Alert type="error" showIcon message="Lumora refused this copy" description={`${copy.serverRejection}${SERVER_REFUSAL_TAIL}`} />
         )}
         {copy.pageCountMismatch && (
           <Alert

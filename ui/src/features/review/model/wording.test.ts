@@ -46,10 +46,10 @@ describe('review reason', () => {
   const blank = field('paper', 'A_', [[0.9], [0.1]], true);
   const hard = field('roll', '123', [[0.1, 0.9]], true);
   test.each([
-    ['server refusal first', { serverRejection: 'Roll number not enrolled', pageCountMismatch: true, result: result([dbl]) }, 'Lumorra refused it: Roll number not enrolled'],
+    ['server refusal first', { serverRejection: 'Roll number not enrolled', pageCountMismatch: true, result: result([dbl]) }, 'Lumora refused it: Roll number not enrolled'],
     ['then missing pages', { pageCountMismatch: true, result: result([dbl]) }, 'Fewer pages than this paper should have'],
     ['double mark', { result: result([field('paper', 'AB'), dbl]) }, 'Two bubbles filled in Roll Number, column 2'],
-    ['blank, label "Field {n}"', { result: result([blank, dbl]) }, 'Nothing marked in Field 2, column 2'],
+    ['blank, label from the field id', { result: result([blank, dbl]) }, 'Nothing marked in Paper, column 2'],
     ['flagged without a problem column', { result: result([hard]) }, 'Roll Number was hard to read'],
     ['duplicate', { duplicateCount: 2, result: result([field('roll', '123')]) }, 'Same IDs as a copy already uploaded'],
     ['otherwise', { result: result([field('roll', '123')]) }, 'Held for a quick check'],
@@ -92,7 +92,7 @@ describe('checks', () => {
       ['Corner marks', '1 of 3 corner marks', 'fail'],
       ['Template match', 'Not read', 'fail'],
       ['Roll Number', 'Not read', 'fail'],
-      ['Field 2', 'Not read', 'fail'],
+      ['Paper', 'Not read', 'fail'],
       ['Duplicate check', 'Skipped', 'wait'],
       ['Upload', 'Not sent', 'fail'],
     ]);
@@ -108,7 +108,7 @@ describe('checks', () => {
       ['Corner marks', '2 of 3 found', 'warn'],
       ['Template match', '74% aligned', 'warn'],
       ['Roll Number', '2 marks in column 2', 'warn'],
-      ['Field 2', 'Read · 2 digits', 'ok'],
+      ['Paper', 'Read · 2 digits', 'ok'],
       ['x', 'Column 1 blank', 'warn'],
       ['y', 'Hard to read', 'warn'],
       ['Duplicate check', 'Matches 1 uploaded copy', 'warn'],

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { Select, Spin } from 'antd';
+import { Select, Spin, Tag } from 'antd';
 import type { Choice } from '../api';
+import { offeredChoices, rememberLabels } from '../model/choices';
 
 // A multiple choice searched on the server as the user types (after `debounceMs` of quiet).
 export function ChoiceSelect({
@@ -23,6 +24,7 @@ export function ChoiceSelect({
   ariaLabel: string;
 }) {
   const [options, setOptions] = useState<Choice[]>([]);
+  const [labels, setLabels] = useState<Map<string, string>>(() => new Map());
   const [loading, setLoading] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const latest = useRef(0);
@@ -31,7 +33,11 @@ export function ChoiceSelect({
     const ticket = ++latest.current;
     setLoading(true);
     search(text)
-      .then((rows) => ticket === latest.current && setOptions(rows))
+      .then((rows) => {
+        if (ticket !== latest.current) return;
+        setOptions(rows);
+        setLabels((seen) => rememberLabels(seen, rows));
+      })
       .catch(() => ticket === latest.current && setOptions([]))
       .finally(() => ticket === latest.current && setLoading(false));
   };
@@ -51,7 +57,8 @@ export function ChoiceSelect({
     else run(text);
   };
 
-  const merged = [...options, ...known.filter((k) => !options.some((o) => o.value === k.value))];
+  const offered = offeredChoices(options, value);
+  const labelOf = (v: string) => labels.get(v) ?? known.find((k) => k.value === v)?.label ?? v;
   return (
     <Select
       mode="multiple"
@@ -63,8 +70,12 @@ export function ChoiceSelect({
       filterOption={false}
       onSearch={onSearch}
       notFoundContent={loading ? <Spin size="small" /> : null}
-      options={merged.map((c) => ({ value: c.value, label: renderOption ? renderOption(c) : c.label, title: c.label }))}
-      optionLabelProp="title"
+      options={offered.map((c) => ({ value: c.value, label: renderOption ? renderOption(c) : c.label, title: c.label }))}
+      tagRender={({ value: v, closable, onClose }) => (
+        <Tag closable={closable} onClose={onClose} onMouseDown={(e) => e.preventDefault()} style={{ marginInlineEnd: 4 }}>
+          {labelOf(String(v))}
+        </Tag>
+      )}
     />
   );
 }
