@@ -117,7 +117,7 @@ wait_for() {  # wait_for SECONDS DESCRIPTION COMMAND...
   for _ in $(seq $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
   fail "waited ${seconds}s for $what"
 }
-station_windows() { xwininfo -root -children | grep -F '"Lumorra Desktop"' || true; }
+station_windows() { xwininfo -root -children | grep -F '"Lumora Desktop"' || true; }
 
 node devserver/src/main.mjs --port "$port" >"$root/devserver.log" 2>&1 &
 pids+=($!)
@@ -159,7 +159,7 @@ echo "-- a station on other folders opens beside it, on top"
 XDG_DATA_HOME=$root/other/data XDG_CACHE_HOME=$root/other/cache "$station" 2>"$root/other.log" &
 other=$!
 pids+=($other)
-wait_for 20 "the other station's window" bash -c "[[ \$(xwininfo -root -children | grep -cF '\"Lumorra Desktop\"') == 2 ]]"
+wait_for 20 "the other station's window" bash -c "[[ \$(xwininfo -root -children | grep -cF '\"Lumora Desktop\"') == 2 ]]"
 # xwininfo lists the top-level windows from the top of the stack down.
 [[ $(station_windows | head -1 | awk '{print $1}') != "$first_window" ]] || fail "the other station is not on top"
 
@@ -185,7 +185,7 @@ kill "$first"; wait "$first" 2>/dev/null || true
 printf '{"width": 900, "height": 640, "x": 60, "y": 40, "maximized": false}' >"$state"
 "$station" 2>"$root/station2.log" &
 pids+=($!)
-wait_for 20 "the station's window" bash -c "xwininfo -root -children | grep -qF '\"Lumorra Desktop\"'"
+wait_for 20 "the station's window" bash -c "xwininfo -root -children | grep -qF '\"Lumora Desktop\"'"
 geometry=$(station_windows)
 echo "$geometry"
 grep -qE ' 900x640\+60\+40 ' <<<"$geometry" || fail "window not restored to 900x640+60+40"

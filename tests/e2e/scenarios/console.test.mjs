@@ -240,7 +240,7 @@ describe('scanning console', { concurrency: false }, () => {
     await page.getByText('Move the mouse or press any key to stay signed in.').waitFor();
     await page.clock.fastForward(25000);
     await page.getByText('Welcome back').waitFor();
-    await page.getByText('Lumorra locked itself after 10 minutes without activity.').waitFor();
+    await page.getByText('Lumora locked itself after 10 minutes without activity.').waitFor();
     await eventually(() => assert.equal(stack.readStore('auth.json').locked_user, 'demo'));
     // The PIN boxes take the digits as soon as the card is clicked, and again after a wrong PIN.
     await page.locator('.lock-card').click();

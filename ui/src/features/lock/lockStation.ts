@@ -11,10 +11,10 @@ let lastCause: LockCause = 'restart';
 export const lockCause = (): LockCause => lastCause;
 
 export const LOCK_CAUSE_TEXT: Record<LockCause, string> = {
-  inactivity: 'Lumorra locked itself after 10 minutes without activity.',
-  button: 'Lumorra was locked from the scanning console.',
+  inactivity: 'Lumora locked itself after 10 minutes without activity.',
+  button: 'Lumora was locked from the scanning console.',
   'console-opened': 'The scanning console opens behind your unlock PIN.',
-  restart: 'Lumorra was locked when it last closed, so it opens locked.',
+  restart: 'Lumora was locked when it last closed, so it opens locked.',
 };
 
 export async function lockStation(cause: LockCause) {
