@@ -25,18 +25,20 @@ struct Codec {
     std::uint32_t group3_options = 0;
 };
 
+constexpr const char* kUnsupported = "unsupported embedded image encoding: CCITT ";
+
 // The libtiff codec for the parameters, or why there is none. libtiff reads Group 3 rows only with
 // their end-of-line codes, one-dimensional rows without them only byte-aligned (its "RLE" codec),
 // and Group 4 rows only unaligned.
 Result<Codec> codec_for(const CcittParams& p, const std::uint8_t* data, std::size_t size) {
     if (p.k < 0) {
-        if (p.encoded_byte_align) return fail("byte-aligned Group 4 rows are not supported");
+        if (p.encoded_byte_align) return fail(std::string(kUnsupported) + "byte-aligned Group 4 rows");
         return Codec{COMPRESSION_CCITTFAX4, 0};
     }
     const bool eol = p.end_of_line || starts_with_eol(data, size);
     if (!eol) {
         if (p.k == 0 && p.encoded_byte_align) return Codec{COMPRESSION_CCITTRLE, 0};
-        return fail("Group 3 rows without end-of-line codes are not supported");
+        return fail(std::string(kUnsupported) + "Group 3 rows without end-of-line codes");
     }
     std::uint32_t options = p.k > 0 ? GROUP3OPT_2DENCODING : 0;
     if (p.encoded_byte_align) options |= GROUP3OPT_FILLBITS;

@@ -22,7 +22,7 @@ struct CcittParams {
 
 // The decoded rows as the PDF filter yields them: one bit per pixel from the high bit, each row
 // padded to a whole byte, 0 black unless `black_is_1`. Fails on data libtiff cannot decode and on
-// variants its codecs do not have.
+// variants its codecs do not have; those messages begin "unsupported embedded image encoding: ".
 Status decode_ccitt(const std::uint8_t* data, std::size_t size, const CcittParams& params, std::uint32_t width,
                     std::uint32_t height, std::vector<std::uint8_t>& out);
 

@@ -121,6 +121,8 @@ Status decode_image_stream(QPDFObjectHandle stream, const std::vector<std::strin
     QPDFObjectHandle parms = decode_parms(dict, general, names.size());
     if (is_ccitt(names.back())) {
         if (auto done = decode_ccitt(coded.data(), coded.size(), ccitt_params(parms), width, height, out); !done) {
+            // A variant libtiff has no codec for is unsupported, not damaged: its text says so alone.
+            if (done.error().rfind("unsupported ", 0) == 0) return done;
             return fail("CCITT: " + done.error());
         }
         return ok_status();

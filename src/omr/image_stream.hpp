@@ -23,7 +23,8 @@ bool is_bilevel_filter(const std::string& name);  // CCITTFaxDecode, JBIG2Decode
 bool decodable_filters(const std::vector<std::string>& names);
 
 // The stream's samples after every filter, into `out`. General filters are limited to `limit`
-// bytes of output (a decompression bomb stops there). Errors are the codec's description.
+// bytes of output (a decompression bomb stops there). Errors are the codec's description, except a
+// codec variant that is not supported: "unsupported embedded image encoding: …".
 // `width` and `height` are the image's, needed by the 1-bit codecs.
 Status decode_image_stream(QPDFObjectHandle stream, const std::vector<std::string>& names, std::uint32_t width,
                            std::uint32_t height, std::size_t limit, std::vector<std::uint8_t>& out);

@@ -279,7 +279,10 @@ Status decode_entry(const ImageEntry& image, Image& out) {
         try {
             auto decoded = decode_image_stream(image.stream, names, std::uint32_t(image.width), std::uint32_t(image.height),
                                                limit, samples);
-            if (!decoded) return fail("failed to decode embedded image stream: " + decoded.error());
+            if (!decoded) {
+                if (decoded.error().rfind("unsupported ", 0) == 0) return decoded;
+                return fail("failed to decode embedded image stream: " + decoded.error());
+            }
         } catch (const std::exception& e) {
             return fail("failed to decode embedded image stream: " + std::string(e.what()));
         }
