@@ -134,6 +134,8 @@ TEST(BilevelPages, EveryStorageDecodesToTheSameGreyPage) {
         {"a fax stencil mask", "/ImageMask true /Filter /CCITTFaxDecode /DecodeParms << /K -1 " + fax_size + " >>", g4,
          false},
         {"jbig2", gray + "/Filter /JBIG2Decode", jbig2, false},
+        {"jbig2 ended by an end-of-page segment", gray + "/Filter /JBIG2Decode",
+         jbig2 + std::string("\0\0\0\x02\x31\0\x01\0\0\0\0", 11), false},
         {"jbig2 with global segments", gray + "/Filter /JBIG2Decode", jbig2, false,
          [&](QPDF& pdf, QPDFObjectHandle& page) {
              auto globals = QPDFObjectHandle::newStream(&pdf, comment);
