@@ -77,8 +77,19 @@ before(async () => {
   // The demo operator starts without an unlock PIN.
   stack.server.app.state.users.find((u) => u.username === 'demo').pin = null;
 });
+// A tiny file system for the output folder, filled up (needs the right to mount, as root on a
+// machine of our own; elsewhere the full-disk test is skipped).
+const fullDisk = join(work, 'full disk');
+function mountFullDisk() {
+  mkdirSync(fullDisk, { recursive: true });
+  if (spawnSync('mount', ['-t', 'tmpfs', '-o', 'size=256k', 'tmpfs', fullDisk]).status !== 0) return false;
+  spawnSync('dd', ['if=/dev/zero', `of=${join(fullDisk, 'filler')}`, 'bs=1k', 'count=256']);
+  return true;
+}
+
 after(async () => {
   await stack?.stop();
+  spawnSync('umount', [fullDisk]);
   rmSync(work, { recursive: true, force: true });
 });
 
@@ -295,5 +306,21 @@ describe('scanning console', { concurrency: false }, () => {
     } finally {
       demo.display_name = usual;
     }
+  });
+
+  test('a full output disk stops scanning with an alert that says so, and the PDF stays in the watch folder', async (t) => {
+    if (!mountFullDisk()) return t.skip('cannot mount a small file system here');
+    await page.getByRole('button', { name: 'Scan folders' }).click();
+    const drawer = page.locator('.ant-drawer').filter({ hasText: 'Scan folders' });
+    await drawer.getByLabel('Output Folder').fill(fullDisk);
+    await drawer.getByRole('button', { name: 'Save' }).click();
+    await page.locator('.ant-drawer-open').filter({ hasText: 'Scan folders' }).waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: /^(Start|Resume) scanning$/ }).click();
+    drop(sheets.clean[2], 'no room.pdf');
+    await page.getByText('Scanning stopped — the output disk is full').waitFor({ timeout: 30000 });
+    await page.getByTestId('stop-error').getByText('No space left on device', { exact: false }).waitFor();
+    assert.equal(await page.getByText(/watch folder could not be read/).count(), 0);
+    assert.deepEqual(inWatch(), ['no room.pdf']);
+    await stack.screenshot('console-disk-full');
   });
 });
