@@ -35,8 +35,16 @@ const std::vector<Condition>& conditions() {
         {"1-bit CCITT G4", [](CorpusOptions& o) { o.encoding = Encoding::CcittG4; }},
         {"1-bit CCITT G4 BlackIs1", [](CorpusOptions& o) { o.encoding = Encoding::CcittG4BlackIs1; }},
         {"1-bit JBIG2", [](CorpusOptions& o) { o.encoding = Encoding::Jbig2; }},
+        {"tinted paper", [](CorpusOptions& o) { o.paper = "tinted"; }},
+        {"show-through of the back's marks", [](CorpusOptions& o) { o.show_through = 0.15; }},
+        {"punched holes in the margin", [](CorpusOptions& o) { o.holes = 2; }},
+        {"a fold's shadow", [](CorpusOptions& o) { o.fold = true; }},
         // How candidates mark.
+        {"light marks (grey 180-216)", [](CorpusOptions& o) { o.mark = "pale"; o.erasures = 0; }},
         {"erased bubble next to a darker mark", [](CorpusOptions& o) { o.erasures = 8; }},
+        {"ticks in bubbles", [](CorpusOptions& o) { o.mark_shape = "tick"; }, 0.9},
+        {"crosses in bubbles", [](CorpusOptions& o) { o.mark_shape = "cross"; }, 0.9},
+        {"a scribble through a grid", [](CorpusOptions& o) { o.scribbles = 1; }, 0.9},
     };
     return table;
 }

@@ -24,8 +24,8 @@ struct MarkKind {
 constexpr MarkKind kMarks[] = {{"heavy", 25, 25, 1.0, 1.0, 1},          {"normal", 60, 60, 0.92, 0.92, 1},
                                {"faint", 110, 110, 0.85, 0.85, 1},      {"pen", 15, 35, 0.88, 0.98, 1},
                                {"soft-pencil", 40, 80, 0.86, 0.98, 1},  {"hard-pencil", 80, 125, 0.84, 0.96, 1},
-                               {"light", 105, 125, 0.7, 0.85, 0.7}};
-constexpr int kDrawnMarksFrom = 3;
+                               {"light", 105, 125, 0.7, 0.85, 0.7},     {"pale", 180, 216, 0.8, 0.95, 0.8}};
+constexpr int kDrawnMarksFrom = 3, kDrawnMarksTo = 6;
 
 const MarkKind& mark_kind(const std::string& name) {
     for (const auto& m : kMarks) {
@@ -63,6 +63,13 @@ std::vector<std::uint32_t> ambiguous_columns(const SheetContent& content, const 
         if (values->second[c] == '_' || twice) out.push_back(c);
     }
     return out;
+}
+
+std::optional<MarkShape> parse_mark_shape(const std::string& name) {
+    if (name == "disc") return MarkShape::Disc;
+    if (name == "tick") return MarkShape::Tick;
+    if (name == "cross") return MarkShape::Cross;
+    return std::nullopt;
 }
 
 bool is_mark_name(const std::string& name) {
@@ -122,7 +129,7 @@ SheetPlan plan_sheet(const CorpusOptions& o, const omr::Template& tmpl, int inde
     plan.print = o.print;
     if (o.vary_marking) {
         // Drawn after everything --vary draws, so that its sheets stay as they were.
-        mark = kMarks[rng.integer(kDrawnMarksFrom, int(std::size(kMarks)) - 1)].name;
+        mark = kMarks[rng.integer(kDrawnMarksFrom, kDrawnMarksTo)].name;
         neatness = rng.uniform(0.4, 1.0);
         stray = rng.integer(0, 4);
         erasures = rng.chance(0.4) ? rng.integer(1, 3) : 0;
@@ -160,6 +167,17 @@ SheetPlan plan_sheet(const CorpusOptions& o, const omr::Template& tmpl, int inde
     }
     plan.missing_mark = o.missing_mark.value_or("");
     plan.covered_mark = o.covered_mark.value_or("");
+    // The paper and the other asked-for conditions, drawn from a stream of their own.
+    if (o.mark_shape) plan.content.mark.shape = parse_mark_shape(*o.mark_shape).value_or(MarkShape::Disc);
+    plan.content.scribbles = o.scribbles.value_or(0);
+    Rng paper_rng(plan.content.seed ^ 0x9A9E6ULL);
+    if (o.paper) {
+        const auto& tints = paper_tints();
+        plan.paper.tint = *o.paper == "tinted" ? tints[std::size_t(paper_rng.integer(0, int(tints.size()) - 1))] : *o.paper;
+    }
+    plan.paper.show_through = o.show_through.value_or(0);
+    plan.paper.holes = o.holes.value_or(0);
+    plan.paper.fold = o.fold;
     return plan;
 }
 
@@ -179,6 +197,13 @@ nlohmann::ordered_json conditions_json(const SheetPlan& p) {
     if (p.scan.backing_margin > 0) j["backing"] = "black";
     if (!p.missing_mark.empty()) j["missing_mark"] = p.missing_mark;
     if (!p.covered_mark.empty()) j["covered_mark"] = p.covered_mark;
+    // Conditions only asked for are named only when present, so that older corpora read the same.
+    if (p.content.mark.shape != MarkShape::Disc) j["mark_shape"] = p.content.mark.shape == MarkShape::Tick ? "tick" : "cross";
+    if (p.content.scribbles > 0) j["scribbles"] = p.content.scribbles;
+    if (!p.paper.tint.empty()) j["paper"] = p.paper.tint;
+    if (p.paper.show_through > 0) j["show_through"] = p.paper.show_through;
+    if (p.paper.holes > 0) j["holes"] = p.paper.holes;
+    if (p.paper.fold) j["fold"] = true;
     return j;
 }
 
@@ -212,8 +237,25 @@ Result<EncodedImage> synthesize_sheet(const SheetPlan& plan, const omr::Template
     if (master.channels == 3 && !is_colour(plan.encoding)) master = omr::to_grey(master);
     if (!plan.missing_mark.empty()) spoil_mark(master, tmpl, plan.missing_mark, false);
     if (!plan.covered_mark.empty()) spoil_mark(master, tmpl, plan.covered_mark, true);
+    if (plan.paper.any()) {
+        omr::Image back;
+        if (plan.paper.show_through > 0) {
+            // The back: the same form marked by someone else.
+            SheetContent other = plan.content;
+            other.seed = plan.content.seed ^ 0xBAC4ULL;
+            Rng rng(other.seed);
+            for (auto& [id, digits] : other.values) {
+                for (char& d : digits) d = char('0' + rng.integer(0, 9));
+            }
+            other.second_marks.clear();
+            back = render_sheet(tmpl, &other, kMasterScale, plan.print);
+            if (back.channels != master.channels) back = omr::to_grey(back);
+        }
+        mark_paper(master, kMasterScale, tmpl, plan.paper, back.pixels.empty() ? nullptr : &back, plan.content.seed);
+    }
     omr::Image scan = scan_sheet(master, kMasterScale, tmpl, plan.scan, plan.content.seed);
     if (is_colour(plan.encoding) && scan.channels == 1) scan = tint_to_rgb(scan);
+    if (!plan.paper.tint.empty()) tint_paper(scan, plan.paper.tint);
     return encode_page(scan, plan.encoding, plan.scan.jpeg_quality);
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "omr/template.hpp"
+#include "paper.hpp"
 #include "pdf_writer.hpp"
 #include "render.hpp"
 #include "scanner.hpp"
@@ -43,6 +44,13 @@ struct CorpusOptions {
     bool black_backing = false;                // black scanner backing around the sheet
     std::optional<std::string> missing_mark;   // a fiducial id: that corner mark cut off (white)
     std::optional<std::string> covered_mark;   // a fiducial id: that mark half under a thumb
+    // Off unless set, and drawn from streams of their own: sheets without them stay as they were.
+    std::optional<std::string> mark_shape;  // "disc", "tick" or "cross"
+    std::optional<int> scribbles;           // pen zigzags through the grids per sheet
+    std::optional<std::string> paper;       // a paper tint (paper_tints()), or "tinted" for one drawn per sheet
+    std::optional<double> show_through;     // share of the back's darkness seen on the front
+    std::optional<int> holes;               // punched holes in the left margin
+    bool fold = false;                      // a fold's shadow across the page
 };
 
 struct SheetPlan {
@@ -53,11 +61,14 @@ struct SheetPlan {
     std::string mark_name;
     PrintStyle print = PrintStyle::Black;
     std::string missing_mark, covered_mark;  // fiducial ids, empty when none
+    PaperConditions paper;
 };
 
 // Mark kinds: "heavy", "normal", "faint" (fixed greys 25, 60, 110), and the drawn ones "pen"
-// (15–35), "soft-pencil" (40–80), "hard-pencil" (80–125) and "light" (105–125, small and patchy).
+// (15–35), "soft-pencil" (40–80), "hard-pencil" (80–125) and "light" (105–125, small and patchy);
+// "pale" (180–216, a pencil barely pressed) only when asked for.
 bool is_mark_name(const std::string& name);
+std::optional<MarkShape> parse_mark_shape(const std::string& name);
 const std::vector<std::string>& mark_names();
 
 // The value a sheet's field is expected to read as: its digits, '_' for a column left empty.

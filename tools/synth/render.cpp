@@ -156,8 +156,24 @@ void draw_printed_sheet(Canvas& canvas, Canvas& bubble_canvas, const omr::Templa
     }
 }
 
+// A tick or a cross over the bubble, drawn with a pen stroke about 0.4 to 0.6 mm wide.
+void draw_stroke_mark(Canvas& canvas, double cx, double cy, double r, const MarkStyle& style, double ink, Rng& rng) {
+    const double t = rng.uniform(2.5, 4), jx = rng.uniform(-0.15, 0.15) * r, jy = rng.uniform(-0.15, 0.15) * r;
+    const double s = rng.uniform(0.85, 1.1) * r;
+    cx += jx;
+    cy += jy;
+    if (style.shape == MarkShape::Tick) {
+        canvas.line(cx - 0.6 * s, cy, cx - 0.15 * s, cy + 0.55 * s, t, ink);
+        canvas.line(cx - 0.15 * s, cy + 0.55 * s, cx + 0.75 * s, cy - 0.75 * s, t, ink);
+    } else {
+        canvas.line(cx - 0.7 * s, cy - 0.7 * s, cx + 0.7 * s, cy + 0.7 * s, t, ink);
+        canvas.line(cx - 0.7 * s, cy + 0.7 * s, cx + 0.7 * s, cy - 0.7 * s, t, ink);
+    }
+}
+
 // Where the candidate's pencil goes for one bubble.
 void draw_mark(Canvas& canvas, double cx, double cy, double bubble_r, const MarkStyle& style, double ink, Rng& rng) {
+    if (style.shape != MarkShape::Disc) return draw_stroke_mark(canvas, cx, cy, bubble_r, style, ink, rng);
     const double sloppiness = 1 - std::clamp(style.neatness, 0.0, 1.0);
     const double r = bubble_r * style.size * (1 + 0.08 * rng.normal() * sloppiness);
     const double ox = 0.22 * bubble_r * sloppiness * rng.normal(), oy = 0.22 * bubble_r * sloppiness * rng.normal();
@@ -224,6 +240,23 @@ void draw_marks(Canvas& canvas, const omr::Template& tmpl, const SheetContent& c
         } else {
             const double wobble[4] = {0, 0, 0, 0};
             canvas.blob(x, y, rng.uniform(2, 6), 50, wobble, 0, rng);
+        }
+    }
+    // Zigzags through a grid, each from a random point of a field's bubbles (a stream of their own,
+    // so that sheets without them stay as they were).
+    Rng scribble_rng(content.seed ^ 0x5C81BB1EULL);
+    for (int i = 0; i < content.scribbles && !tmpl.fields.empty(); ++i) {
+        const auto& field = tmpl.fields[std::size_t(scribble_rng.integer(0, int(tmpl.fields.size()) - 1))];
+        double x = scribble_rng.uniform(field.top_left.x, field.bottom_right.x);
+        double y = scribble_rng.uniform(field.top_left.y, field.bottom_right.y);
+        const double t = scribble_rng.uniform(2, 3);
+        for (int segment = scribble_rng.integer(5, 8); segment > 0; --segment) {
+            const double angle = scribble_rng.uniform(0, 2 * std::numbers::pi), length = scribble_rng.uniform(60, 150);
+            const double nx = std::clamp(x + length * std::cos(angle), field.top_left.x - 20, field.bottom_right.x + 20);
+            const double ny = std::clamp(y + length * std::sin(angle), field.top_left.y - 20, field.bottom_right.y + 20);
+            canvas.line(x, y, nx, ny, t, 40);
+            x = nx;
+            y = ny;
         }
     }
 }

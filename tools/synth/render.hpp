@@ -13,10 +13,14 @@
 
 namespace lumora::synth {
 
+// What the candidate draws in a bubble: a filled disc as asked, or a tick or a cross instead.
+enum class MarkShape { Disc, Tick, Cross };
+
 struct MarkStyle {
     double ink = 60;         // grey level of the pencil, 0 black .. 255 paper
     double size = 0.95;      // mark radius as a share of the bubble radius
     double neatness = 0.9;   // 1 a clean disc; lower is ragged, off-centre and patchy
+    MarkShape shape = MarkShape::Disc;
 };
 
 // How the sheet's bubbles are printed: black like the rest of the page, or in a light drop-out
@@ -33,6 +37,7 @@ struct SheetContent {
     MarkStyle mark;
     int stray_marks = 0;  // pen strokes and dots anywhere on the page
     int erasures = 0;     // half-erased marks left in other bubbles of a marked column
+    int scribbles = 0;    // pen zigzags through the bubble grids
     std::uint64_t seed = 1;
 };
 

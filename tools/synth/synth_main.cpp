@@ -47,7 +47,14 @@ const char* kHelp =
     "  --noise SIGMA      sensor noise, grey levels                      (2)\n"
     "  --lighting L       uneven lighting, 0 to about 0.3                (0)\n"
     "  --quality Q        JPEG quality                                   (90)\n"
-    "  --mark KIND        heavy, normal, faint, pen, soft-pencil, hard-pencil or light (normal)\n"
+    "  --mark KIND        heavy, normal, faint, pen, soft-pencil, hard-pencil, light or pale\n"
+    "                     (grey 180-216)                                 (normal)\n"
+    "  --mark-shape S     disc, or tick or cross drawn over the bubble   (disc)\n"
+    "  --scribbles N      pen zigzags through the bubble grids per sheet (0)\n"
+    "  --paper TINT       yellow, pink, green or blue paper, or tinted (one drawn per sheet)\n"
+    "  --show-through S   the back's marks seen through the paper, 0 to 0.3  (0)\n"
+    "  --holes N          punched holes in the left margin               (0)\n"
+    "  --fold             the shadow of a fold across the page\n"
     "  --neatness N       0 ragged to 1 clean marks                      (0.9)\n"
     "  --stray N          stray strokes and dots per sheet               (0)\n"
     "  --erasures N       half-erased marks per sheet                    (0)\n"
@@ -108,6 +115,11 @@ int main(int argc, char** argv) {
         {"--stretch", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 1 || n > 1.2) return false; options.stretch = n; return true; }},
         {"--missing-mark", [&](const std::string& v) { options.missing_mark = v; return !v.empty(); }},
         {"--covered-mark", [&](const std::string& v) { options.covered_mark = v; return !v.empty(); }},
+        {"--mark-shape", [&](const std::string& v) { options.mark_shape = v; return parse_mark_shape(v).has_value(); }},
+        {"--scribbles", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 0 || n > 50) return false; options.scribbles = int(n); return true; }},
+        {"--paper", [&](const std::string& v) { options.paper = v; return v == "tinted" || is_paper_tint(v); }},
+        {"--show-through", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 0 || n > 0.5) return false; options.show_through = n; return true; }},
+        {"--holes", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 0 || n > 4) return false; options.holes = int(n); return true; }},
         {"--neatness", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 0 || n > 1) return false; options.neatness = n; return true; }},
         {"--stray", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 0) return false; options.stray = int(n); return true; }},
         {"--erasures", [&](const std::string& v) { double n; if (!parse_number(v, n) || n < 0) return false; options.erasures = int(n); return true; }},
@@ -128,6 +140,10 @@ int main(int argc, char** argv) {
         }
         if (arg == "--unmarked") {
             options.unmarked = true;
+            continue;
+        }
+        if (arg == "--fold") {
+            options.fold = true;
             continue;
         }
         if (arg == "--vary-marking") {
