@@ -172,9 +172,11 @@ BlankdiffColumn decide_blankdiff_column(const std::vector<double>& fills, const 
     out.reading.selected_row = row;
     out.reading.selected_label = row_label(field, row);
     const auto& label = out.reading.selected_label;
-    out.character = label && !label->empty() ? first_character(*label) : "?";
-    out.flagged = second >= kSecondMark;
-    out.confidence = std::min(margin, 1.0);
+    const bool nameless = is_nameless(label);
+    out.character = nameless ? "?" : first_character(*label);
+    // A row without a name cannot be read as a value: "?" goes to review.
+    out.flagged = second >= kSecondMark || nameless;
+    out.confidence = nameless ? 0.0 : std::min(margin, 1.0);
     out.call = out.flagged ? ColumnCall::Doubtful : ColumnCall::Clean;
     return out;
 }

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "omr/blankdiff.hpp"
+#include "omr/light_marks.hpp"
 #include "omr/quarter_turn.hpp"
 #include "omr/read.hpp"
 #include "omr/selfreg.hpp"
@@ -81,17 +82,33 @@ FieldReading merge_readings(const ReaderOutcome& first, const std::vector<const 
     return first.reading;
 }
 
+std::optional<FieldReading> settle_with_light_marks(const std::vector<const ReaderOutcome*>& readers,
+                                                   const ReaderOutcome& light) {
+    const std::size_t n = light.columns.size();
+    if (readers.empty() || n != light.reading.columns.size()) return std::nullopt;
+    for (std::size_t c = 0; c < n; ++c) {
+        if (light.columns[c].call != ColumnCall::Clean) return std::nullopt;
+        const auto& row = light.reading.columns[c].selected_row;
+        for (const ReaderOutcome* r : readers) {
+            if (r->reading.columns.size() != n || r->columns.size() != n) return std::nullopt;
+            const auto& theirs = r->reading.columns[c].selected_row;
+            if (theirs && theirs != row) return std::nullopt;
+            // A marked row without a confidence is a collapse onto one mark or a row without a name.
+            if (theirs && r->columns[c].call == ColumnCall::Doubtful && !(r->columns[c].confidence > 0)) return std::nullopt;
+        }
+    }
+    FieldReading settled = light.reading;
+    settled.reader = readers.front()->reading.reader + "+" + light.reading.reader;
+    return settled;
+}
+
 FieldReading read_field(const FieldContext& context, PageWork& work) {
     auto chain = reader_chain(context, work);
     std::optional<ReaderOutcome> first;
     std::size_t next = 0;
     while (!first && next < chain.size()) first = chain[next++]();
-    // Other readers are asked only about a field whose alignment is trusted and whose flag comes
-    // from columns that looked empty.
-    if (!first->reading.flagged || !(context.alignment_confidence >= kTrustedAlignment) ||
-        any_call(*first, ColumnCall::Doubtful)) {
-        return std::move(first->reading);
-    }
+    // Other readers are asked only about a flagged field whose alignment is trusted.
+    if (!first->reading.flagged || !(context.alignment_confidence >= kTrustedAlignment)) return std::move(first->reading);
     std::vector<ReaderOutcome> others;
     others.reserve(chain.size());
     for (; next < chain.size(); ++next) {
@@ -99,7 +116,14 @@ FieldReading read_field(const FieldContext& context, PageWork& work) {
     }
     std::vector<const ReaderOutcome*> pointers;
     for (const auto& o : others) pointers.push_back(&o);
-    return merge_readings(*first, pointers);
+    FieldReading merged = merge_readings(*first, pointers);
+    if (!merged.flagged || !(context.field.columns > 0 && context.field.rows > 0) ||
+        field_geometry(context.field, context.transform).bubble_px < 4) {
+        return merged;
+    }
+    pointers.insert(pointers.begin(), &*first);
+    if (auto settled = settle_with_light_marks(pointers, light_mark_outcome(context))) return std::move(*settled);
+    return merged;
 }
 
 FieldReading read_field(const FieldContext& context) {

@@ -21,8 +21,9 @@ DecodeResult decode_sheet(const ScanSession& session, const Alignment& alignment
 // self-registration reader; last the template reader, which always reads. `work` holds what the
 // readers compute once per page.
 //
-// When that reading is flagged only because some columns looked empty (every other column read
-// with a clear lead, alignment trusted), the remaining readers are asked too: see merge_readings.
+// When that reading is flagged and the alignment trusted, the remaining readers are asked too: see
+// merge_readings (which settles only a field flagged for columns that looked empty) and
+// settle_with_light_marks.
 FieldReading read_field(const FieldContext& context, PageWork& work);
 
 // The first reader's reading settled by the others, in order: a column the first saw empty takes
@@ -33,6 +34,16 @@ FieldReading read_field(const FieldContext& context, PageWork& work);
 // names the readers that decided, joined by "+" (for example "blankdiff+selfreg"). Otherwise the
 // first reading comes back unchanged, flagged.
 FieldReading merge_readings(const ReaderOutcome& first, const std::vector<const ReaderOutcome*>& others);
+
+// A field still flagged after that (alignment trusted, bubbles of at least 4 pixels) gets a last look
+// by the light-mark reader (light_marks.hpp), which compares each bubble with the same row's empty
+// bubbles: marks too light or too thin (ticks, crosses) for a fill ratio. Its reading settles the
+// field when it reads every column with a clear winner and every reader that selected a row in a
+// column selected the same one, none of them with a collapse or a row without a name (a marked row
+// at confidence 0). `readers` are the first reader's outcome and the others', in order; the
+// settled reading names the first reader and "light" ("read+light").
+std::optional<FieldReading> settle_with_light_marks(const std::vector<const ReaderOutcome*>& readers,
+                                                   const ReaderOutcome& light);
 
 // The same for a field read on its own, with the page work done just for it.
 FieldReading read_field(const FieldContext& context);

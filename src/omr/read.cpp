@@ -138,8 +138,13 @@ ColumnDecision decide_column(std::uint32_t column, std::vector<BubbleMeasure> bu
         d.reading.selected_row = bubbles[0].row;
         d.reading.selected_label = row_label(field, bubbles[0].row);
         const double margin = bubbles.size() > 1 ? bubbles[0].fill_ratio - bubbles[1].fill_ratio : 1.0;
-        d.flagged = margin < kClearMargin || collapse;
-        d.confidence = collapse ? 0.0 : std::min(1.0, std::max(0.0, margin / kClearMargin));
+        // A second bubble past the mark threshold and filled two thirds as much as the first is a
+        // second mark, however far the first leads (a mark partly erased is filled far less).
+        const bool second_mark = bubbles.size() > 1 && bubbles[1].fill_ratio >= kMarkThreshold &&
+                                 1.5 * bubbles[1].fill_ratio > bubbles[0].fill_ratio;
+        const bool nameless = is_nameless(d.reading.selected_label);
+        d.flagged = margin < kClearMargin || collapse || second_mark || nameless;
+        d.confidence = collapse || nameless ? 0.0 : std::min(1.0, std::max(0.0, margin / kClearMargin));
     } else {
         d.flagged = true;
         d.confidence = 0;

@@ -57,8 +57,14 @@ struct ColumnDecision {
     double confidence = 0;
 };
 
+// Whether a selected row's label names a value: a row without a label (the field's list is shorter
+// than its rows, or empty) or with an empty one gives a value nobody can tell, never a clean read.
+inline bool is_nameless(const std::optional<std::string>& label) { return !label || label->empty(); }
+
 // Chooses the marked row of one column from its measurements (any order), given the pixel row
-// pitch and the field whose labels name the rows.
+// pitch and the field whose labels name the rows. The column is flagged when the lead is short,
+// two bubbles snapped onto one mark, a second bubble is marked too (past the mark threshold and
+// filled two thirds as much as the first), or the selected row has no label.
 ColumnDecision decide_column(std::uint32_t column, std::vector<BubbleMeasure> bubbles, double row_pitch_px,
                              const DigitGridField& field);
 

@@ -533,11 +533,13 @@ std::optional<ReaderOutcome> selfreg_outcome(const ColourChannels& page, const A
         double confidence = 0;
         if (!order.empty() && column.bubbles[order[0]].fill_ratio >= kMarkThreshold) {
             const double top = column.bubbles[order[0]].fill_ratio;
-            const double margin = order.size() > 1 ? top - column.bubbles[order[1]].fill_ratio : 1.0;
+            const double second = order.size() > 1 ? column.bubbles[order[1]].fill_ratio : 0.0;
+            const double margin = order.size() > 1 ? top - second : 1.0;
             column.selected_row = std::uint32_t(order[0]);
             column.selected_label = row_label(field, std::uint32_t(order[0]));
-            confidence = std::clamp(margin / kClearMargin, 0.0, 1.0);
-            flagged = margin < kClearMargin;
+            const bool nameless = is_nameless(column.selected_label);
+            confidence = nameless ? 0.0 : std::clamp(margin / kClearMargin, 0.0, 1.0);
+            flagged = margin < kClearMargin || (second >= kMarkThreshold && 1.5 * second > top) || nameless;
         }
         const std::string text = column.selected_label ? *column.selected_label : std::string("_");
         const ColumnCall call = !column.selected_row ? ColumnCall::Blank : flagged ? ColumnCall::Doubtful : ColumnCall::Clean;

@@ -1,8 +1,8 @@
 // The accuracy suite: 210 synthesized sheets across the conditions a station meets (150 to 300 dpi,
 // rotation up to 3°, feed offsets up to 150 template units, heavy, normal and faint marks, ragged
 // marks, stray marks, erasures, blur, noise, uneven lighting, JPEG quality 60 to 95, every
-// encoding), plus sheets marked too faintly to count and sheets both skewed and fed far off their
-// place, which the aligner cannot bring back. Every field is either read correctly, flagged
+// encoding), plus sheets marked lighter than the fixed dark level (grey 200) and sheets both skewed
+// and fed far off their place, which the aligner cannot bring back. Every field is either read correctly, flagged
 // for review, or misread silently; the last must never happen. Prints a table per condition and
 // writes it to accuracy.md in the build folder.
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ namespace lumora {
 namespace {
 
 constexpr int kVariedSheets = 210;
-constexpr int kTooFaintSheets = 10;
+constexpr int kLightMarkSheets = 10;
 constexpr int kSkewedAndShiftedSheets = 10;  // beyond what the shift consensus can bring back
 
 struct Tally {
@@ -44,7 +44,7 @@ struct Tally {
 };
 
 // The condition buckets a sheet falls into, one per dimension.
-std::vector<std::string> buckets(const synth::SheetPlan& p, bool too_faint, bool skewed_and_shifted) {
+std::vector<std::string> buckets(const synth::SheetPlan& p, bool light_marks, bool skewed_and_shifted) {
     const double rot = std::abs(p.scan.rotation_deg);
     const double shift = std::max(std::abs(p.scan.shift_x), std::abs(p.scan.shift_y));
     std::ostringstream dpi;
@@ -54,7 +54,7 @@ std::vector<std::string> buckets(const synth::SheetPlan& p, bool too_faint, bool
         dpi.str(),
         rot < 1 ? "rotation < 1°" : rot < 2 ? "rotation 1-2°" : "rotation 2-3°",
         shift <= 30 ? "shift <= 30 units" : shift <= 100 ? "shift 30-100 units" : "shift 100-150 units",
-        too_faint ? "marks too faint (grey 200)" : "marks " + p.mark_name,
+        light_marks ? "light marks (grey 200)" : "marks " + p.mark_name,
         p.content.mark.neatness < 0.6 ? "ragged marks (neatness < 0.6)" : "neat marks (neatness >= 0.6)",
         p.content.stray_marks > 0 ? "stray marks" : "no stray marks",
         p.content.erasures > 0 ? "erasures" : "no erasures",
@@ -113,13 +113,13 @@ TEST(Accuracy, NoSilentMisreadsAcrossScanningConditions) {
     std::map<std::string, Tally> table;
     Tally total;
     const auto& encodings = synth::all_encodings();
-    for (int i = 0; i < kVariedSheets + kTooFaintSheets + kSkewedAndShiftedSheets; ++i) {
+    for (int i = 0; i < kVariedSheets + kLightMarkSheets + kSkewedAndShiftedSheets; ++i) {
         synth::CorpusOptions options;
         options.seed = 2024;
         options.vary = true;
         options.encoding = encodings[std::size_t(i) % encodings.size()];
-        const bool too_faint = i >= kVariedSheets && i < kVariedSheets + kTooFaintSheets;
-        const bool skewed_and_shifted = i >= kVariedSheets + kTooFaintSheets;
+        const bool light_marks = i >= kVariedSheets && i < kVariedSheets + kLightMarkSheets;
+        const bool skewed_and_shifted = i >= kVariedSheets + kLightMarkSheets;
         synth::SheetPlan plan = synth::plan_sheet(options, tmpl, i);
         if (skewed_and_shifted) {
             const double sign = i % 2 ? 1 : -1;
@@ -128,16 +128,16 @@ TEST(Accuracy, NoSilentMisreadsAcrossScanningConditions) {
             plan.scan.shift_y = sign * (110 + (i % 3) * 20);
         }
         // Lighter than the fixed dark level of 140 even where uneven lighting darkens the page by a quarter.
-        if (too_faint) plan.content.mark.ink = 200;
+        if (light_marks) plan.content.mark.ink = 200;
         auto encoded = synth::synthesize_sheet(plan, tmpl);
         ASSERT_TRUE(encoded.ok()) << encoded.error();
         ASSERT_TRUE(synth::write_image_pdf(pdf, {*encoded}, plan.scan.dpi).ok());
         const Tally t = read_sheet(pdf, tmpl, plan);
         total.add(t);
-        for (const auto& b : buckets(plan, too_faint, skewed_and_shifted)) table[b].add(t);
-        if (too_faint) {
-            EXPECT_EQ(t.correct, 0) << plan.file << ": marks too faint to count were read";
-        }
+        for (const auto& b : buckets(plan, light_marks, skewed_and_shifted)) table[b].add(t);
+        // Marks this light are read against the sheet's own empty bubbles where nothing else in the
+        // column competes (a partly erased mark may be as dark as they are): read or flagged, and
+        // never misread, as every other sheet.
     }
     std::filesystem::remove_all(folder);
 

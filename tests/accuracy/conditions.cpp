@@ -40,8 +40,10 @@ const std::vector<Condition>& conditions() {
         {"punched holes in the margin", [](CorpusOptions& o) { o.holes = 2; }},
         {"a fold's shadow", [](CorpusOptions& o) { o.fold = true; }},
         // How candidates mark.
-        {"light marks (grey 180-216)", [](CorpusOptions& o) { o.mark = "pale"; o.erasures = 0; }},
-        {"erased bubble next to a darker mark", [](CorpusOptions& o) { o.erasures = 8; }},
+        // A light mark beside a competing bubble (a partly erased one, a stray line) goes to review
+        // unless it is darker than any erasure: the goal leaves room for that.
+        {"light marks (grey 180-216)", [](CorpusOptions& o) { o.mark = "pale"; o.erasures = 0; }, 0.95},
+        {"erased bubble next to a darker mark", [](CorpusOptions& o) { o.erasures = 8; }, 0.95},
         {"ticks in bubbles", [](CorpusOptions& o) { o.mark_shape = "tick"; }, 0.9},
         {"crosses in bubbles", [](CorpusOptions& o) { o.mark_shape = "cross"; }, 0.9},
         {"a scribble through a grid", [](CorpusOptions& o) { o.scribbles = 1; }, 0.9},

@@ -56,13 +56,20 @@ TEST(BlankdiffDecision, UsesTheFirstCharacterOfTheLabelOrAQuestionMark) {
     EXPECT_EQ(twelve.character, "1");
     EXPECT_EQ(twelve.reading.selected_label, "11");
 
+    // A row the labels do not name reads "?" and goes to review.
     const auto short_list = decide_blankdiff_column({0, 0, 0.9}, field_with(3, std::vector<std::string>{"A", "B"}));
     EXPECT_EQ(short_list.character, "?");
     EXPECT_EQ(short_list.reading.selected_row, 2u);
     EXPECT_FALSE(short_list.reading.selected_label);
+    EXPECT_TRUE(short_list.flagged);
+    EXPECT_EQ(short_list.call, ColumnCall::Doubtful);
 
     const auto empty = decide_blankdiff_column({0.9, 0}, field_with(2, std::vector<std::string>{"", "x"}));
     EXPECT_EQ(empty.character, "?");
+    EXPECT_TRUE(empty.flagged);
+    const auto no_list = decide_blankdiff_column({0.9, 0}, field_with(2, std::vector<std::string>{}));
+    EXPECT_EQ(no_list.character, "?");
+    EXPECT_TRUE(no_list.flagged);
     const auto wide = decide_blankdiff_column({0.9, 0}, field_with(2, std::vector<std::string>{"Äb", "x"}));
     EXPECT_EQ(wide.character, "Ä");  // a whole UTF-8 character, never half of one
 }

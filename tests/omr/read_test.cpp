@@ -7,6 +7,7 @@
 #include <random>
 
 #include "omr/ascii_image.hpp"
+#include "omr/blank_reference.hpp"
 #include "omr/decode.hpp"
 #include "render.hpp"
 #include "sheet_layout.hpp"
@@ -45,9 +46,15 @@ TEST(ColumnDecision, EdgeCases) {
         {"best 0.34 is blank", grid(1, 4), {0.34, 0.05, 0.05, 0.05}, std::nullopt, std::nullopt, true, 0},
         {"single bubble at 0.5", grid(1, 1), {0.5}, 0, "0", false, 1.0},
         {"single bubble at 0.3", grid(1, 1), {0.3}, std::nullopt, std::nullopt, true, 0},
-        {"row without a label", two_labels, {0.05, 0.05, 0.05, 0.9}, 3, std::nullopt, false, 1.0},
+        // A row the labels do not name is a value nobody can tell: flagged.
+        {"row without a label", two_labels, {0.05, 0.05, 0.05, 0.9}, 3, std::nullopt, true, 0},
         {"null labels read the index", grid(1, 4), {0.05, 0.05, 0.05, 0.9}, 3, "3", false, 1.0},
-        {"empty label list", empty_labels, {0.05, 0.05, 0.05, 0.9}, 3, std::nullopt, false, 1.0},
+        {"empty label list", empty_labels, {0.05, 0.05, 0.05, 0.9}, 3, std::nullopt, true, 0},
+        {"labelled row reads", two_labels, {0.05, 0.9, 0.05, 0.05}, 1, "B", false, 1.0},
+        // Two marks well past the threshold are two marks, even with a lead above the margin.
+        {"marks 0.94 and 0.78", grid(1, 4), {0.94, 0.05, 0.78, 0.05}, 0, "0", true, 1.0},
+        {"second bubble at 0.34 is no mark", grid(1, 4), {0.9, 0.34, 0.05, 0.05}, 0, "0", false, 1.0},
+        {"a partly erased 0.45 beside 0.95", grid(1, 4), {0.95, 0.45, 0.05, 0.05}, 0, "0", false, 1.0},
         {"equal fills keep row order", grid(1, 4), {0.6, 0.05, 0.6, 0.05}, 0, "0", true, 0},
     };
     for (const auto& c : cases) {
@@ -191,6 +198,35 @@ TEST(TemplateReader, ReadsADrawnSheet) {
         const Point p = bubble_centre(tmpl.fields[0], 3, bubble.row);
         EXPECT_NEAR(bubble.x_px, p.x, 1.5);
         EXPECT_NEAR(bubble.y_px, p.y, 1.5);
+    }
+}
+
+// A field saved with an empty label list names none of its rows: every reader, with the blank page
+// and without, sends it to review instead of reading "?" or "_" as a value. The same sheet with no
+// list (decimal rows) reads clean, so the flag comes from the labels alone.
+TEST(Readers, FlagAColumnWhoseSelectedRowHasNoLabel) {
+    const Template tmpl = synth::sheet_template();
+    synth::SheetContent content;
+    content.values = {{"roll", "0123456789"}, {"booklet", "98765432"}, {"paper", "555000"}};
+    ScanSession session;
+    session.grey = synth::render_sheet(tmpl, &content, 1.0);
+    Template nameless = tmpl;
+    for (auto& f : nameless.fields) f.labels = std::vector<std::string>{};
+    auto blank = prepare_blank_reference(synth::render_sheet(tmpl, nullptr, 1.0), Affine{}, tmpl);
+    ASSERT_TRUE(blank.ok()) << blank.error();
+    const BlankReference* const references[] = {nullptr, &blank.value()};
+    for (const BlankReference* reference : references) {
+        const BlankStatus status = reference ? BlankStatus::Used : BlankStatus::None;
+        const DecodeResult decimal = decode_sheet(session, Alignment{Affine{}, 0.97}, tmpl, reference, status);
+        const DecodeResult unnamed = decode_sheet(session, Alignment{Affine{}, 0.97}, nameless, reference, status);
+        ASSERT_EQ(unnamed.fields.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(std::string(reference ? "blank: " : "no blank: ") + unnamed.fields[i].reader);
+            EXPECT_FALSE(decimal.fields[i].flagged);
+            EXPECT_EQ(decimal.fields[i].value, content.values.at(tmpl.fields[i].id));
+            EXPECT_TRUE(unnamed.fields[i].flagged) << unnamed.fields[i].value;
+            EXPECT_EQ(unnamed.fields[i].confidence, 0);
+        }
     }
 }
 

@@ -70,6 +70,19 @@ describe('template produced', () => {
     expect(templateProblems(s)).toContain(problem);
   });
 
+  // An empty list would name no row: the station could only read "?" or "_" for every mark.
+  test.each<[string, string[], string[] | null]>([
+    ['Row Labels left empty saves no list: decimal rows', [], null],
+    ['typed labels are saved as typed', ['A', 'B', 'C'], ['A', 'B', 'C']],
+  ])('%s', (_name, labels, saved) => {
+    const t = buildTemplate(complete({ fields: [grid({ labels })] }))!;
+    expect(t.fields[0].labels).toEqual(saved);
+    // Loaded back for editing, the field shows the same labels and saves the same list again.
+    const loaded = loadTemplate(JSON.parse(JSON.stringify(t)));
+    expect(loaded.fields[0].labels).toEqual(labels);
+    expect(buildTemplate(complete({ ...loaded }))!.fields[0].labels).toEqual(saved);
+  });
+
   test('complete: labels shorter than the rows, one column, B copy fraction exactly 1', () => {
     const s = complete({ fields: [grid({ columns: 1, labels: [] })], bCopyOn: true, b_copy: { pages_to_mask: 1, mask_position: 'top', pages_per_b_copy: 1 } });
     expect(templateProblems(s)).toEqual([]);

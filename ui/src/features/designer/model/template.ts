@@ -66,7 +66,8 @@ export function buildTemplate(s: Parts): Template | null {
       bubble_width: g.bubble_width!,
       top_left: { x: g.top_left!.x, y: g.top_left!.y },
       bottom_right: { x: g.bottom_right!.x, y: g.bottom_right!.y },
-      labels: [...g.labels],
+      // "Row Labels" left empty means decimal rows: an empty list would name no row at all.
+      labels: g.labels.length > 0 ? [...g.labels] : null,
       system_label: g.system_label,
     })),
     pages_to_mask: s.pages_to_mask!,

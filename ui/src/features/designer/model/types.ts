@@ -71,7 +71,8 @@ export interface TemplateField {
   bubble_width: number;
   top_left: Point;
   bottom_right: Point;
-  labels: string[];
+  // null: the rows are named by their index (0, 1, …). Never an empty list, which names no row.
+  labels: string[] | null;
   system_label: string | null;
 }
 export interface TemplateBCopy {

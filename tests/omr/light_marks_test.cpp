@@ -1,0 +1,120 @@
+#include "omr/light_marks.hpp"
+
+#include <gtest/gtest.h>
+
+#include "omr/decode.hpp"
+#include "render.hpp"
+#include "sheet_layout.hpp"
+
+namespace lumora::omr {
+namespace {
+
+DigitGridField grid(std::uint32_t rows, std::optional<std::vector<std::string>> labels = std::nullopt) {
+    return DigitGridField{"digit_grid", "g", 1, rows, 20, {100, 100}, {100, 100 + 30.0 * (rows - 1)}, std::move(labels),
+                          std::nullopt};
+}
+
+// A column of four bubbles: darkening inside each, and just outside its ring.
+std::vector<BubbleDarkness> column(std::vector<BubbleDarkness> rows) { return rows; }
+
+TEST(LightColumn, AClearWinnerOrAFlag) {
+    const struct {
+        const char* name;
+        std::vector<BubbleDarkness> excess;
+        DigitGridField field;
+        std::optional<std::uint32_t> row;
+        bool flagged;
+    } cases[] = {
+        {"a lone light mark among empty bubbles", column({{0.01, 0}, {0.15, 0}, {0.0, 0}, {0.02, 0}}), grid(4), 1, false},
+        {"an erased bubble next to a darker mark", column({{0.4, 0}, {0.25, 0}, {0.0, 0}, {0.01, 0}}), grid(4), 0, false},
+        // Next to a light mark, an erased bubble may be the darker one: nobody can tell which was meant.
+        {"an erased bubble next to a light mark", column({{0.25, 0}, {0.15, 0}, {0.0, 0}, {0.01, 0}}), grid(4), 0, true},
+        {"two light marks alike", column({{0.15, 0}, {0.0, 0}, {0.12, 0}, {0.01, 0}}), grid(4), 0, true},
+        {"nothing past the threshold is blank", column({{0.05, 0}, {0.0, 0}, {0.01, 0}, {0.02, 0}}), grid(4), std::nullopt, true},
+        {"ink running on outside: a line, no mark", column({{0.15, 0.05}, {0.0, 0}, {0.0, 0}, {0.0, 0}}), grid(4), std::nullopt,
+         true},
+        {"a line through another bubble, as dark as the mark", column({{0.1, 0}, {0.0, 0}, {0.12, 0.03}, {0.0, 0}}), grid(4), 0,
+         false},
+        {"a row without a label", column({{0.0, 0}, {0.0, 0}, {0.0, 0}, {0.2, 0}}), grid(4, std::vector<std::string>{"A", "B"}),
+         3, true},
+    };
+    for (const auto& c : cases) {
+        const ColumnDecision d = decide_light_column(0, c.excess, kLightMarkMin, c.field);
+        EXPECT_EQ(d.reading.selected_row, c.row) << c.name;
+        EXPECT_EQ(d.flagged, c.flagged) << c.name;
+        EXPECT_EQ(column_outcome(d).call, !c.row ? ColumnCall::Blank : c.flagged ? ColumnCall::Doubtful : ColumnCall::Clean)
+            << c.name;
+    }
+}
+
+// A sheet marked with a pencil barely pressed (grey 200) reads as blank by fill ratio; compared with
+// its own empty bubbles every mark stands out, and the field is read, not flagged. The same sheet
+// left empty stays flagged, and so does one with a second light mark in a column.
+TEST(LightMarks, ReadALightlyMarkedSheetAndFlagWhatIsNotClear) {
+    const Template tmpl = synth::sheet_template();
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> values;
+        std::map<std::string, std::map<std::uint32_t, std::uint32_t>> second;
+        std::string roll;
+        bool flagged;
+    } cases[] = {
+        {"light marks", {{"roll", "0123456789"}}, {}, "0123456789", false},
+        {"a column left empty", {{"roll", "01234_6789"}}, {}, "", true},
+        {"a column marked twice", {{"roll", "0123456789"}}, {{"roll", {{4, 8}}}}, "", true},
+    };
+    for (const auto& c : cases) {
+        synth::SheetContent content;
+        content.values = c.values;
+        content.second_marks = c.second;
+        content.mark.ink = 200;
+        ScanSession session;
+        session.grey = synth::render_sheet(tmpl, &content, 1.0);
+        const DecodeResult r = decode_sheet(session, Alignment{Affine{}, 0.97}, tmpl, nullptr, BlankStatus::None);
+        ASSERT_FALSE(r.fields.empty());
+        EXPECT_EQ(r.fields[0].flagged, c.flagged) << c.name << ": " << r.fields[0].value << " " << r.fields[0].reader;
+        if (!c.flagged) {
+            EXPECT_EQ(r.fields[0].value, c.roll) << c.name;
+            EXPECT_TRUE(r.fields[0].reader.ends_with("+light")) << c.name << ": " << r.fields[0].reader;
+        }
+    }
+}
+
+// The light-mark reader settles a field only where every reader that chose a row chose its row.
+TEST(LightMarks, SettleOnlyWhereEveryReaderAgrees) {
+    const auto outcome = [&](std::optional<std::uint32_t> row, ColumnCall call, double confidence, const char* reader) {
+        ReaderOutcome o;
+        ColumnReading column;
+        column.selected_row = row;
+        o.reading.columns = {column};
+        o.reading.reader = reader;
+        o.reading.flagged = call != ColumnCall::Clean;
+        o.columns = {{call, confidence, row ? std::to_string(*row) : "_"}};
+        return o;
+    };
+    const ReaderOutcome light = outcome(2, ColumnCall::Clean, 1, "light");
+    const struct {
+        const char* name;
+        ReaderOutcome first;
+        bool settled;
+    } cases[] = {
+        {"the first saw the column empty", outcome(std::nullopt, ColumnCall::Blank, 0, "read"), true},
+        {"the same row with a short lead", outcome(2, ColumnCall::Doubtful, 0.4, "read"), true},
+        {"another row", outcome(1, ColumnCall::Doubtful, 0.4, "read"), false},
+        {"the same row, collapsed onto one mark", outcome(2, ColumnCall::Doubtful, 0, "read"), false},
+    };
+    for (const auto& c : cases) {
+        const auto settled = settle_with_light_marks({&c.first}, light);
+        EXPECT_EQ(settled.has_value(), c.settled) << c.name;
+        if (settled) {
+            EXPECT_FALSE(settled->flagged) << c.name;
+            EXPECT_EQ(settled->reader, "read+light") << c.name;
+        }
+    }
+    const ReaderOutcome doubtful_light = outcome(2, ColumnCall::Doubtful, 0, "light");
+    const ReaderOutcome blank_first = outcome(std::nullopt, ColumnCall::Blank, 0, "read");
+    EXPECT_FALSE(settle_with_light_marks({&blank_first}, doubtful_light));
+}
+
+}  // namespace
+}  // namespace lumora::omr
