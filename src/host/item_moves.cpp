@@ -35,10 +35,7 @@ Status copy_item_across(const fs::path& source, const fs::path& target, const st
     int error_number = 0;
     if (auto made = make_output_folder(target, modes.folder, error_number); !made) return fail(create_error + made.error());
     auto lock = FolderLock::take(target);
-    const auto undo = [&] {
-        std::error_code ignored;
-        fs::remove_all(target, ignored);
-    };
+    const auto undo = [&] { remove_folder_last_of_all(target, kMovingFrom); };
     if (!lock) {
         undo();
         return fail(create_error + lock.error());
@@ -83,9 +80,9 @@ Status copy_item_across(const fs::path& source, const fs::path& target, const st
         sync_folder(target);
     }
     sync_folder(target.parent_path());
-    fs::remove_all(source, ec);
-    if (ec) return fail(remove_error + ec.message());
-    sync_folder(source.parent_path());
+    if (auto removed = remove_folder_last_of_all(source, kMovedToPrefix + to_stage); !removed) {
+        return fail(remove_error + removed.error());
+    }
     return ok_status();
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,27 +112,38 @@ ItemRepair repair_filing(const fs::path& item, const std::string& stem, const st
 }
 
 // Finishes a move whose old folder gave up its record: the copy's record takes its name.
+// The note goes before the record takes its name, so that no complete item keeps it; a crash in
+// between leaves the old folder's "moved-to-STAGE", from which the repair finishes it.
 bool finish_moved_copy(const fs::path& target, const std::string& stem) {
+    const fs::path record = target / (stem + ".bkl");
     const fs::path moving = target / (stem + kMovingRecordEnding);
+    if (present(record)) {
+        remove_quietly(target / kMovingFrom);
+        return true;
+    }
+    if (!present(moving)) return false;
     remove_quietly(target / kMovingFrom);
-    return present(target / (stem + ".bkl")) ||
-           (present(moving) && rename_and_sync(moving.string(), (target / (stem + ".bkl")).string()));
+    return bool(rename_and_sync(moving.string(), record.string()));
 }
 
 // The new folder of a move, without its record yet.
 ItemRepair repair_move_target(const fs::path& target, const std::string& stem) {
     auto from = read_regular_file((target / kMovingFrom).string(), 64);
-    if (!from || !is_stage(*from)) return ItemRepair::Left;
+    if (!from || !is_stage(*from)) {
+        // A note cut short by the crash: it is written and flushed before anything is copied, so
+        // nothing else has begun.
+        if (present(target / (stem + kMovingRecordEnding))) return ItemRepair::Left;
+        return remove_folder_last_of_all(target, kMovingFrom) ? ItemRepair::Removed : ItemRepair::Left;
+    }
     const fs::path source = in_other_stage(target, *from);
-    std::error_code ec;
     if (present(source / (stem + ".bkl"))) {
         // The old folder is still the item: the copy goes.
-        fs::remove_all(target, ec);
-        return ec ? ItemRepair::Left : ItemRepair::Removed;
+        return remove_folder_last_of_all(target, kMovingFrom) ? ItemRepair::Removed : ItemRepair::Left;
     }
     if (!present(target / (stem + kMovingRecordEnding))) return ItemRepair::Left;
+    const std::string given_up = kMovedToPrefix + target.parent_path().parent_path().parent_path().filename().native();
     if (!finish_moved_copy(target, stem)) return ItemRepair::Left;
-    fs::remove_all(source, ec);
+    remove_folder_last_of_all(source, given_up);
     return ItemRepair::Complete;
 }
 
@@ -142,20 +154,37 @@ ItemRepair repair_move_source(const fs::path& source, const std::string& stem, c
     const bool target_present = present(target);
     const auto target_lock = target_present ? FolderLock::try_take(target) : std::nullopt;
     if (target_present && !target_lock) return ItemRepair::Left;  // the move is still running
-    std::error_code ec;
-    if (present(target) && finish_moved_copy(target, stem)) {
-        fs::remove_all(source, ec);
-        return ec ? ItemRepair::Left : ItemRepair::Removed;
+    const std::string given_up = kMovedToPrefix + to;
+    if (target_present && finish_moved_copy(target, stem)) {
+        return remove_folder_last_of_all(source, given_up) ? ItemRepair::Removed : ItemRepair::Left;
     }
     // No complete copy: the old folder is the item again.
-    if (!rename_and_sync((source / (kMovedToPrefix + to)).string(), (source / (stem + ".bkl")).string())) {
-        return ItemRepair::Left;
-    }
-    if (present(target)) fs::remove_all(target, ec);
+    if (!rename_and_sync((source / given_up).string(), (source / (stem + ".bkl")).string())) return ItemRepair::Left;
+    if (target_present) remove_folder_last_of_all(target, kMovingFrom);
     return ItemRepair::Complete;
 }
 
 }  // namespace
+
+Status remove_folder_last_of_all(const fs::path& folder, const std::string& last) {
+    std::error_code ec;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) return ec == std::errc::no_such_file_or_directory ? ok_status() : fail(ec.message());
+    std::vector<fs::path> content;
+    for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(ec)) {
+        if (ec) return fail(ec.message());
+        if (it->path().filename() != last) content.push_back(it->path());
+    }
+    for (const auto& path : content) {
+        fs::remove_all(path, ec);
+        if (ec) return fail(ec.message());
+    }
+    fs::remove(folder / last, ec);
+    if (!ec) fs::remove(folder, ec);
+    if (ec) return fail(ec.message());
+    sync_folder(folder.parent_path());
+    return ok_status();
+}
 
 fs::path in_other_stage(const fs::path& item, const std::string& stage) {
     const fs::path format = item.parent_path();

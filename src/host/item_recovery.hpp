@@ -11,6 +11,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+
+#include "omr/result.hpp"
 
 namespace lumora::host {
 
@@ -25,6 +28,10 @@ enum class ItemRepair {
 enum class EmptyFolders { WhenOld, Always };
 
 ItemRepair repair_item_folder(const std::filesystem::path& item, EmptyFolders empties = EmptyFolders::WhenOld);
+
+// Removes `folder` with its content, the file `last` at the very end: a removal that a crash cuts
+// short leaves the name that tells the repair what the folder was. Error: the system's description.
+Status remove_folder_last_of_all(const std::filesystem::path& folder, const std::string& last);
 
 // output / stage / window / format / stem → output / `stage` / window / format / stem.
 std::filesystem::path in_other_stage(const std::filesystem::path& item, const std::string& stage);

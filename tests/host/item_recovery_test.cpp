@@ -139,6 +139,14 @@ TEST_F(ItemRecovery, InterruptedMovesAcrossVolumesEndInExactlyOneStage) {
              t.put(to / "sheet_t.pdf", "pd");
          },
          "pending"},
+        {"the new folder's note cut short",
+         [](ItemRecovery& t) {
+             const auto from = t.make_item("pending");
+             t.put(from / "sheet_t.pdf", "pdf");
+             t.put(from / "sheet_t.bkl", t.sealed("{}"));
+             t.put(t.make_item("queue") / "moving-from", "pen");
+         },
+         "pending"},
         {"copy complete, old record given up",
          [](ItemRecovery& t) {
              const auto from = t.make_item("pending");

@@ -199,7 +199,9 @@ public:
                 if (fs::is_empty(item.path())) continue;  // made just before the kill: removed once a minute old
                 if (!fs::exists(record)) {
                     ++figures.stray;
-                    ADD_FAILURE() << "a folder without its record: " << item.path();
+                    std::string content;
+                    for (const auto& file : fs::directory_iterator(item.path())) content += " " + file.path().filename().string();
+                    ADD_FAILURE() << "a folder without its record: " << item.path() << " holding" << content;
                     continue;
                 }
                 ASSERT_TRUE(fs::exists(pdf)) << "a record without its PDF: " << item.path();
