@@ -120,7 +120,7 @@ struct Figures {
     int filed = 0;             // sheets that reached completed
     int lost = 0;
     int twice = 0;
-    int stray = 0;             // work files left after the repair
+    int stray = 0;             // work files and folders without their record after the last repair
 };
 
 class KillLoop {
@@ -204,10 +204,18 @@ public:
                     ADD_FAILURE() << "a folder without its record: " << item.path() << " holding" << content;
                     continue;
                 }
-                ASSERT_TRUE(fs::exists(pdf)) << "a record without its PDF: " << item.path();
+                if (!fs::exists(pdf)) {
+                    ++figures.stray;
+                    ADD_FAILURE() << "a record without its PDF: " << item.path();
+                    continue;
+                }
                 const std::string sheet = first_line(pdf);
                 auto text = open_record(testing::read_file(record.string()));
-                ASSERT_TRUE(text.ok()) << text.error();
+                if (!text.ok()) {
+                    ++figures.stray;
+                    ADD_FAILURE() << "a record that does not open: " << item.path() << ": " << text.error();
+                    continue;
+                }
                 EXPECT_EQ(json::parse(*text)["sheet"], sheet) << "record and PDF of different sheets in " << item.path();
                 ++seen[sheet];
                 if (std::string(stage) == "completed") ++completed;
@@ -222,6 +230,7 @@ public:
         }
         figures.sheets = static_cast<int>(ids_.size());
         figures.filed = completed;
+        figures.lost = figures.twice = 0;
         for (const auto& id : ids_) {
             const int count = seen.count(id) ? seen[id] : 0;
             if (count == 0) ++figures.lost;
@@ -277,8 +286,9 @@ void run_loop(const fs::path& watch, const fs::path& output, const char* layout)
             full_runs_us += took.count();
             ++full_rounds;
         }
+        figures.stray = 0;  // what this round's check finds
         loop.repair_and_check(dispatcher, figures);
-        if (::testing::Test::HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) break;
     }
     std::printf("[kill loop] %s: a round's work takes %.1f ms (process start included)\n", layout,
                 full_rounds ? double(full_runs_us) / full_rounds / 1000.0 : 0.0);

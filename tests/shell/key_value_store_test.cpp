@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "host/test_dir.hpp"
 
 namespace lumora::shell {
@@ -32,6 +34,28 @@ TEST(KeyValueStore, ChangesStayInMemoryUntilSavedThenSurviveAReload) {
     EXPECT_EQ(*reloaded.load("auth.json"), (json{{"locked_user", {{"name", "ü"}}}, {"session_cookie", "sessionid=abc"}}));
     EXPECT_EQ(*reloaded.load("theme.json"), json::object());  // never saved
     EXPECT_FALSE(std::filesystem::exists(folder + "/auth.json.tmp"));
+}
+
+// The data folder holds the session cookie and may hold the station's settings: this user's only,
+// whatever the umask, also when an older version made it open to others.
+TEST(KeyValueStore, TheDataFolderIsThisUsersOnly) {
+    const mode_t old_umask = ::umask(022);
+    testing::TempDir dir;
+    const auto mode = [](const std::string& path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    for (const bool made_before : {false, true}) {
+        const std::string folder = dir / (made_before ? "old/com.quillon-desktop" : "new/com.quillon-desktop");
+        if (made_before) std::filesystem::create_directories(folder);  // 0755 under this umask
+        KeyValueStore store(folder);
+        ASSERT_TRUE(store.set("auth.json", "session_cookie", "sessionid=abc"));
+        ASSERT_TRUE(store.save("auth.json"));
+        EXPECT_EQ(mode(folder), 0700u) << folder;
+        EXPECT_EQ(mode(folder + "/auth.json"), 0600u);
+    }
+    ::umask(old_umask);
 }
 
 TEST(KeyValueStore, NamesThatLeaveTheFolderAreRefused) {
