@@ -12,6 +12,7 @@
 
 #include "host/json_input.hpp"
 #include "host/output_files.hpp"
+#include "host/station_settings.hpp"
 
 namespace lumora::shell {
 namespace {
@@ -59,6 +60,8 @@ Status check_store_name(const std::string& file) {
         file.find("..") != std::string::npos || file.find('\0') != std::string::npos) {
         return fail("invalid store file name: " + file);
     }
+    // The station's own settings (the record passphrase among them) are the host's, not the page's.
+    if (file == host::kStationSettingsFile) return fail("invalid store file name: " + file);
     return ok_status();
 }
 

@@ -35,7 +35,8 @@ private:
     std::map<std::string, nlohmann::json> files_;
 };
 
-// Plain file names only: no separators, not "." or "..", not empty.
+// Plain file names only: no separators, not "." or "..", not empty, and not the host's own
+// "station.json" (its record passphrase is not the page's to read).
 Status check_store_name(const std::string& file);
 
 }  // namespace lumora::shell

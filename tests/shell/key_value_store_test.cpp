@@ -61,7 +61,8 @@ TEST(KeyValueStore, TheDataFolderIsThisUsersOnly) {
 TEST(KeyValueStore, NamesThatLeaveTheFolderAreRefused) {
     testing::TempDir dir;
     KeyValueStore store(dir / "store");
-    for (const char* name : {"", ".", "..", "../auth.json", "a/b.json", "..\\x.json", "/etc/passwd", "a..json"}) {
+    for (const char* name : {"", ".", "..", "../auth.json", "a/b.json", "..\\x.json", "/etc/passwd", "a..json",
+                             "station.json"}) {  // the host's settings: never read or written by the page
         SCOPED_TRACE(name);
         EXPECT_FALSE(store.load(name));
         EXPECT_FALSE(store.set(name, "k", 1));
