@@ -1,5 +1,7 @@
 #include "host/record_file.hpp"
 
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "host/durable_file.hpp"
@@ -15,7 +17,18 @@ Result<std::string> read_record_file(const std::string& path) {
     return open_record(*bytes);
 }
 
-Status replace_record_file(const std::string& path, std::string_view text) {
+namespace {
+
+// Record writes of this process go one at a time. A field write reads, changes and replaces the
+// whole record, and every replacement of a record goes through the same temporary file: two
+// writes of one record at once (an upload writing its stage while the station writes an audit's
+// outcome) would lose one of the two keys or mix their bytes. Writes are small; waiting is brief.
+std::mutex& record_writes() {
+    static std::mutex writes;
+    return writes;
+}
+
+Status replace_unlocked(const std::string& path, std::string_view text) {
     auto sealed = seal_record(text);
     if (!sealed) return fail(sealed.error());
     const std::string temporary = path + ".tmp";
@@ -28,7 +41,15 @@ Status replace_record_file(const std::string& path, std::string_view text) {
     return ok_status();
 }
 
+}  // namespace
+
+Status replace_record_file(const std::string& path, std::string_view text) {
+    std::lock_guard<std::mutex> hold(record_writes());
+    return replace_unlocked(path, text);
+}
+
 Status set_record_field(const std::string& path, const std::string& key, const std::string& value) {
+    std::lock_guard<std::mutex> hold(record_writes());
     auto text = read_record_file(path);
     if (!text) return fail(text.error());
     auto parsed = parse_json_input(*text);
@@ -47,7 +68,7 @@ Status set_record_field(const std::string& path, const std::string& key, const s
     } catch (const nlohmann::json::exception& e) {
         return fail(std::string("failed to encode json: ") + e.what());
     }
-    return replace_record_file(path, compact);
+    return replace_unlocked(path, compact);
 }
 
 }  // namespace lumora::host

@@ -4,7 +4,10 @@
 
 #include <csignal>
 #include <random>
+#include <atomic>
 #include <set>
+#include <thread>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +170,29 @@ TEST_F(RecordFiles, WriteJsonFieldSetsOneStringMemberAndSortsCompactly) {
         EXPECT_TRUE(answer->is_null());
         EXPECT_EQ(*call("read_json", {{"path", path}}), c.expected) << c.stored;
     }
+}
+
+// Field writes of one record from several commands at once (an upload's stages beside an audit's
+// outcome) each read, change and replace the record: none may lose another's key.
+TEST_F(RecordFiles, ConcurrentFieldWritesOfOneRecordKeepEveryKey) {
+    const std::string path = dir / "r.bkl";
+    ASSERT_TRUE(call("write_json", {{"path", path}, {"json", "{}"}}).ok());
+    constexpr int kWriters = 6;
+    constexpr int kKeysEach = 40;
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (int k = 0; k < kKeysEach; ++k) {
+                const std::string key = "k" + std::to_string(w) + "_" + std::to_string(k);
+                if (!set_record_field(path, key, "v")) failures.fetch_add(1);
+            }
+        });
+    }
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    auto stored = json::parse(call("read_json", {{"path", path}})->get<std::string>());
+    EXPECT_EQ(stored.size(), static_cast<std::size_t>(kWriters * kKeysEach));
 }
 
 TEST_F(RecordFiles, WriteJsonFieldRefusesWhatIsNotAnObjectAndChangesNothing) {

@@ -71,6 +71,8 @@ export type EngineOperations = Pick<
   | 'dismissAttention'
   | 'retryUploads'
   | 'setPauseOnIssue'
+  | 'setAuditEvery'
+  | 'setAuditAlertBound'
   | 'setFolders'
   | 'acceptCopy'
   | 'updateCopyValues'
@@ -96,6 +98,8 @@ export function useEngine(): EngineView {
     dismissAttention: engine.dismissAttention,
     retryUploads: engine.retryUploads,
     setPauseOnIssue: engine.setPauseOnIssue,
+    setAuditEvery: engine.setAuditEvery,
+    setAuditAlertBound: engine.setAuditAlertBound,
     setFolders: engine.setFolders,
     acceptCopy: engine.acceptCopy,
     updateCopyValues: engine.updateCopyValues,

@@ -1,6 +1,6 @@
 // From the host's folder listings to `Copy` values, and the live overlay of upload progress and
 // the network state.
-import type { Copy, CopyStatus, DecodeResult, Folder, FolderEntry, UploadProgress } from './types';
+import { AUDIT_STATES, type AuditState, type Copy, type CopyAudit, type CopyStatus, type DecodeResult, type Folder, type FolderEntry, type UploadProgress } from './types';
 import { isRejectKind } from './rejection';
 
 const STEM_WITH_TIME = /^(.*)_\d{4}-\d{2}-\d{2}T[\d_-]+Z$/;
@@ -24,6 +24,26 @@ function statusOf(folder: Folder, uploadError: string | undefined): CopyStatus {
     case 'queue':
       return uploadError ? 'failed' : 'queued';
   }
+}
+
+// The audit keys of a record: none unless it was drawn (`audit_state` is set). A correction
+// whose values do not parse is kept as waiting without values (the audit view shows it again).
+export function auditOf(record: Record<string, unknown>): CopyAudit | undefined {
+  const state = text(record.audit_state);
+  if (!state || !AUDIT_STATES.includes(state as AuditState)) return undefined;
+  const audit: CopyAudit = { state: state as AuditState };
+  const correction = text(record.audit_correction);
+  if (correction === 'waiting' || correction === 'sent') audit.correction = correction;
+  const corrected = text(record.audit_corrected);
+  if (corrected) {
+    try {
+      const values: unknown = JSON.parse(corrected);
+      if (values && typeof values === 'object' && !Array.isArray(values)) audit.corrected = values as Record<string, string>;
+    } catch {
+      // left without values
+    }
+  }
+  return audit;
 }
 
 // The result with the columns of its unflagged fields left out (each column's bubbles: positions
@@ -80,6 +100,10 @@ export function copyFromEntry(entry: FolderEntry & { json: string }, folder: Fol
   if (folder === 'rejected' && isRejectKind(record.reject_kind)) copy.rejectKind = record.reject_kind;
   if (uploadError !== undefined) copy.uploadError = uploadError;
   if (serverRejection) copy.serverRejection = serverRejection;
+  const sheetUuid = text(record.sheet_uuid);
+  if (sheetUuid) copy.sheetUuid = sheetUuid;
+  const audit = auditOf(record);
+  if (audit) copy.audit = audit;
   return copy;
 }
 

@@ -57,6 +57,66 @@ const tracked = async (...args: Parameters<typeof setup>) => {
 
 const stagesOf = (station: FakeStation) => Object.fromEntries([...station.items.values()].map((i) => [i.stem.replace(/_2026.*$/, ''), i.stage]));
 
+describe('audit draw', () => {
+  const SEED = 'ab'.repeat(32);
+  const settings = (every: number, seed = SEED) => ({
+    input_folder: '/in', output_folder: '~/out', pause_on_review: false, audit_sessions: { [EXAM.uuid]: { every, seed } },
+  });
+
+  test('a queued sheet carries its draw, one drawn is marked waiting, and its upload starts all the same', async () => {
+    const { station, engine, uploads } = await tracked({ settings: settings(1) });
+    station.drop('a.pdf');
+    station.drop('flagged-b.pdf');
+    engine.start();
+    await vi.advanceTimersByTimeAsync(100);
+    const a = [...station.items.values()].find((i) => i.stem.startsWith('a_'))!;
+    const b = [...station.items.values()].find((i) => i.stem.startsWith('flagged-b_'))!;
+    expect(a.record).toMatchObject({
+      audit_every: '1', audit_seed: SEED, audit_key: `a.pdf|${a.record.scanned_at}`, audit_draw: expect.stringMatching(/^[0-9a-f]{13}$/), audit_state: 'waiting',
+    });
+    // A sheet sent to review is not in the sample: it goes past a person anyway.
+    expect(Object.keys(b.record).filter((k) => k.startsWith('audit_'))).toEqual([]);
+    expect(uploads.uploaded).toEqual([expect.stringContaining('/queue/DEC26/SEM-END/a_')]);
+    expect(engine.getSnapshot().copies.find((c) => c.stem === a.stem)?.audit).toEqual({ state: 'waiting' });
+  });
+
+  test('the draw is the one the record\'s seed and key give; off leaves no audit keys', async () => {
+    const on = await tracked({ settings: settings(20) });
+    for (const n of [1, 2, 3, 4, 5, 6, 7, 8]) on.station.drop(`s${n}.pdf`);
+    on.engine.start();
+    await vi.advanceTimersByTimeAsync(500);
+    const { drawAudit } = await import('./auditDraw');
+    for (const item of on.station.items.values()) {
+      const again = drawAudit(String(item.record.audit_seed), String(item.record.audit_key), 20)!;
+      expect(item.record.audit_draw).toBe(again.draw);
+      expect(item.record.audit_state === 'waiting').toBe(again.audited);
+    }
+    const off = await tracked({ settings: settings(0) });
+    off.station.drop('a.pdf');
+    off.engine.start();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(Object.keys([...off.station.items.values()][0].record).filter((k) => k.startsWith('audit_'))).toEqual([]);
+  });
+
+  test('a session without a seed gets one, saved with the station settings and kept; the setting is per exam session', async () => {
+    const { station, engine } = await tracked();
+    expect(engine.getSnapshot().auditEvery).toBe(50);
+    station.drop('a.pdf');
+    engine.start();
+    await vi.advanceTimersByTimeAsync(100);
+    const saved = station.store.get('scan-folders.json')!.audit_sessions as Record<string, { every: number; seed: string }>;
+    expect(saved[EXAM.uuid]).toEqual({ every: 50, seed: expect.stringMatching(/^[0-9a-f]{64}$/) });
+    expect([...station.items.values()][0].record.audit_seed).toBe(saved[EXAM.uuid].seed);
+    engine.setAuditEvery(20);
+    await flush();
+    expect((station.store.get('scan-folders.json')!.audit_sessions as typeof saved)[EXAM.uuid]).toEqual({ every: 20, seed: saved[EXAM.uuid].seed });
+    engine.setInputs({ format: { ...EXAM, uuid: 'another-session' }, userName: 'demo', unlocked: true });
+    expect(engine.getSnapshot().auditEvery).toBe(50);
+    engine.setInputs({ format: EXAM, userName: 'demo', unlocked: true });
+    expect(engine.getSnapshot().auditEvery).toBe(20);
+  });
+});
+
 describe('reading and filing', () => {
   test.each([
     ['clean sheet', 'a.pdf', {}, 0, 'queue'],
@@ -85,7 +145,11 @@ describe('reading and filing', () => {
     const finalize = station.calls.find((c) => c.command === 'finalize_scan')!.args;
     expect(finalize).toMatchObject({ pdfPath: '/in/a.pdf', outputFolder: '/home/op/out', decision: 'queue', windowShortName: 'DEC26', formatShortName: 'SEM-END' });
     const record = JSON.parse(String(finalize.resultJson));
-    expect(Object.keys(record)).toEqual(['scanning_window_format', 'scanned_at', 'scanned_by', 'result', 'mask_config', 'page_count_mismatch', 'duplicate_count']);
+    expect(Object.keys(record)).toEqual([
+      'scanning_window_format', 'scanned_at', 'scanned_by', 'result', 'mask_config', 'page_count_mismatch', 'duplicate_count',
+      // the audit draw of a queued sheet (1 in 50 by default), after the keys of the sheet itself
+      'audit_every', 'audit_seed', 'audit_key', 'audit_draw', ...(record.audit_state ? ['audit_state'] : []),
+    ]);
     expect(record.scanned_at).toBe(finalize.scannedAt);
     expect(record.scanned_at).toMatch(/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
     expect(record).toMatchObject({ scanning_window_format: EXAM.uuid, scanned_by: 'demo', mask_config: { pages_to_mask: 1, total_sheets: null, b_copy: null } });

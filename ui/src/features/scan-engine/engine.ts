@@ -25,8 +25,18 @@ import { loopStateOf, type EngineInputs, type EngineState, type StopKind } from 
 import { unavailableUploads, type UploadModule } from './uploadModule';
 import type { Copy, DecodeResult, Decision, Folder, FolderEntry, Template, UploadEvent, UploadProgress } from './types';
 import { blankPageBase64 } from './blankPage';
+import { auditKeyOf, auditRecordKeys, DEFAULT_ALERT_BOUND, DEFAULT_AUDIT_EVERY, drawAudit, newAuditSeed } from './auditDraw';
 
 export const SETTINGS_FILE = 'scan-folders.json';
+// Station settings of the audit: per exam session uuid {every: N of "1 in N" (0: off), seed}, and
+// the bound on the error rate above which the console alerts.
+export const AUDIT_SESSIONS_KEY = 'audit_sessions';
+export const AUDIT_ALERT_KEY = 'audit_alert_bound';
+
+interface AuditSetting {
+  every: number;
+  seed: string;
+}
 export const TICK_MS = 2000;
 export const FULL_REFRESH_EVERY_TICKS = 15;
 export const COMPLETED_LIST_MS = 10000;
@@ -116,6 +126,7 @@ export class ScanEngine {
   // Listed items by folder, then stem: the tag of their record file (or, from a host without tags,
   // the record's text) and the Copy made of it.
   private readonly parsed = new Map<Folder, Map<string, ParsedItem>>();
+  private auditSessions: Record<string, AuditSetting> = {};
   private refreshCount = 0;
   private moves = 0; // items moved by review (acceptCopy, rejectCopy)
 
@@ -149,6 +160,8 @@ export class ScanEngine {
       outputFolder: null,
       foldersConfigured: false,
       pauseOnIssue: true,
+      auditEvery: DEFAULT_AUDIT_EVERY,
+      auditAlertBound: DEFAULT_ALERT_BOUND,
       running: false,
       readingFile: null,
       pauseReason: null,
@@ -210,7 +223,11 @@ export class ScanEngine {
     }
     if (!this.opened) return;
     const folder = (v: unknown) => (typeof v === 'string' && v !== '' ? v : null);
+    this.auditSessions = auditSessionsOf(settings[AUDIT_SESSIONS_KEY]);
+    const alert = settings[AUDIT_ALERT_KEY];
     this.update({
+      auditEvery: this.auditSettingOf(this.snapshot.format?.uuid ?? null).every,
+      auditAlertBound: typeof alert === 'number' && alert > 0 && alert < 1 ? alert : DEFAULT_ALERT_BOUND,
       settingsLoaded: true,
       inputFolder: folder(settings.input_folder),
       outputFolder: folder(settings.output_folder),
@@ -242,6 +259,7 @@ export class ScanEngine {
     const previousPolicy = before.format?.format_policy.uuid ?? null;
     if (sessionChanged) this.reset();
     this.update({ format: inputs.format, userName: inputs.userName, unlocked: inputs.unlocked });
+    if (sessionChanged) this.update({ auditEvery: this.auditSettingOf(inputs.format?.uuid ?? null).every });
     if (sessionChanged && this.opened) this.sessionChanged(previousPolicy);
   }
 
@@ -305,6 +323,55 @@ export class ScanEngine {
         await this.host.store.save(SETTINGS_FILE);
       } catch (error) {
         this.log.error('setPauseOnIssue', error);
+      }
+    })();
+  };
+
+  // ---- audit settings ----
+
+  // The exam session's audit setting; a session never set audits 1 in 50, with no seed yet.
+  private auditSettingOf(formatUuid: string | null): AuditSetting {
+    return (formatUuid && this.auditSessions[formatUuid]) || { every: DEFAULT_AUDIT_EVERY, seed: '' };
+  }
+
+  // The exam session's seed, made and saved the first time a sheet of it is drawn. Its draws are
+  // reproducible from then on; a seed that could not be saved is still used for this page's life.
+  private async auditSeedOf(formatUuid: string): Promise<string> {
+    const setting = this.auditSettingOf(formatUuid);
+    if (setting.seed) return setting.seed;
+    const seeded = { ...setting, seed: newAuditSeed() };
+    this.auditSessions = { ...this.auditSessions, [formatUuid]: seeded };
+    await this.saveAuditSessions();
+    return seeded.seed;
+  }
+
+  private async saveAuditSessions() {
+    try {
+      await this.host.store.set(SETTINGS_FILE, AUDIT_SESSIONS_KEY, this.auditSessions);
+      await this.host.store.save(SETTINGS_FILE);
+    } catch (error) {
+      this.log.error('saveAuditSettings', error);
+    }
+  }
+
+  // "Audit 1 in N accepted sheets" for the selected exam session; 0 turns auditing off.
+  setAuditEvery = (every: number): void => {
+    const format = this.snapshot.format;
+    if (!format || !Number.isInteger(every) || every < 0) return;
+    this.auditSessions = { ...this.auditSessions, [format.uuid]: { ...this.auditSettingOf(format.uuid), every } };
+    this.update({ auditEvery: every });
+    void this.saveAuditSessions();
+  };
+
+  setAuditAlertBound = (bound: number): void => {
+    if (!(bound > 0 && bound < 1)) return;
+    this.update({ auditAlertBound: bound });
+    void (async () => {
+      try {
+        await this.host.store.set(SETTINGS_FILE, AUDIT_ALERT_KEY, bound);
+        await this.host.store.save(SETTINGS_FILE);
+      } catch (error) {
+        this.log.error('setAuditAlertBound', error);
       }
     })();
   };
@@ -476,7 +543,16 @@ export class ScanEngine {
       const pageCountMismatch = totalSheets !== null && pages < totalSheets;
       if (cancelled()) return null;
       decision = decisionOf(read, pageCountMismatch, duplicates);
-      recordAt = (scannedAt) => readRecord({ ...head, scannedAt }, read, pageCountMismatch, duplicates, unchecked);
+      // A sheet read cleanly and queued is drawn for audit in the record it is filed with, so the
+      // mark is there before any upload can pick the item up (and the upload never waits for it).
+      const every = this.snapshot.auditEvery;
+      const seed = decision === 'queue' && every > 0 ? await this.auditSeedOf(format.uuid) : null;
+      if (cancelled()) return null;
+      const fileName = lastComponent(pdfPath);
+      recordAt = (scannedAt) => {
+        const draw = seed ? drawAudit(seed, auditKeyOf(fileName, scannedAt), every) : null;
+        return readRecord({ ...head, scannedAt }, read, pageCountMismatch, duplicates, unchecked, draw ? auditRecordKeys(draw) : undefined);
+      };
     } else {
       decision = 'rejected';
       const reject = rejectOf(readError, template);
@@ -996,6 +1072,17 @@ export class ScanEngine {
       // read without a blank page
     }
   }
+}
+
+// The stored audit settings, each entry checked; anything else is left out.
+function auditSessionsOf(value: unknown): Record<string, AuditSetting> {
+  const sessions: Record<string, AuditSetting> = {};
+  if (!value || typeof value !== 'object' || Array.isArray(value)) return sessions;
+  for (const [uuid, entry] of Object.entries(value as Record<string, unknown>)) {
+    const { every, seed } = (entry ?? {}) as Record<string, unknown>;
+    if (typeof every === 'number' && Number.isInteger(every) && every >= 0) sessions[uuid] = { every, seed: typeof seed === 'string' ? seed : '' };
+  }
+  return sessions;
 }
 
 interface ParsedItem {

@@ -1,5 +1,6 @@
 // The scan engine: the scan station's state holder (React-free) and its React binding.
-export { ScanEngine, createScanEngine, SETTINGS_FILE } from './engine';
+export { ScanEngine, createScanEngine, SETTINGS_FILE, AUDIT_SESSIONS_KEY, AUDIT_ALERT_KEY } from './engine';
+export { drawAudit, auditKeyOf, DEFAULT_AUDIT_EVERY, DEFAULT_ALERT_BOUND } from './auditDraw';
 export { EngineProvider, useEngine, useServerSheetsChanged, OUTSIDE_CONSOLE } from './context';
 export type { EngineProviderProps, EngineView, EngineOperations } from './context';
 export type { EngineState, EngineInputs, LoopState, PauseReason, ScanRead, ScanningSession, StopKind } from './state';

@@ -21,12 +21,14 @@ export interface RecordHead {
 
 // The record of a sheet that was read. Keys in this order. `duplicate_unchecked` is there only
 // when the duplicate check could not be made: the upload makes it before registering the sheet.
+// `audit` holds the audit draw's keys (text values) of a queued sheet when auditing is on.
 export function readRecord(
   head: RecordHead,
   result: DecodeResult,
   pageCountMismatch: boolean,
   duplicateCount: number,
   duplicateUnchecked = false,
+  audit?: Record<string, string>,
 ): string {
   return JSON.stringify({
     scanning_window_format: head.scanningWindowFormat,
@@ -37,6 +39,7 @@ export function readRecord(
     page_count_mismatch: pageCountMismatch,
     duplicate_count: duplicateCount,
     ...(duplicateUnchecked ? { duplicate_unchecked: true } : {}),
+    ...audit,
   });
 }
 

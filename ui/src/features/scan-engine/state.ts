@@ -52,6 +52,8 @@ export interface EngineState {
   outputFolder: string | null;
   foldersConfigured: boolean;
   pauseOnIssue: boolean;
+  auditEvery: number; // the exam session's "Audit 1 in N accepted sheets"; 0: off
+  auditAlertBound: number; // alert when the error rate's upper bound is above this
 
   // the loop
   running: boolean;

@@ -92,6 +92,22 @@ export type Decision = 'pending' | 'queue' | 'rejected';
 
 export type RejectReason = 'template_not_matched' | 'unreadable' | 'too_few_pages' | 'rejected_by_reviewer';
 
+// ---- audit ----
+
+// Where a copy drawn for audit stands: waiting for its blind re-keying, or its outcome:
+// `agreed` (typed as read), `keying_slip` (typed otherwise, and the reading was right) or
+// `machine_error` (the reading was wrong).
+export type AuditState = 'waiting' | 'agreed' | 'keying_slip' | 'machine_error';
+export const AUDIT_STATES: readonly AuditState[] = ['waiting', 'agreed', 'keying_slip', 'machine_error'];
+
+export interface CopyAudit {
+  state: AuditState;
+  // A machine error's correction of the uploaded copy: `waiting` until the copy is registered,
+  // then `sent` once the server took it.
+  correction?: 'waiting' | 'sent';
+  corrected?: Record<string, string>; // field_id → the value the sheet shows
+}
+
 // ---- copies ----
 
 export type Folder = 'pending' | 'queue' | 'rejected' | 'completed';
@@ -120,6 +136,8 @@ export interface Copy {
   serverRejection?: string;
   status: CopyStatus;
   uploadPercent: number;
+  sheetUuid?: string; // the server's uuid of the registered sheet
+  audit?: CopyAudit; // only for a copy drawn for audit
   // The result without the columns (bubbles) of its unflagged fields: an uploaded copy, held so
   // because the station holds every copy of a long day (the bubbles are most of a record). Only
   // copies not yet uploaded are shown with their marks over the page.
