@@ -164,6 +164,52 @@ ItemRepair repair_move_source(const fs::path& source, const std::string& stem, c
     return ItemRepair::Complete;
 }
 
+// The scanned file's name of an item stem: the stem without its "_" and scanning time
+// (sheet_2025-01-31T09_05_07_123Z → sheet), as the UI names a copy; the stem itself otherwise.
+std::string scanned_name(const std::string& stem) {
+    static const std::string shape = "_0000-00-00T00_00_00_000Z";
+    if (stem.size() <= shape.size()) return stem;
+    const std::string tail = stem.substr(stem.size() - shape.size());
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = tail[i] >= '0' && tail[i] <= '9';
+        if (shape[i] == '0' ? !digit : tail[i] != shape[i]) return stem;
+    }
+    return stem.substr(0, stem.size() - shape.size());
+}
+
+// True when the file at `whole` begins with all of the bytes of `part`.
+bool begins_with_file(const fs::path& whole, const fs::path& part) {
+    auto a = read_regular_file(whole.string(), kMaxInputFileBytes);
+    auto b = read_regular_file(part.string(), kMaxInputFileBytes);
+    return a && b && a->size() >= b->size() && a->compare(0, b->size(), *b) == 0;
+}
+
+ItemRepair return_to_watch_folder(const fs::path& item, const std::string& stem, const fs::path& watch) {
+    if (!modified_long_ago(item)) return ItemRepair::Left;  // an older version may be filing it now
+    const fs::path pdf = item / (stem + ".pdf");
+    const std::string name = scanned_name(stem);
+    fs::path back = watch / (name + ".pdf");
+    if (present(back)) {
+        if (begins_with_file(back, pdf)) {
+            // The watch folder still holds this sheet: the folder's copy is dropped.
+            return remove_folder_last_of_all(item, stem + ".pdf") ? ItemRepair::Removed : ItemRepair::Left;
+        }
+        back = watch / (name + "_restored.pdf");
+        if (present(back)) return ItemRepair::Left;
+    }
+    std::error_code ec;
+    if (!try_rename_no_replace(pdf, back, ec)) {
+        // Another volume: a hidden copy (not offered while it grows) renamed into place.
+        const fs::path part = watch / ("." + name + ".pdf.part");
+        if (!copy_file_synced(pdf, part, 0600) || !try_rename_no_replace(part, back, ec)) {
+            remove_quietly(part);
+            return ItemRepair::Left;
+        }
+    }
+    sync_folder(watch);
+    return remove_folder_last_of_all(item, stem + ".pdf") ? ItemRepair::Removed : ItemRepair::Left;
+}
+
 }  // namespace
 
 Status remove_folder_last_of_all(const fs::path& folder, const std::string& last) {
@@ -193,7 +239,7 @@ fs::path in_other_stage(const fs::path& item, const std::string& stage) {
     return output / stage / window.filename() / format.filename() / item.filename();
 }
 
-ItemRepair repair_item_folder(const fs::path& item, EmptyFolders empties) {
+ItemRepair repair_item_folder(const fs::path& item, EmptyFolders empties, const fs::path& watch_folder) {
     auto lock = FolderLock::try_take(item);
     if (!lock) return ItemRepair::Left;
     const std::string stem = item.filename().native();
@@ -207,6 +253,9 @@ ItemRepair repair_item_folder(const fs::path& item, EmptyFolders empties) {
     }
     const bool filing = names->count(stem + kFilingRecordEnding) || names->count(kFilingSource) ||
                         names->count(kFilingCopy);
+    if (!filing && !watch_folder.empty() && *names == std::set<std::string>{stem + ".pdf"}) {
+        return return_to_watch_folder(item, stem, watch_folder);
+    }
     if (!filing && !names->empty()) return ItemRepair::Left;
     if (names->empty() && empties == EmptyFolders::WhenOld && !modified_long_ago(item)) return ItemRepair::Left;
     return repair_filing(item, stem, *names);

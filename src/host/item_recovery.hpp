@@ -7,7 +7,7 @@
 // - a move whose old folder still holds its record is undone (the partial copy removed); one whose
 //   old folder gave its record up is completed and the old folder removed.
 // A folder whose lock is held (work in progress, in this process or another) is left alone, and so
-// is anything this host did not make (a folder without a record of an older version).
+// is anything else this host did not make.
 #pragma once
 
 #include <filesystem>
@@ -27,7 +27,12 @@ enum class ItemRepair {
 // before it locks it; a filing that finds an empty folder under its own name removes it at once.
 enum class EmptyFolders { WhenOld, Always };
 
-ItemRepair repair_item_folder(const std::filesystem::path& item, EmptyFolders empties = EmptyFolders::WhenOld);
+// `watch_folder`, when the caller knows it: a folder that holds nothing but its PDF (an older version
+// stopped between moving the PDF and writing the record) and is a minute old gives the PDF back to
+// the watch folder under its scanned name, to be read again; when the watch folder still holds that
+// sheet (the older version's copy across volumes never finished), the folder's copy is dropped.
+ItemRepair repair_item_folder(const std::filesystem::path& item, EmptyFolders empties = EmptyFolders::WhenOld,
+                              const std::filesystem::path& watch_folder = {});
 
 // Removes `folder` with its content, the file `last` at the very end: a removal that a crash cuts
 // short leaves the name that tells the repair what the folder was. Error: the system's description.

@@ -48,8 +48,8 @@ TEST(CommandTable, HoldsTheTwentyFiveCommandsAsTheUiCallsThem) {
         "finalize_scan(pdfPath: text, outputFolder: text, decision: text, resultJson: text, windowShortName: text, "
         "formatShortName: text, scannedAt: text) worker",
         "get_page_preview(pdfPath: text, scale: number?) worker",
-        "list_folder_items(outputFolder: text, folder: text, windowShortName: text, formatShortName: text, known: map?) "
-        "worker",
+        "list_folder_items(outputFolder: text, folder: text, windowShortName: text, formatShortName: text, known: map?, "
+        "inputFolder: text?) worker",
         "mask_queue_item(pdfPath: text, pagesToMask: count, totalSheets: count?, bCopy: BCopyMaskConfig?) worker",
         "move_pending_item(outputFolder: text, stem: text, decision: text, windowShortName: text, "
         "formatShortName: text) worker",

@@ -211,6 +211,58 @@ TEST_F(ItemRecovery, WorkInProgressAndFoldersOfOthersAreLeftAlone) {
     EXPECT_EQ(repair_item_folder(empty), ItemRepair::Removed);
 }
 
+// An older version moved the PDF, then wrote the record: a crash between left a folder holding only
+// the PDF. Listed with the watch folder, the sheet goes back there to be read again.
+TEST_F(ItemRecovery, WhatAnOlderVersionLeftGoesBackToTheWatchFolder) {
+    const std::string stem = "sheet_2025-01-31T09_05_07_123Z";
+    const auto list_with_watch = [&] {
+        auto answer = dispatcher.call_and_wait("list_folder_items", {{"outputFolder", output.string()}, {"folder", "queue"},
+                                                                      {"windowShortName", "W"}, {"formatShortName", "F"},
+                                                                      {"inputFolder", watch.string()}});
+        EXPECT_TRUE(answer.ok()) << answer.error();
+        return answer.ok() ? answer->size() : 99u;
+    };
+    const auto left_behind = [&](const std::string& pdf_bytes) {
+        const fs::path folder = output / "queue/W/F" / stem;
+        fs::create_directories(folder);
+        put(folder / (stem + ".pdf"), pdf_bytes);
+        fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+        return folder;
+    };
+    struct Case {
+        const char* state;
+        const char* in_watch_before;  // the bytes of sheet.pdf in the watch folder, or null
+        Names watch_after;
+        const char* sheet_after;      // the bytes of sheet.pdf afterwards
+    };
+    const Case cases[] = {
+        {"one volume: the PDF was moved, no record", nullptr, {"sheet.pdf"}, "the sheet"},
+        {"across volumes: a partial copy, the source still there", "the sheet", {"sheet.pdf"}, "the sheet"},
+        {"a new scan took the name since", "another scan", {"sheet.pdf", "sheet_restored.pdf"}, "another scan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        fs::remove_all(output);
+        fs::remove_all(watch);
+        fs::create_directories(watch);
+        if (c.in_watch_before) put(original, c.in_watch_before);
+        const fs::path folder = left_behind(c.in_watch_before && std::string(c.in_watch_before) == "the sheet" ? "the sh" : "the sheet");
+        EXPECT_EQ(list_with_watch(), 0u);
+        EXPECT_FALSE(fs::exists(folder));
+        EXPECT_EQ(names(watch), c.watch_after);
+        EXPECT_EQ(testing::read_file(original.string()), c.sheet_after);
+    }
+    // Without the watch folder, or while it may still be an older version's filing, it stays.
+    fs::remove_all(watch);
+    fs::create_directories(watch);
+    const fs::path folder = left_behind("the sheet");
+    EXPECT_EQ(listed("queue"), Names{});
+    EXPECT_TRUE(fs::exists(folder));
+    fs::last_write_time(folder, fs::file_time_type::clock::now());
+    EXPECT_EQ(list_with_watch(), 0u);
+    EXPECT_TRUE(fs::exists(folder / (stem + ".pdf")));
+}
+
 TEST_F(ItemRecovery, AFilingThatFindsAnInterruptedOneOfItsNameRepairsItFirst) {
     // A crash left the record of sheet_t's filing and its PDF still in the watch folder; the
     // station files the same PDF again under the same time.

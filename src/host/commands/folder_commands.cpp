@@ -190,6 +190,8 @@ Answer list_folder_items(const Args& args, CommandContext& context) {
     const std::string& folder = args.text("folder");
     if (auto checked = check_single_folder_name(folder, "folder"); !checked) return fail(checked.error());
     const auto& known = args.opt_text_map("known");
+    // Optional: the station's watch folder, where a sheet an older version left half-filed goes back.
+    const fs::path watch_folder = args.opt_text("inputFolder").value_or("");
     const fs::path stage = stage_folder(args.text("outputFolder"), folder, args.text("windowShortName"),
                                         args.text("formatShortName"));
     ordered_json items = ordered_json::array();
@@ -218,7 +220,8 @@ Answer list_folder_items(const Args& args, CommandContext& context) {
         auto record = known ? listing.open_for_holder(name, record_path, held) : listing.open(name, record_path);
         // A folder without its record may be a filing or a move that a crash interrupted: repaired
         // here, it is listed when it turned out complete.
-        if (!record && !present(record_path) && repair_item_folder(it->path()) == ItemRepair::Complete) {
+        if (!record && !present(record_path) &&
+            repair_item_folder(it->path(), EmptyFolders::WhenOld, watch_folder) == ItemRepair::Complete) {
             record = known ? listing.open_for_holder(name, record_path, held) : listing.open(name, record_path);
         }
         if (!record) continue;  // not an item: no record, or one this station cannot open
@@ -300,7 +303,8 @@ Command move_queue_item_to_completed_command() {
 Command list_folder_items_command() {
     return worker("list_folder_items",
                   {{"outputFolder", ArgType::Path}, {"folder", ArgType::Path}, {"windowShortName", ArgType::Path},
-                   {"formatShortName", ArgType::Path}, {"known", ArgType::OptTextMap}},
+                   {"formatShortName", ArgType::Path}, {"known", ArgType::OptTextMap},
+                   {"inputFolder", ArgType::OptPath}},
                   list_folder_items);
 }
 

@@ -514,6 +514,8 @@ describe('the copy list', () => {
     // The last queue listing named the record held, so the host could leave its text out.
     const lastQueue = station.calls.filter((c) => c.command === 'list_folder_items' && c.args.folder === 'queue').at(-1)!;
     expect(Object.keys(lastQueue.args.known as object)).toEqual(tags ? ['a_1', 'b_2'] : []);
+    // With the watch folder, where the host gives back a sheet an older version left half-filed.
+    expect(lastQueue.args.inputFolder).toBe('/in');
   });
 
   test('an entry left out by the host that the engine does not hold is listed again in full', async () => {

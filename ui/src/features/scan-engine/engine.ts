@@ -669,6 +669,8 @@ export class ScanEngine {
     const format = s.format;
     try {
       const output = (await this.expand(s.outputFolder)) as string;
+      // With the watch folder the host gives back a sheet an older version left half-filed.
+      const input = s.inputFolder ? ((await this.expand(s.inputFolder)) as string) : null;
       const list = async (folder: Folder) => {
         try {
           const ask = (known: Record<string, string>) =>
@@ -678,6 +680,7 @@ export class ScanEngine {
               windowShortName: format.scanning_window.short_name,
               formatShortName: format.format_policy.short_name,
               known,
+              inputFolder: input,
             });
           // The records held from earlier listings come back without their text when unchanged:
           // with thousands of copies a listing is then a few bytes per item, not the records.
