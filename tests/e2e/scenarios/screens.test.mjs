@@ -176,4 +176,42 @@ describe('screens at 1280×800 and 1920×1080', { concurrency: false }, () => {
     await table.locator('tbody tr.ant-table-row').nth(2).waitFor({ timeout: 20000 });
     await atEverySize('group-table');
   });
+
+  test('Forgot PIN clears it and says so; a new PIN is set, a mistyped confirmation corrected; wrong PINs say why they sign out', async () => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.getByRole('button', { name: '← Scanning console' }).click().catch(() => {});
+    await page.getByRole('button', { name: 'Lock' }).click();
+    await page.getByRole('button', { name: 'Forgot PIN? Sign in again' }).click();
+    const note = page.locator('.login-note');
+    await note.getByText('Your unlock PIN was cleared. Sign in again, then set a new PIN.').waitFor();
+    await stack.screenshot('screen-forgot-pin-1280x800');
+    assert.equal(stack.server.app.state.users.find((u) => u.username === 'demo').pin, undefined, 'the stand-in forgot the PIN');
+
+    await signInByEmail(page);
+    await page.goto(new URL(CONSOLE_PATH, page.url()).href);
+    const dialog = page.getByRole('dialog', { name: 'Set an unlock PIN' });
+    await dialog.waitFor({ timeout: 20000 });
+    const boxes = (label) => dialog.getByRole('group', { name: label }).locator('input');
+    await boxes('PIN').first().click();
+    await page.keyboard.type('654321');
+    await boxes('Confirm PIN').first().click();
+    await page.keyboard.type('654322');
+    await dialog.getByText('The two PINs do not match!').waitFor();
+    assert.deepEqual(await boxes('Confirm PIN').evaluateAll((els) => els.map((e) => e.value).join('')), '', 'the wrong confirmation is emptied');
+    await stack.screenshot('screen-pin-mismatch-1280x800');
+    await page.keyboard.type('654321');
+    await dialog.getByRole('button', { name: 'Set PIN' }).click();
+    await dialog.waitFor({ state: 'hidden' });
+    assert.equal(stack.server.app.state.users.find((u) => u.username === 'demo').pin, '654321');
+
+    // Two tries left: two wrong PINs end the session, and the sign-in page says why.
+    for (const session of stack.server.app.state.sessions.values()) session.pinAttemptsLeft = 2;
+    await page.getByRole('button', { name: 'Lock' }).click();
+    await page.locator('.lock-card').click();
+    await page.locator('.lock-pin .ant-otp input').first().click();
+    await page.keyboard.type('000000');
+    await page.getByText('Wrong PIN. 1 try left before you have to sign in again.').waitFor();
+    await page.keyboard.type('000000');
+    await note.getByText('You were signed out after too many wrong PINs. Sign in again to continue.').waitFor();
+  });
 });
