@@ -169,7 +169,11 @@ describe('screens at 1280×800 and 1920×1080', { concurrency: false }, () => {
     await page.getByRole('button', { name: 'Full history →' }).click();
     await page.getByText('Showing 4 of 4 copies').waitFor();
     await page.locator('.history-thumb img').first().waitFor();
-    await atEverySize('history');
+    // The side panel ends inside the window (its bars scroll within it when there are many).
+    await atEverySize('history', async (size) => {
+      const bottom = await page.locator('.history-side').evaluate((el) => el.getBoundingClientRect().bottom);
+      assert.ok(bottom <= size.height, `the side panel ends at ${bottom} px of ${size.height}`);
+    });
     await page.getByRole('button', { name: '← Scanning console' }).click();
     await page.locator('.rail-card').filter({ hasText: 'Your uploads' }).click();
     const table = page.locator('.group-table');
