@@ -47,6 +47,9 @@ constexpr double kDoubtfulConfidence = 0.5;
 constexpr double kConfirmedSupport = 0.5;
 constexpr double kVisibleSupport = 0.08;
 constexpr double kRivalShare = 0.5;
+// Mean fill (less distortion) from which the marks of a complete fit are taken as printed marks
+// without a wider search.
+constexpr double kSolidMarks = 0.6;
 // A template is square enough that its page says nothing about sideways feeding.
 constexpr double kSquareAspect = 0.05;  // |log(height / width)|
 
@@ -210,7 +213,9 @@ Result<AlignmentOutput> align_page(const ImageView& grey, const Template& tmpl) 
                 fit = std::move(found);
                 searches.push_back(std::move(search));
             }
-            if (fit && fit->agreeing == n) break;
+            // Marks all found and solid: no wider look needed. Outlines that happen to fit (a page's
+            // bubbles and boxes lie in lattices) are checked against what a wider search finds.
+            if (fit && fit->agreeing == n && fit->quality >= kSolidMarks) break;
         }
         if (!fit) return;
         const MarkSearch* search = searches.back().get();

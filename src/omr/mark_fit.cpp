@@ -19,7 +19,7 @@ constexpr double kSmallestMarkerSide = 5;  // pixels: below this nothing is told
 // centre: 10° of skew moves a mark by 0.17 of its distance from the centre, a 90 % print by 0.1.
 constexpr double kWideRadii = 3;
 constexpr double kWidePerDistance = 0.2;
-constexpr double kMarkAreaRatio = 3;       // the marks of one fit differ in area at most this much
+constexpr double kMarkAreaRatio = 2;       // the marks of one fit differ in area at most this much
 // What a scan does to a sheet: a near-rotation and scale.
 constexpr double kMinScale = 0.8, kMaxScale = 1.2;
 constexpr double kMaxStretch = 0.06, kMaxShear = 0.05;
@@ -130,6 +130,9 @@ std::optional<MarkFit> best_mark_fit(const Template& tmpl, const MarkSearch& sea
                               const MarkCandidate& ck, const MarkCandidate& cl) {
         const double small = std::min({ci.area, ck.area, cl.area}), large = std::max({ci.area, ck.area, cl.area});
         if (large > kMarkAreaRatio * small) return;
+        // Another mark agrees only when it is of the triple's size too: a page's outlines (bubbles,
+        // boxes, dashes) lie in lattices, and any four of them may happen to fit a scan.
+        const double area_low = large / kMarkAreaRatio, area_high = small * kMarkAreaRatio;
         auto exact = fit_affine({{{fids[i].x, fids[i].y}, ci.at}, {{fids[k].x, fids[k].y}, ck.at},
                                  {{fids[l].x, fids[l].y}, cl.at}});
         if (!exact) return;
@@ -146,7 +149,7 @@ std::optional<MarkFit> best_mark_fit(const Template& tmpl, const MarkSearch& sea
             double nearest_d = search.inlier_distance, nearest_fill = 0;
             for (const auto& c : search.candidates[j]) {
                 const double d = distance(c.at, p);
-                if (d <= nearest_d) {
+                if (d <= nearest_d && c.area >= area_low && c.area <= area_high) {
                     nearest = c.at;
                     nearest_d = d;
                     nearest_fill = std::min(c.fill, 1.0);

@@ -154,6 +154,27 @@ TEST(Align, AMarkBesideAPrintedBoxIsStillFound) {
     EXPECT_GT(aligned->confidence, 0.99);
 }
 
+TEST(Align, OutlinesThatHappenToFitAreNotTakenForTheMarks) {
+    // The sheet is fed 130 pixels off its place; where the marks should be lie four printed square
+    // outlines of a mark's size, in a rectangle as exact as the marks'. They fit a scan, but they
+    // are outlines: the wider search finds the solid marks, and those win.
+    const Template t = corner_template(1000);
+    std::vector<Point> marks;
+    for (const auto& f : t.fiducials) marks.push_back({f.x + 130, f.y + 120});
+    Image page = page_with_marks(1300, 1700, marks);
+    for (const auto& f : t.fiducials) {
+        lumora::testing::fill_square(page, f.x, f.y, 24);
+        lumora::testing::fill_square(page, f.x, f.y, 18, 255);
+    }
+    Template wide = t;
+    wide.page_width = 1300;  // s = 1
+    auto aligned = align_page(page, wide);
+    ASSERT_TRUE(aligned.ok()) << aligned.error();
+    EXPECT_NEAR(aligned->transform.c, 129.5, 1e-6);
+    EXPECT_NEAR(aligned->transform.f, 119.5, 1e-6);
+    EXPECT_TRUE(aligned->dropped.empty());
+}
+
 TEST(Align, SkewFitToPagePrintAndFeedStretch) {
     // Up to 10° of skew, the form printed at 90 % about the centre, 3 % of feed stretch: the marks
     // leave their search regions and are found by the wider search. The design page has a margin
