@@ -1,5 +1,6 @@
 #include "omr/decode.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include "omr/blankdiff.hpp"
@@ -102,7 +103,30 @@ std::optional<FieldReading> settle_with_light_marks(const std::vector<const Read
     return settled;
 }
 
-FieldReading read_field(const FieldContext& context, PageWork& work) {
+namespace {
+
+// A reading whose columns were read from bubbles filled at most this much is checked for lines
+// passing through them; real marks fill more, so upright sheets pay nothing for it.
+constexpr double kLineCheckBelow = 0.6;
+
+// The reading, flagged when one of its read columns selected a bubble that a line passes through.
+FieldReading unless_lines_pass(const FieldContext& context, FieldReading reading) {
+    if (reading.flagged) return reading;
+    for (const auto& column : reading.columns) {
+        if (!column.selected_row) continue;
+        const auto bubble = std::find_if(column.bubbles.begin(), column.bubbles.end(),
+                                         [&](const BubbleReading& b) { return b.row == *column.selected_row; });
+        if (bubble != column.bubbles.end() && bubble->fill_ratio >= kLineCheckBelow) continue;
+        if (line_through_bubble(context, column.column, *column.selected_row)) {
+            reading.flagged = true;
+            reading.confidence = 0;
+            return reading;
+        }
+    }
+    return reading;
+}
+
+FieldReading read_field_unchecked(const FieldContext& context, PageWork& work) {
     auto chain = reader_chain(context, work);
     std::optional<ReaderOutcome> first;
     std::size_t next = 0;
@@ -124,6 +148,12 @@ FieldReading read_field(const FieldContext& context, PageWork& work) {
     pointers.insert(pointers.begin(), &*first);
     if (auto settled = settle_with_light_marks(pointers, light_mark_outcome(context))) return std::move(*settled);
     return merged;
+}
+
+}  // namespace
+
+FieldReading read_field(const FieldContext& context, PageWork& work) {
+    return unless_lines_pass(context, read_field_unchecked(context, work));
 }
 
 FieldReading read_field(const FieldContext& context) {

@@ -23,7 +23,9 @@ DecodeResult decode_sheet(const ScanSession& session, const Alignment& alignment
 //
 // When that reading is flagged and the alignment trusted, the remaining readers are asked too: see
 // merge_readings (which settles only a field flagged for columns that looked empty) and
-// settle_with_light_marks.
+// settle_with_light_marks. Last, a reading that is not flagged but selected a bubble filled less than
+// a mark fills (below 0.6) is flagged when a line passes through that bubble (line_through_bubble in
+// light_marks.hpp): a scribble through an empty column is not a mark.
 FieldReading read_field(const FieldContext& context, PageWork& work);
 
 // The first reader's reading settled by the others, in order: a column the first saw empty takes

@@ -65,7 +65,46 @@ BubbleDarkness measure_bubble(const ImageView& grey, double cx, double cy, doubl
     return {darkness(inner_sum, inner_count), darkness(outer_sum, outer_count)};
 }
 
+// Where bubbles of the field are measured: radius and the half side of the cell whose paper they are
+// measured against.
+struct BubbleScale {
+    double radius = 0, cell = 0;
+};
+BubbleScale bubble_scale(const FieldContext& ctx) {
+    const FieldGeometry g = field_geometry(ctx.field, ctx.transform);
+    const double r = g.bubble_px / 2;
+    const double pitch = std::min(g.pitch_col_px > 0 ? g.pitch_col_px : INFINITY, g.pitch_row_px > 0 ? g.pitch_row_px : INFINITY);
+    return {r, std::isfinite(pitch) ? pitch / 2 : 1.5 * r};
+}
+
+BubbleDarkness measure_at(const FieldContext& ctx, const BubbleScale& s, std::uint32_t column, std::uint32_t row) {
+    const Point p = bubble_centre(ctx.field, column, row);
+    return measure_bubble(ctx.grey, ctx.transform.map_x(p.x, p.y), ctx.transform.map_y(p.x, p.y), s.radius, s.cell);
+}
+
+// A row's empty bubbles: this quantile of the row's bubbles over the field's columns.
+BubbleDarkness row_baseline(const std::vector<BubbleDarkness>& row) {
+    std::vector<double> inside, outside;
+    for (const auto& b : row) {
+        inside.push_back(b.inside);
+        outside.push_back(b.outside);
+    }
+    return {quantile(inside, kBaselineShare), quantile(outside, kBaselineShare)};
+}
+
+bool passes_through(const BubbleDarkness& excess) { return excess.outside > kLightPassingShare * excess.inside; }
+
 }  // namespace
+
+bool line_through_bubble(const FieldContext& ctx, std::uint32_t column, std::uint32_t row) {
+    if (column >= ctx.field.columns || row >= ctx.field.rows) return false;
+    const BubbleScale s = bubble_scale(ctx);
+    std::vector<BubbleDarkness> same_row;
+    for (std::uint32_t c = 0; c < ctx.field.columns; ++c) same_row.push_back(measure_at(ctx, s, c, row));
+    const BubbleDarkness base = row_baseline(same_row);
+    const BubbleDarkness excess{same_row[column].inside - base.inside, same_row[column].outside - base.outside};
+    return excess.outside >= kLineOutsideMin && passes_through(excess);
+}
 
 ColumnDecision decide_light_column(std::uint32_t column, const std::vector<BubbleDarkness>& excess, double threshold,
                                    const DigitGridField& field) {
@@ -75,7 +114,7 @@ ColumnDecision decide_light_column(std::uint32_t column, const std::vector<Bubbl
     // Ink that runs on well outside a bubble is a line passing through it (a stray stroke, a
     // scribble), not a mark in it: that bubble neither wins nor counts as a second mark. (A pencil
     // mark, even a ragged one, stays inside the band just outside the printed ring.)
-    const auto passing = [&](std::size_t r) { return excess[r].outside > kLightPassingShare * excess[r].inside; };
+    const auto passing = [&](std::size_t r) { return passes_through(excess[r]); };
     std::optional<std::size_t> winner;
     for (std::size_t r = 0; r < excess.size(); ++r) {
         if (!passing(r) && (!winner || excess[r].inside > excess[*winner].inside)) winner = r;
@@ -100,28 +139,19 @@ ColumnDecision decide_light_column(std::uint32_t column, const std::vector<Bubbl
 
 ReaderOutcome light_mark_outcome(const FieldContext& ctx) {
     const DigitGridField& f = ctx.field;
-    const FieldGeometry g = field_geometry(f, ctx.transform);
-    const double r = g.bubble_px / 2;
-    const double pitch = std::min(g.pitch_col_px > 0 ? g.pitch_col_px : INFINITY, g.pitch_row_px > 0 ? g.pitch_row_px : INFINITY);
-    const double cell = std::isfinite(pitch) ? pitch / 2 : 1.5 * r;
+    const BubbleScale s = bubble_scale(ctx);
     // Darkness of every bubble, column by column.
     std::vector<std::vector<BubbleDarkness>> darkness(f.columns, std::vector<BubbleDarkness>(f.rows));
     for (std::uint32_t c = 0; c < f.columns; ++c) {
-        for (std::uint32_t row = 0; row < f.rows; ++row) {
-            const Point p = bubble_centre(f, c, row);
-            darkness[c][row] = measure_bubble(ctx.grey, ctx.transform.map_x(p.x, p.y), ctx.transform.map_y(p.x, p.y), r, cell);
-        }
+        for (std::uint32_t row = 0; row < f.rows; ++row) darkness[c][row] = measure_at(ctx, s, c, row);
     }
     // Each row's empty bubbles (its printed label darkens them all alike), and how far empty bubbles
     // spread around them on this sheet.
     std::vector<BubbleDarkness> baseline(f.rows);
     for (std::uint32_t row = 0; row < f.rows; ++row) {
-        std::vector<double> inside, outside;
-        for (std::uint32_t c = 0; c < f.columns; ++c) {
-            inside.push_back(darkness[c][row].inside);
-            outside.push_back(darkness[c][row].outside);
-        }
-        baseline[row] = {quantile(inside, kBaselineShare), quantile(outside, kBaselineShare)};
+        std::vector<BubbleDarkness> same_row;
+        for (std::uint32_t c = 0; c < f.columns; ++c) same_row.push_back(darkness[c][row]);
+        baseline[row] = row_baseline(same_row);
     }
     std::vector<double> deviations;
     for (std::uint32_t c = 0; c < f.columns; ++c) {

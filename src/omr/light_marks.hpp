@@ -12,6 +12,8 @@
 // to a darker mark is not a second mark); otherwise the column is doubtful.
 #pragma once
 
+#include <cstdint>
+
 #include "omr/read.hpp"
 
 namespace lumora::omr {
@@ -21,6 +23,7 @@ inline constexpr double kLightNoiseFactor = 6;    // × the field's own spread o
 inline constexpr double kLightDarkMark = 0.3;     // a mark this dark is no erasure (erased pencil stays lighter)
 inline constexpr double kLightRunnerUp = 2.0 / 3; // beside another counting bubble, the winner is 1.5 × as dark (as in the other readers)
 inline constexpr double kLightPassingShare = 0.2; // darkening around a bubble beyond this share of its own: a line passing through
+inline constexpr double kLineOutsideMin = 0.015;  // ... and at least this much (a mark's own edge stays below)
 
 // How much darker one bubble is than the paper around it: inside (its inner disc) and just outside
 // its printed ring, each 0 for paper and towards 1 for black.
@@ -36,5 +39,11 @@ ColumnDecision decide_light_column(std::uint32_t column, const std::vector<Bubbl
 
 // The reader itself (reader "light"); every column comes back Clean, Blank or Doubtful.
 ReaderOutcome light_mark_outcome(const FieldContext& context);
+
+// Whether the ink in bubble (column, row) runs on outside its printed ring as a pen line passing
+// through does (a scribble through an empty column), measured against the same row's bubbles. A
+// line across a bubble fills a third of it, ring and label included, which a fill ratio takes for a
+// mark.
+bool line_through_bubble(const FieldContext& context, std::uint32_t column, std::uint32_t row);
 
 }  // namespace lumora::omr

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "omr/decode.hpp"
 #include "render.hpp"
 #include "sheet_layout.hpp"
@@ -114,6 +116,36 @@ TEST(LightMarks, SettleOnlyWhereEveryReaderAgrees) {
     const ReaderOutcome doubtful_light = outcome(2, ColumnCall::Doubtful, 0, "light");
     const ReaderOutcome blank_first = outcome(std::nullopt, ColumnCall::Blank, 0, "read");
     EXPECT_FALSE(settle_with_light_marks({&blank_first}, doubtful_light));
+}
+
+// A pen line drawn through an empty column's bubble fills a third of it (ring and label counted),
+// enough for a fill ratio to call it a mark: the line runs on outside the bubble, so the field goes
+// to review. Ticks drawn in the bubbles stay inside them and read.
+TEST(LightMarks, ALineThroughAnEmptyColumnIsNoMark) {
+    const Template tmpl = synth::sheet_template();
+    const DigitGridField& roll = tmpl.fields[0];
+    synth::SheetContent content;
+    content.values = {{"roll", "01234_6789"}};
+    ScanSession session;
+    session.grey = synth::render_sheet(tmpl, &content, 1.0);
+    // A pen line 4 units wide, steep, through the bubble of column 5, row 3 and on past it.
+    const Point centre = bubble_centre(roll, 5, 3);
+    for (double t = -40; t <= 40; t += 0.25) {
+        for (double w = -2; w <= 2; w += 0.5) {
+            const auto x = std::uint32_t(std::lround(centre.x + 0.3 * t + w)), y = std::uint32_t(std::lround(centre.y + t));
+            session.grey.at(x, y) = 40;
+        }
+    }
+    const DecodeResult lined = decode_sheet(session, Alignment{Affine{}, 0.97}, tmpl, nullptr, BlankStatus::None);
+    EXPECT_TRUE(lined.fields[0].flagged) << lined.fields[0].value << " " << lined.fields[0].reader;
+
+    content.values = {{"roll", "0123456789"}};
+    content.mark.shape = synth::MarkShape::Tick;
+    content.mark.ink = 30;
+    session.grey = synth::render_sheet(tmpl, &content, 1.0);
+    const DecodeResult ticked = decode_sheet(session, Alignment{Affine{}, 0.97}, tmpl, nullptr, BlankStatus::None);
+    EXPECT_FALSE(ticked.fields[0].flagged) << ticked.fields[0].value << " " << ticked.fields[0].reader;
+    EXPECT_EQ(ticked.fields[0].value, "0123456789");
 }
 
 }  // namespace
