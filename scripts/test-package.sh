@@ -117,7 +117,17 @@ wait_for() {  # wait_for SECONDS DESCRIPTION COMMAND...
   for _ in $(seq $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
   fail "waited ${seconds}s for $what"
 }
-station_windows() { xwininfo -root -children | grep -F '"Lumora Desktop"' || true; }
+# The station's top-level windows that are on screen, topmost first. GTK also makes an unmapped
+# 10x10 client-leader window of the same class and, with the application name set, the same name;
+# it is never shown, so only viewable windows count.
+station_windows() {
+  local line id
+  while read -r line; do
+    id=${line%% *}
+    if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then echo "$line"; fi
+  done < <(xwininfo -root -children | grep -F '"Lumora Desktop"' || true)
+}
+export -f station_windows
 
 node devserver/src/main.mjs --port "$port" >"$root/devserver.log" 2>&1 &
 pids+=($!)
@@ -159,7 +169,7 @@ echo "-- a station on other folders opens beside it, on top"
 XDG_DATA_HOME=$root/other/data XDG_CACHE_HOME=$root/other/cache "$station" 2>"$root/other.log" &
 other=$!
 pids+=($other)
-wait_for 20 "the other station's window" bash -c "[[ \$(xwininfo -root -children | grep -cF '\"Lumora Desktop\"') == 2 ]]"
+wait_for 20 "the other station's window" bash -c '[[ $(station_windows | grep -c .) == 2 ]]'
 # xwininfo lists the top-level windows from the top of the stack down.
 [[ $(station_windows | head -1 | awk '{print $1}') != "$first_window" ]] || fail "the other station is not on top"
 
@@ -173,7 +183,7 @@ station_windows
 # The launcher's start-up notification went to the open window, which completes it.
 xprop -id "$first_window" _NET_STARTUP_ID | grep -qF '"second-start_TIME0"' || fail "start-up id not handed over"
 kill -0 "$first" || fail "the running station ended"
-kill "$other"
+kill "$other" || fail "the other station ended by itself: $(tail -5 "$root/other.log")"
 
 echo "-- the window's size and position are kept and restored"
 wait_for 5 "window.json" test -s "$state"
@@ -185,7 +195,7 @@ kill "$first"; wait "$first" 2>/dev/null || true
 printf '{"width": 900, "height": 640, "x": 60, "y": 40, "maximized": false}' >"$state"
 "$station" 2>"$root/station2.log" &
 pids+=($!)
-wait_for 20 "the station's window" bash -c "xwininfo -root -children | grep -qF '\"Lumora Desktop\"'"
+wait_for 20 "the station's window" bash -c '[[ -n $(station_windows) ]]'
 geometry=$(station_windows)
 echo "$geometry"
 grep -qE ' 900x640\+60\+40 ' <<<"$geometry" || fail "window not restored to 900x640+60+40"
