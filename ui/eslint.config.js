@@ -8,7 +8,7 @@ import path from 'node:path';
 // - a feature may import another feature only through its public entries (features/<name>/index.ts,
 //   and features/auth/login.ts, the sign-in page loaded on its own);
 // - features, lib and components never import src/app; lib and components never import features;
-// - only src/platform/ knows how messages travel (window.webkit, __lumoraBridge, /__bridge/).
+// - only src/platform/ knows how messages travel (lumoraBridgeCall, __lumoraBridge, /__bridge/).
 const SRC = path.resolve(import.meta.dirname, 'src');
 
 function resolveImport(file, source) {
@@ -51,6 +51,7 @@ const transportOnlyInPlatform = [
   'error',
   { selector: "MemberExpression[property.name='webkit']", message: 'Only src/platform knows the bridge transports.' },
   { selector: "MemberExpression[property.name='__lumoraBridge']", message: 'Only src/platform knows the bridge transports.' },
+  { selector: "Property[key.name='lumoraBridgeCall']", message: 'Only src/platform knows the bridge transports.' },
   { selector: "Literal[value=/^\\/__bridge\\//]", message: 'Only src/platform knows the bridge transports.' },
 ];
 

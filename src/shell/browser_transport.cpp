@@ -208,8 +208,10 @@ void BrowserTransport::stop() {
 
 void BrowserTransport::install_routes() {
     server_->set_payload_max_length(kMaxCallBytes);
-    // No page of another site may show ours in a frame (and trick the user into clicking in it).
-    server_->set_default_headers({{"Content-Security-Policy", "frame-ancestors 'none'"}, {"X-Frame-Options", "DENY"}});
+    // The UI's policy (what the page may load and talk to), and no page of another site may show
+    // ours in a frame (and trick the user into clicking in it).
+    server_->set_default_headers({{"Content-Security-Policy", content_security_policy_of(ui_) + "; frame-ancestors 'none'"},
+                                  {"X-Frame-Options", "DENY"}});
 
     // Everything that can be refused from the headers is refused here, before httplib reads a body:
     // Host and Origin must name this server (no page of another site, no rebound DNS name), a call

@@ -31,6 +31,8 @@ struct DesktopOptions {
     // One station per user and data folder: a second start brings the running window to the
     // front and returns 0 (single_instance.hpp). Off for tests that open windows of their own.
     bool single_instance = false;
+    // The Content-Security-Policy of the UI's files; empty: the one the UI build wrote into `ui`.
+    std::string content_security_policy;
     // Called on the main thread once the window exists, before the event loop runs.
     std::function<void(DesktopWindow&)> on_window_created;
 };

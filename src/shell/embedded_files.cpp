@@ -32,6 +32,16 @@ std::optional<std::string> decompress_brotli(std::string_view compressed) {
     return out;
 }
 
+std::string content_security_policy_of(EmbeddedTable table) {
+    const EmbeddedFile* file = find_embedded(table, kPolicyFile);
+    auto text = file ? decompress_brotli(file->compressed) : std::nullopt;
+    if (!text) return std::string(kDefaultPolicy);
+    while (!text->empty() && (text->back() == '\n' || text->back() == '\r' || text->back() == ' ')) text->pop_back();
+    // A header value: one line of printable ASCII.
+    const bool usable = !text->empty() && std::all_of(text->begin(), text->end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+    return usable ? *text : std::string(kDefaultPolicy);
+}
+
 const EmbeddedFile* resolve_embedded(EmbeddedTable table, std::string_view request_path) {
     std::string path(request_path);
     for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("/index.html")}) {

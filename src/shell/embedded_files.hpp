@@ -37,6 +37,19 @@ const EmbeddedFile* resolve_embedded(EmbeddedTable table, std::string_view reque
 // table holds no "/index.html" either, or when a file fails to decompress.
 std::optional<ServedFile> serve_embedded(EmbeddedTable table, std::string_view request_path);
 
+// The UI build writes its Content-Security-Policy (built from its configuration: the server's
+// address, the captcha's origin) into this file of the table.
+inline constexpr std::string_view kPolicyFile = "/content-security-policy.txt";
+// The policy of a table without that file: the page's own files only, no frames, no plug-ins.
+inline constexpr std::string_view kDefaultPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+    "font-src 'self' data:; connect-src 'self'; worker-src 'self' blob:; frame-src 'none'; object-src 'none'; "
+    "base-uri 'none'; form-action 'none'";
+
+// The Content-Security-Policy sent with every file of `table`: its policy file's single line, or
+// kDefaultPolicy when it has none (or one that is damaged or holds more than one line).
+std::string content_security_policy_of(EmbeddedTable table);
+
 // Brotli decompression of one table entry; none when the stream is damaged.
 std::optional<std::string> decompress_brotli(std::string_view compressed);
 

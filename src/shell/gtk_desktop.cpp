@@ -45,6 +45,7 @@ struct AppContext {
     std::string product_name;
     std::string identifier;
     EmbeddedTable ui;
+    std::string content_security_policy;
     host::Capability capability;
 };
 
@@ -63,6 +64,9 @@ void build_context(ContextJob& job) {
         // The entry page must be there and readable, or there is nothing to show.
         if (!find_embedded(context.ui, "/index.html")) throw std::runtime_error("the embedded UI has no index.html");
         if (!serve_embedded(context.ui, "/index.html")) throw std::runtime_error("the embedded index.html is damaged");
+        context.content_security_policy = job.options->content_security_policy.empty()
+                                              ? content_security_policy_of(context.ui)
+                                              : job.options->content_security_policy;
         context.capability = job.options->capability ? *job.options->capability : host::main_window_capability();
         job.context = std::move(context);
     } catch (const std::exception& e) {
@@ -166,7 +170,7 @@ int run_desktop(const DesktopOptions& options) {
     gdk_set_program_class(config::kDesktopId);
     gtk_window_set_default_icon_name(config::kDesktopId);  // the installed hicolor icon
     KeyValueStore window_store(app_data_folder());  // outlives the window, which saves into it
-    auto window = std::make_unique<GtkMainWindow>(core.bridge(), context->ui);
+    auto window = std::make_unique<GtkMainWindow>(core.bridge(), context->ui, context->content_security_policy);
     keep_window_geometry(window->gtk_window(), window_store);
     platform.set_parent(window->gtk_window());
     events.set_window(window.get());

@@ -15,14 +15,14 @@ namespace {
 
 const char* kReceiveBody = "if (window.__lumoraBridge) window.__lumoraBridge.receive(message);";
 
-bool from_app_origin(const char* uri) {
-    const std::string prefix = std::string(kAppOrigin) + "/";
-    return uri && std::string(uri).rfind(prefix, 0) == 0;
-}
+bool from_app_origin(const char* uri) { return is_app_uri(uri, kAppOrigin); }
+
+std::string entry_uri() { return std::string(kAppOrigin) + "/index.html"; }
 
 }  // namespace
 
-GtkMainWindow::GtkMainWindow(Bridge& bridge, EmbeddedTable ui) : bridge_(bridge), ui_(ui) {
+GtkMainWindow::GtkMainWindow(Bridge& bridge, EmbeddedTable ui, std::string content_security_policy)
+    : bridge_(bridge), ui_(ui), content_security_policy_(std::move(content_security_policy)) {
     // The web view's own storage (local storage, caches) in the application's folders.
     const std::string data = app_data_folder() + "/webview";
     const std::string cache = app_cache_folder() + "/webview";
@@ -38,11 +38,12 @@ GtkMainWindow::GtkMainWindow(Bridge& bridge, EmbeddedTable ui) : bridge_(bridge)
 
     content_manager_ = webkit_user_content_manager_new();
     g_signal_connect(content_manager_, "script-message-received::lumora", G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(content_manager_, "lumora");
+    install_bridge_channel(content_manager_, kAppOrigin);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                          content_manager_, nullptr));
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    guard_ = std::make_unique<PageGuard>(view_, kAppOrigin, entry_uri());
     g_signal_connect_after(view_, "draw", G_CALLBACK(on_draw), this);
     if (debug_enabled()) {
         webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
@@ -76,7 +77,7 @@ GtkMainWindow::~GtkMainWindow() {
 
 void GtkMainWindow::show() {
     gtk_widget_show_all(window_);
-    webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/index.html").c_str());
+    webkit_web_view_load_uri(view_, entry_uri().c_str());
 }
 
 void GtkMainWindow::close() {
@@ -134,6 +135,7 @@ void GtkMainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer 
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", file->content_type.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", window->content_security_policy_.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response);

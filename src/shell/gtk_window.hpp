@@ -1,17 +1,21 @@
 // The window "main": a GtkWindow holding a WebKitWebView that shows the embedded UI under
-// lumora://app/ and carries the command bridge (calls through the "lumora" script-message channel,
-// answers and events passed as a function argument, never spliced into script text).
+// lumora://app/ and carries the command bridge (calls through the "lumora" script-message channel of
+// the bridge's own script world, see gtk_page_guard.hpp; answers and events passed as a function
+// argument, never spliced into script text). Every embedded file goes out with the UI's
+// Content-Security-Policy.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 #include "host/command.hpp"
 #include "shell/bridge.hpp"
 #include "shell/desktop.hpp"
 #include "shell/embedded_files.hpp"
+#include "shell/gtk_page_guard.hpp"
 #include "shell/window_theme.hpp"
 
 namespace lumora::shell {
@@ -24,7 +28,7 @@ inline constexpr const char* kAppOrigin = "lumora://app";
 
 class GtkMainWindow final : public DesktopWindow, public host::CallingWindow {
 public:
-    GtkMainWindow(Bridge& bridge, EmbeddedTable ui);
+    GtkMainWindow(Bridge& bridge, EmbeddedTable ui, std::string content_security_policy);
     ~GtkMainWindow() override;
     GtkMainWindow(const GtkMainWindow&) = delete;
     GtkMainWindow& operator=(const GtkMainWindow&) = delete;
@@ -53,8 +57,10 @@ private:
 
     Bridge& bridge_;
     EmbeddedTable ui_;
+    std::string content_security_policy_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    std::unique_ptr<PageGuard> guard_;
     WebKitUserContentManager* content_manager_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     GtkCssProvider* css_ = nullptr;

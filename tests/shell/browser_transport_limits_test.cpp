@@ -179,7 +179,8 @@ TEST_F(BrowserTransportLimitsTest, PagesCannotBeFramedAndThePageIsNotCached) {
     for (const auto& c : cases) {
         auto res = client.Get(c.path);
         ASSERT_TRUE(res) << c.path;
-        EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "frame-ancestors 'none'") << c.path;
+        EXPECT_EQ(res->get_header_value("Content-Security-Policy"), std::string(kDefaultPolicy) + "; frame-ancestors 'none'")
+            << c.path;
         EXPECT_EQ(res->get_header_value("X-Frame-Options"), "DENY") << c.path;
         EXPECT_EQ(res->get_header_value("Cache-Control"), c.cache) << c.path;
     }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <brotli/encode.h>
+
 #include "host/test_dir.hpp"
 
 namespace lumora::embedded {
@@ -73,6 +75,31 @@ TEST(EmbeddedFiles, DamagedStreamsAreRefused) {
     EXPECT_FALSE(decompress_brotli(good.substr(0, good.size() / 2)));
     EXPECT_FALSE(decompress_brotli(good + "trailing"));
     EXPECT_FALSE(decompress_brotli("\xff\xff\xff\xff"));
+}
+
+std::string brotli(const std::string& text) {
+    std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 64, '\0');
+    std::size_t size = out.size();
+    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                      reinterpret_cast<std::uint8_t*>(out.data())));
+    out.resize(size);
+    return out;
+}
+
+TEST(EmbeddedFiles, ThePolicyIsTheUiBuildsOrTheStrictDefault) {
+    EXPECT_EQ(content_security_policy_of(embedded::fixture_ui()), kDefaultPolicy);
+    const std::string policy = "default-src 'self'; frame-src https://challenges.cloudflare.com";
+    const struct { std::string stored; std::string expected; } cases[] = {
+        {brotli(policy + "\n"), policy},
+        {brotli(policy + "\nX-Injected: 1"), std::string(kDefaultPolicy)},  // never a second header line
+        {brotli(""), std::string(kDefaultPolicy)},
+        {"not brotli", std::string(kDefaultPolicy)},
+    };
+    for (const auto& c : cases) {
+        const EmbeddedFile files[] = {{kPolicyFile, "text/plain; charset=utf-8", c.stored}};
+        EXPECT_EQ(content_security_policy_of(EmbeddedTable(files)), c.expected);
+    }
 }
 
 }  // namespace

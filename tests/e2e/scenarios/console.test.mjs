@@ -153,6 +153,25 @@ describe('scanning console', { concurrency: false }, () => {
     await state().getByText('Scanning').waitFor();
   });
 
+  test('a duplicate check the server never answers: the console shows the stall, then files the sheet unchecked', async () => {
+    stack.server.app.faults.add({ method: 'POST', path: '/v1/digital_evaluation/scanned_answer_sheet/by_format/*', stall: true });
+    try {
+      const started = Date.now();
+      drop(sheets.clean[3], 'stalled check.pdf');
+      // In place of "No problems": which step waits, for how long.
+      await page.getByText(/Stalled — stalled check\.pdf: waiting \d+ s for the server's duplicate check/).waitFor({ timeout: 30000 });
+      assert.equal(await page.getByText('No problems').count(), 0);
+      await stack.screenshot('console-stalled-duplicate-check');
+      // The check's time limit (15 s) counts it as failed: the sheet is filed, the note goes.
+      await detail().getByText('stalled check.pdf').waitFor({ timeout: 30000 });
+      await page.getByText(/Stalled — /).waitFor({ state: 'detached' });
+      console.log(`e2e: stalled duplicate check ended, sheet filed after ${Date.now() - started} ms`);
+      assert.deepEqual(inWatch(), []);
+    } finally {
+      stack.server.app.faults.clear();
+    }
+  });
+
   test('Pause during a read keeps the PDF in the watch folder; Resume reads it', async () => {
     // Pause the moment the "Now" row shows, while the host is still inside the read.
     await page.evaluate(() => {

@@ -13,6 +13,19 @@ before(async () => {
 after(async () => stack?.stop());
 
 describe('sign-in', { concurrency: false }, () => {
+  test('a server that accepts the session request and never answers: start-up goes on signed out', async () => {
+    stack.server.app.faults.add({ method: 'GET', path: '/v1/core/auth/', stall: true });
+    const page = await stack.open();
+    const opened = Date.now();
+    await page.getByText('Restoring session').waitFor();
+    // The session request's time limit (10 s) ends the wait; the splash then leaves as usual.
+    await waitForSignIn(page);
+    const waited = Date.now() - opened;
+    console.log(`e2e: stalled session restore ended on the sign-in page after ${waited} ms`);
+    assert.match(page.url(), /\/login$/);
+    stack.server.app.faults.clear();
+  });
+
   test('splash, then the sign-in page, within the splash budget', async () => {
     const page = await stack.open();
     const opened = Date.now();

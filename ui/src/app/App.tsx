@@ -3,7 +3,8 @@ import { App as AntApp, ConfigProvider, theme as antTheme } from 'antd';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { RouterProvider } from 'react-router';
 import { Splash } from '@/features/auth';
-import { bindNotificationInstance } from '@/lib/notices';
+import { bindNotificationInstance, notices } from '@/lib/notices';
+import { takeReloadNotice, windowAddressBar } from '@/lib/reloadNotice';
 import { useTheme } from '@/lib/theme';
 import { createAppRouter } from './router';
 import { PathPromptHost } from './PathPrompt';
@@ -12,10 +13,15 @@ const queryClient = new QueryClient({
   defaultOptions: { queries: { retry: false, refetchOnWindowFocus: false } },
 });
 
-// Hands antd's notification instance (which follows the theme) to the notices of src/lib.
+// Hands antd's notification instance (which follows the theme) to the notices of src/lib, then
+// says why the page started over when the host reloaded it.
 function NoticeBinding() {
   const { notification } = AntApp.useApp();
-  useEffect(() => bindNotificationInstance(notification), [notification]);
+  useEffect(() => {
+    bindNotificationInstance(notification);
+    const reloaded = takeReloadNotice(windowAddressBar());
+    if (reloaded) notices().error(reloaded);
+  }, [notification]);
   return null;
 }
 

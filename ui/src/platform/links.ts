@@ -2,18 +2,20 @@
 import type { BridgeLink } from './bridge';
 import type { CallMessage } from './messages';
 
-interface WebkitHandlers {
-  webkit?: { messageHandlers?: { lumora?: { postMessage(text: string): void } } };
+interface WindowBridge {
   __lumoraBridge?: { receive(message: unknown): void };
 }
 
-const win = () => window as unknown as Window & WebkitHandlers;
+const win = () => window as unknown as Window & WindowBridge;
 
+// The window serves the app under its own scheme, lumora://app/.
 export function hasWindowTransport(): boolean {
-  return typeof window !== 'undefined' && Boolean(win().webkit?.messageHandlers?.lumora);
+  return typeof window !== 'undefined' && window.location.protocol === 'lumora:';
 }
 
-// Window (WebKitGTK): calls through the script-message channel, answers and events arrive as the
+// Window (WebKitGTK): the page posts each call to its own window; the host's relay, which runs in
+// a script world of its own in the top frame only, hands it to the script-message channel (the page
+// never sees the channel, and no frame's message is taken). Answers and events arrive as the
 // argument of window.__lumoraBridge.receive.
 export function windowLink(): BridgeLink {
   return {
@@ -22,7 +24,7 @@ export function windowLink(): BridgeLink {
       win().__lumoraBridge = { receive: deliver };
     },
     async send(text) {
-      win().webkit!.messageHandlers!.lumora!.postMessage(text);
+      window.postMessage({ lumoraBridgeCall: text }, '/');
     },
   };
 }

@@ -7,8 +7,12 @@ export const AUTH_PATH = '/v1/core/auth/';
 // Query identifier of the signed-in user's data (stable: other pages refresh it by name).
 export const getV1CoreAuthKey = ['getV1CoreAuth'] as const;
 
+// Start-up waits this long for the session; a server that does not answer by then counts as
+// signed out, like any other failure.
+export const SESSION_RESTORE_TIMEOUT_MS = 10000;
+
 export async function getV1CoreAuth(): Promise<UserData | null> {
-  const answer = await api().request<unknown>({ method: 'GET', path: AUTH_PATH, silent: true });
+  const answer = await api().request<unknown>({ method: 'GET', path: AUTH_PATH, silent: true, timeoutMs: SESSION_RESTORE_TIMEOUT_MS });
   return isUserData(answer.data) ? answer.data : null;
 }
 

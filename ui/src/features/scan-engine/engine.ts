@@ -21,7 +21,7 @@ import {
   rejectedRecord,
 } from './reading';
 import { rejectOf } from './rejection';
-import { loopStateOf, type EngineInputs, type EngineState, type StopKind } from './state';
+import { loopStateOf, STALL_NOTICE_MS, type EngineInputs, type EngineState, type StalledStep, type StopKind } from './state';
 import { unavailableUploads, type UploadModule } from './uploadModule';
 import type { Copy, DecodeResult, Decision, Folder, FolderEntry, Template, UploadEvent, UploadProgress } from './types';
 import { blankPageBase64 } from './blankPage';
@@ -164,6 +164,7 @@ export class ScanEngine {
       auditAlertBound: DEFAULT_ALERT_BOUND,
       running: false,
       readingFile: null,
+      stalled: null,
       pauseReason: null,
       error: null,
       stopKind: null,
@@ -277,6 +278,7 @@ export class ScanEngine {
     this.update({
       running: false,
       readingFile: null,
+      stalled: null,
       pauseReason: null,
       error: null,
       stopKind: null,
@@ -489,6 +491,24 @@ export class ScanEngine {
     }
   }
 
+  // Awaits one step of a sheet's read; when it takes longer than STALL_NOTICE_MS the snapshot says
+  // which step waits, and since when, until it ends.
+  private async watched<T>(step: StalledStep, work: Promise<T>): Promise<T> {
+    const file = this.snapshot.readingFile;
+    const since = this.clock.now();
+    const generation = this.generation;
+    const handle = this.clock.setTimeout(() => {
+      if (this.generation === generation) this.update({ stalled: { file, step, since } });
+    }, STALL_NOTICE_MS);
+    try {
+      return await work;
+    } finally {
+      this.clock.clearTimeout(handle);
+      const stalled = this.snapshot.stalled;
+      if (stalled && stalled.step === step && stalled.since === since) this.update({ stalled: null });
+    }
+  }
+
   private sleep(ms: number): Promise<void> {
     return new Promise((resolve) => {
       const done = () => {
@@ -519,11 +539,14 @@ export class ScanEngine {
     let result: DecodeResult | null = null;
     let readError: string | null = null;
     try {
-      await this.host.invoke('scan_extract', { pdfPath });
+      await this.watched('reading', this.host.invoke('scan_extract', { pdfPath }));
       if (cancelled()) return null;
-      await this.host.invoke('scan_align', { pdfPath, template });
+      await this.watched('reading', this.host.invoke('scan_align', { pdfPath, template }));
       if (cancelled()) return null;
-      result = await this.host.invoke<DecodeResult>('scan_decode', { pdfPath, template, blankPath: this.blankPath });
+      result = await this.watched(
+        'reading',
+        this.host.invoke<DecodeResult>('scan_decode', { pdfPath, template, blankPath: this.blankPath }),
+      );
     } catch (error) {
       readError = errorText(error);
       result = null;
@@ -536,8 +559,8 @@ export class ScanEngine {
       const read = result;
       // The page count (host) and the duplicate check (server) do not depend on each other.
       const [pages, { duplicates, unchecked }] = await Promise.all([
-        this.host.invoke<number>('pdf_page_count', { pdfPath }),
-        this.duplicateCount(format.uuid, read),
+        this.watched('reading', this.host.invoke<number>('pdf_page_count', { pdfPath })),
+        this.watched('duplicate-check', this.duplicateCount(format.uuid, read)),
       ]);
       const totalSheets = head.maskConfig.total_sheets;
       const pageCountMismatch = totalSheets !== null && pages < totalSheets;
@@ -559,7 +582,7 @@ export class ScanEngine {
       recordAt = (scannedAt) => rejectedRecord({ ...head, scannedAt }, reject, readError ?? '');
     }
 
-    const filed = await orStop('filing', this.finalize(pdfPath, outputFolder, decision, head.scannedAt, recordAt));
+    const filed = await orStop('filing', this.watched('filing', this.finalize(pdfPath, outputFolder, decision, head.scannedAt, recordAt)));
     const destDir = filed.dest_dir.replace(/\\/g, '/');
     const stem = lastComponent(destDir);
     const now = this.clock.now();

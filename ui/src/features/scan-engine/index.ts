@@ -3,8 +3,8 @@ export { ScanEngine, createScanEngine, SETTINGS_FILE, AUDIT_SESSIONS_KEY, AUDIT_
 export { drawAudit, auditKeyOf, DEFAULT_AUDIT_EVERY, DEFAULT_ALERT_BOUND } from './auditDraw';
 export { EngineProvider, useEngine, useServerSheetsChanged, OUTSIDE_CONSOLE } from './context';
 export type { EngineProviderProps, EngineView, EngineOperations } from './context';
-export type { EngineState, EngineInputs, LoopState, PauseReason, ScanRead, ScanningSession, StopKind } from './state';
-export { loopStateOf } from './state';
+export type { EngineState, EngineInputs, LoopState, PauseReason, ScanRead, ScanningSession, Stall, StalledStep, StopKind } from './state';
+export { loopStateOf, STALL_NOTICE_MS } from './state';
 export type { EngineDeps, EngineHost, EngineServer, Clock, Network, EngineLog, TimerHandle } from './deps';
 export { systemClock } from './deps';
 export { platformDeps } from './platformDeps';

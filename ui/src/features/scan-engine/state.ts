@@ -18,6 +18,16 @@ export type StopKind = 'unreadable-pdfs' | 'disk-full' | 'watch-folder' | 'filin
 // stopped it for review has been dealt with).
 export type LoopState = 'no-paper' | 'idle' | 'running' | 'running-offline' | 'paused-review' | 'paused-auto' | 'paused' | 'error';
 
+// A step of reading a sheet that has waited longer than STALL_NOTICE_MS: the console says so
+// (instead of "No problems") until the step ends, by an answer or by its time limit.
+export type StalledStep = 'reading' | 'duplicate-check' | 'filing';
+export interface Stall {
+  file: string | null;
+  step: StalledStep;
+  since: number; // ms
+}
+export const STALL_NOTICE_MS = 10000;
+
 export interface ScanRead {
   stem: string;
   at: number; // ms
@@ -58,6 +68,7 @@ export interface EngineState {
   // the loop
   running: boolean;
   readingFile: string | null;
+  stalled: Stall | null;
   pauseReason: PauseReason | null;
   // The engine's own text of the last stop on error (the folder message, "3 PDFs in a row could
   // not be read…", a full disk): the console shows it beside its fixed alert wording.

@@ -10,7 +10,10 @@ export function parsedFieldsOf(result: Pick<DecodeResult, 'fields'>): Record<str
   return Object.fromEntries((result.fields ?? []).map((f) => [f.field_id, f.value]));
 }
 
-// The count, or null when the check could not be made (offline, server error).
+// A check that has no answer by then counts as failed (the sheet is read on, marked unchecked).
+export const DUPLICATE_CHECK_TIMEOUT_MS = 15000;
+
+// The count, or null when the check could not be made (offline, server error, no answer in time).
 export async function checkDuplicates(
   api: Pick<ApiClient, 'request'>,
   formatUuid: string,
@@ -22,6 +25,7 @@ export async function checkDuplicates(
       path: duplicateCheckPath(formatUuid),
       body: { parsed_fields: parsedFieldsOf(result) },
       silent: true,
+      timeoutMs: DUPLICATE_CHECK_TIMEOUT_MS,
     });
     const count = answer.data?.duplicate_count;
     return typeof count === 'number' && Number.isFinite(count) && count > 0 ? Math.trunc(count) : 0;

@@ -66,8 +66,8 @@ describe('stages', () => {
     });
     // Each address is kept before its PUT, the key before the registration is sent.
     expect(station.commandsNamed('write_json_field').map((c) => [c.args.key, c.args.value])).toEqual([
-      ['masked_copy_upload', 'file-1 http://storage/file-1'], ['masked_copy_uuid', 'file-1'],
-      ['full_copy_upload', 'file-2 http://storage/file-2'], ['full_copy_uuid', 'file-2'],
+      ['masked_copy_upload', 'file-1 https://storage/file-1'], ['masked_copy_uuid', 'file-1'],
+      ['full_copy_upload', 'file-2 https://storage/file-2'], ['full_copy_uuid', 'file-2'],
       ['registration_key', expect.stringMatching(/^file-2\.[0-9a-f]{8}$/)], ['sheet_uuid', 'sheet-3'],
     ]);
     expect(station.requestsTo(SHEET)[0].headers).toEqual([['Idempotency-Key', station.record('s1', 'completed').registration_key]]);
@@ -285,7 +285,7 @@ describe('a file whose PUT began in an earlier attempt', () => {
     await until(2);
     station.puts[1].finish({ kind: 'status', status: 200 });
     await job;
-    expect(station.puts.map((p) => p.request.url)).toEqual(['http://storage/file-9', 'http://storage/file-1']);
+    expect(station.puts.map((p) => p.request.url)).toEqual(['http://storage/file-9', 'https://storage/file-1']);
     expect(station.record('s1', 'completed').full_copy_uuid).toBe('file-1');
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { ApiClient, ApiError, NetworkError, OFFLINE_NOTICE, userAgentText, type CookieJar } from './client';
+import { ApiClient, ApiError, NetworkError, OFFLINE_NOTICE, REQUEST_TIMEOUT_MS, userAgentText, type CookieJar } from './client';
 import type { HttpRequest, HttpResponse } from '@/platform/http';
 import { recordingNotices } from '@/testing/recordingNotices';
 
@@ -111,5 +111,19 @@ describe('unreachable server', () => {
     const { client, shown } = setup(() => Promise.reject(new Error('timeout')));
     await expect(client.request({ method: 'GET', path: '/v1/a/', silent: true })).rejects.toBeInstanceOf(NetworkError);
     expect(shown).toEqual([]);
+  });
+});
+
+describe('every request has a time limit', () => {
+  test('the caller\'s, else the default; a request the host timed out fails as unreachable', async () => {
+    const { client, sent } = setup(() => ({ status: 200, url: '', headers: [], body: new Uint8Array() }));
+    await client.request({ method: 'GET', path: '/v1/a/' });
+    await client.request({ method: 'GET', path: '/v1/b/', timeoutMs: 10000 });
+    expect(sent.map((r) => r.timeoutMs)).toEqual([REQUEST_TIMEOUT_MS, 10000]);
+
+    const stalled = setup(() => Promise.reject(new Error('request failed: Timeout was reached (no complete answer within 10000 ms)')));
+    await expect(stalled.client.request({ method: 'GET', path: '/v1/core/auth/', silent: true, timeoutMs: 10000 })).rejects.toThrow(
+      new NetworkError('request failed: Timeout was reached (no complete answer within 10000 ms)'),
+    );
   });
 });

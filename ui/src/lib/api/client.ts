@@ -16,9 +16,13 @@ export interface RequestOptions {
   query?: Record<string, string | number | boolean | undefined>;
   body?: unknown;
   silent?: boolean; // background calls: no notice of any kind
-  timeoutMs?: number;
+  timeoutMs?: number; // the whole request; REQUEST_TIMEOUT_MS when unset
   headers?: [string, string][]; // sent besides the common ones (an idempotency key)
 }
+
+// No request waits for the server forever: one that has no complete answer by then fails as
+// unreachable (NetworkError), and its caller's failure rule applies.
+export const REQUEST_TIMEOUT_MS = 30000;
 
 export interface ApiAnswer<T> {
   status: number;
@@ -134,7 +138,7 @@ export class ApiClient {
         url: this.url(opts.path, opts.query),
         headers,
         body,
-        timeoutMs: opts.timeoutMs,
+        timeoutMs: opts.timeoutMs ?? REQUEST_TIMEOUT_MS,
       });
     } catch (error) {
       if (!opts.silent) this.showOffline();

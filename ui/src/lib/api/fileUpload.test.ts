@@ -4,6 +4,8 @@ import {
   contentDisposition,
   fileNameOf,
   uploadFile,
+  uploadAddressAllowed,
+  UPLOAD_ADDRESS_REFUSED,
   type FileUploadDeps,
   type PutEvents,
   type PutOutcome,
@@ -55,7 +57,7 @@ function fakeStorage() {
   return { puts, put };
 }
 
-function setup(answer: (opts: RequestOptions) => Promise<unknown> = async () => ({ data: { uuid: 'u-1', presigned_url: 'http://s/storage/u-1?signature=x' } })) {
+function setup(answer: (opts: RequestOptions) => Promise<unknown> = async () => ({ data: { uuid: 'u-1', presigned_url: 'https://s/storage/u-1?signature=x' } })) {
   const storage = fakeStorage();
   const sent: RequestOptions[] = [];
   const deps: FileUploadDeps = {
@@ -92,7 +94,7 @@ describe('uploadFile', () => {
       },
     ]);
     expect(puts[0].request).toEqual({
-      url: 'http://s/storage/u-1?signature=x',
+      url: 'https://s/storage/u-1?signature=x',
       bytes: pdf.bytes,
       headers: [
         ['Content-Type', 'application/pdf'],
@@ -141,6 +143,27 @@ describe('uploadFile', () => {
   ])('no address after %s', async (_, answer, noAddressMessage, message) => {
     const { deps, puts } = setup(answer);
     await expect(uploadFile(pdf, { noAddressMessage }, deps)).rejects.toThrow(message);
+    expect(puts).toHaveLength(0);
+  });
+});
+
+describe('presigned upload addresses', () => {
+  test.each([
+    ['https storage', 'https://files.institution.invalid/b/u-1?sig=x', 'https://erp.institution.invalid', true],
+    ['http in the production build', 'http://files.institution.invalid/u-1', 'https://erp.institution.invalid', false],
+    ["the demo server's own", 'http://localhost:8806/storage/u-1?sig=x', 'http://localhost:8806', true],
+    ['another loopback port', 'http://localhost:8807/storage/u-1', 'http://localhost:8806', false],
+    ['another name of the same machine', 'http://127.0.0.1:8806/storage/u-1', 'http://localhost:8806', false],
+    ['another host over http', 'http://evil.invalid/u-1', 'http://localhost:8806', false],
+    ['a file address', 'file:///etc/passwd', 'http://localhost:8806', false],
+    ['no address', 'storage/u-1', 'http://localhost:8806', false],
+  ])('%s', (_, address, server, allowed) => {
+    expect(uploadAddressAllowed(address, server)).toBe(allowed);
+  });
+
+  test('a refused address is never sent to', async () => {
+    const { deps, puts } = setup(async () => ({ data: { uuid: 'u-1', presigned_url: 'http://localhost:9/storage/u-1' } }));
+    await expect(uploadFile(pdf, {}, { ...deps, serverBaseUrl: 'http://localhost:8806' })).rejects.toThrow(UPLOAD_ADDRESS_REFUSED);
     expect(puts).toHaveLength(0);
   });
 });

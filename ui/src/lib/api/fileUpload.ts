@@ -6,6 +6,7 @@
 //
 // The PUT is watched by a stall timer instead of a fixed time-out: a slow upload that keeps
 // moving is never cut, a silent one is aborted once the timer runs out.
+import { config } from '@/lib/config';
 import { ApiError, api, type ApiClient } from './client';
 
 export const UPLOAD_FILE_PATH = '/v1/core/upload_file/';
@@ -74,6 +75,25 @@ export interface FileUploadDeps {
   api: Pick<ApiClient, 'request'>;
   put: PutTransport;
   timers: Timers;
+  // The institution server's base address (the build's, unless a test names another).
+  serverBaseUrl?: string;
+}
+
+export const UPLOAD_ADDRESS_REFUSED = 'upload address refused: only https addresses, or the demo server\'s own, are used';
+
+// Where a presigned address may send a file: any https address; plain http only to the server's
+// own host and port, which only the demo build (an http server address) has.
+export function uploadAddressAllowed(address: string, serverBaseUrl: string): boolean {
+  let url: URL;
+  let server: URL;
+  try {
+    url = new URL(address);
+    server = new URL(serverBaseUrl);
+  } catch {
+    return false;
+  }
+  if (url.protocol === 'https:') return true;
+  return url.protocol === 'http:' && server.protocol === 'http:' && url.host === server.host;
 }
 
 // The Content-Disposition of an uploaded file: a plain-ASCII quoted name for old readers and the
@@ -122,6 +142,9 @@ async function requestUploadAddress(deps: FileUploadDeps, file: FileToUpload, no
     throw error;
   }
   if (!data || typeof data.presigned_url !== 'string' || typeof data.uuid !== 'string') throw new Error(noAddress);
+  if (!uploadAddressAllowed(data.presigned_url, deps.serverBaseUrl ?? config.serverBaseUrl)) {
+    throw new Error(UPLOAD_ADDRESS_REFUSED);
+  }
   return data as UploadAddress;
 }
 

@@ -2,11 +2,11 @@
 // their compact or detailed form.
 import { useRef, useState } from 'react';
 import { Segmented, Switch, Tag, Tooltip } from 'antd';
-import { useEngine } from '@/features/scan-engine';
+import { useEngine, type Stall } from '@/features/scan-engine';
 import { examSessionName } from '../api';
 import { shortPath } from '../model/shortPath';
 import { SessionName } from './TabBarControls';
-import { pipelineTokens, STAGES, stageCounts, STATE_TEXT, type Stage, type StageId } from '../model/pipeline';
+import { pipelineTokens, STAGES, stageCounts, stalledText, STATE_TEXT, type Stage, type StageId } from '../model/pipeline';
 import { loadPipelineView, savePipelineView, type PipelineView } from '../model/prefs';
 import type { ConsoleNav, MiddleSelection } from '../slots';
 import type { FeedFilter } from '../model/feed';
@@ -75,7 +75,13 @@ export function PipelinePanel({ nav, onSelect }: Props) {
         </div>
       </header>
       {view === 'compact' ? (
-        <CompactStages counts={counts} watchFolder={engine.inputFolder} onClick={click} onFeed={() => onSelect({ kind: 'feed' })} />
+        <CompactStages
+          counts={counts}
+          watchFolder={engine.inputFolder}
+          stalled={engine.stalled}
+          onClick={click}
+          onFeed={() => onSelect({ kind: 'feed' })}
+        />
       ) : (
         <DetailedStages counts={counts} onClick={click} onHistory={nav.showHistory} />
       )}
@@ -94,11 +100,13 @@ function stageTooltip(stage: Stage, watchFolder: string | null) {
 function CompactStages({
   counts,
   watchFolder,
+  stalled,
   onClick,
   onFeed,
 }: {
   counts: Record<StageId, number>;
   watchFolder: string | null;
+  stalled: Stall | null;
   onClick(id: StageId): void;
   onFeed(): void;
 }) {
@@ -126,8 +134,9 @@ function CompactStages({
         ))}
       </div>
       <div className="pipeline-problems">
+        {stalled && <StalledNote stall={stalled} />}
         {problems.length === 0 ? (
-          <span className="pipeline-none">No problems</span>
+          !stalled && <span className="pipeline-none">No problems</span>
         ) : (
           problems.map((stage) => (
             <Tooltip key={stage.id} title={stage.caption}>
@@ -143,6 +152,15 @@ function CompactStages({
         </button>
       </div>
     </div>
+  );
+}
+
+function StalledNote({ stall }: { stall: Stall }) {
+  const now = useNow();
+  return (
+    <span className="pipeline-stalled" role="status">
+      {stalledText(stall, now)}
+    </span>
   );
 }
 
@@ -218,6 +236,11 @@ function DetailedStages({ counts, onClick, onHistory }: { counts: Record<StageId
           <span>Every copy, by time or ID</span>
         </button>
       </div>
+      {engine.stalled && (
+        <div className="pipeline-stall-line">
+          <StalledNote stall={engine.stalled} />
+        </div>
+      )}
       <div className="pipeline-legend">
         <span className="legend tint-blue">Moving</span>
         <span className="legend tint-amber">Needs you</span>

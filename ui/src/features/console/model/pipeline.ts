@@ -1,6 +1,6 @@
 // The pipeline overview: the console's state line, the eight stages with their counts, and the
 // tokens the detailed view moves between the stage cards.
-import type { LoopState } from '@/features/scan-engine';
+import type { LoopState, Stall, StalledStep } from '@/features/scan-engine';
 import type { Copy, CopyStatus } from './copyTypes';
 
 export const STATE_TEXT: Record<LoopState, { label: string; line: string }> = {
@@ -121,4 +121,17 @@ export function pipelineTokens(v: TokenInput): Token[] {
   for (const t of tokens) perStage.set(t.stage, [...(perStage.get(t.stage) ?? []), t]);
   // At most six per stage: the newest ones.
   return [...perStage.values()].flatMap((list) => list.slice(-MAX_PER_STAGE));
+}
+
+const STALLED_STEP_TEXT: Record<StalledStep, string> = {
+  reading: 'reading',
+  'duplicate-check': "the server's duplicate check",
+  filing: 'filing',
+};
+
+// What the console shows in place of "No problems" while a step of a sheet's read waits.
+export function stalledText(stall: Stall, now: number): string {
+  const seconds = Math.max(0, Math.floor((now - stall.since) / 1000));
+  const file = stall.file ? `${stall.file}: ` : '';
+  return `Stalled — ${file}waiting ${seconds} s for ${STALLED_STEP_TEXT[stall.step]}`;
 }

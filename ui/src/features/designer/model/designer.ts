@@ -2,7 +2,7 @@
 // without React or a browser. The components render its state and call its operations.
 import { Store } from '@/lib/store';
 import { pageSizeProblem, stepZoom } from './geometry';
-import { buildTemplate, loadTemplate, templateProblems } from './template';
+import { buildTemplate, loadTemplate, templateProblems, type LoadedTemplate } from './template';
 import type { BCopyDraft, Corner, DesignerState, FiducialDraft, GridDraft, Placing, Point, Template } from './types';
 
 export interface DesignerHost {
@@ -86,9 +86,7 @@ export class DesignerModel {
       b_copy: t.b_copy,
       bCopyOn: t.bCopyOn,
       placing: null,
-      message: t.wrongTypes.length
-        ? `The stored template had values of the wrong type, replaced by defaults: ${t.wrongTypes.join(', ')}`
-        : null,
+      message: loadMessage(t),
     });
   }
 
@@ -263,4 +261,14 @@ export class DesignerModel {
     if (now.scanPath === path && target >= 0) this.updateFiducial(target, { point: found });
     this.patch({ detecting: false, placing: null, message: now.scanPath === path && target >= 0 ? message : now.message });
   }
+}
+
+// What the designer says after loading a stored template that was not as it should be.
+function loadMessage(t: LoadedTemplate): string | null {
+  const parts: string[] = [];
+  if (t.beyondLimits.length) {
+    parts.push(`The stored template is beyond what the station reads (${t.beyondLimits.join('; ')}); grids beyond the bounds are shown without their bubbles`);
+  }
+  if (t.wrongTypes.length) parts.push(`The stored template had values of the wrong type, replaced by defaults: ${t.wrongTypes.join(', ')}`);
+  return parts.length ? parts.join('. ') : null;
 }

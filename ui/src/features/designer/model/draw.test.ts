@@ -69,4 +69,12 @@ describe('drawing', () => {
     drawDesigner(ctx, state({ fields: [{ ...grid, bottom_right: null }] }), null);
     expect(calls).toEqual([]);
   });
+
+  test('a grid beyond the bounds (a million by a million) gets its frame and name, no bubbles', () => {
+    const { ctx, calls, texts } = recorder();
+    drawDesigner(ctx, state({ fields: [{ ...grid, columns: 1000000, rows: 1000000 }] }), null);
+    expect(calls.filter((c) => c.op === 'arc')).toEqual([]);
+    expect(calls.filter((c) => c.op === 'rect')).toHaveLength(1);
+    expect(texts[0].text).toBe('g  1000000×1000000');
+  });
 });

@@ -1,5 +1,6 @@
 // Drawing the reference scan with the fiducials and grids placed on it, in preview pixels.
 import { gridSteps } from './geometry';
+import { drawableGrid } from './templateLimits';
 import type { DesignerState } from './types';
 
 export const PLACING_COLOUR = '#ffb020';
@@ -59,6 +60,8 @@ export function drawDesigner(ctx: DrawContext, s: Drawn, image: CanvasImageSourc
     ctx.strokeRect(left - m, top - m, Math.abs(br.x - tl.x) + 2 * m, Math.abs(br.y - tl.y) + 2 * m);
     ctx.font = 'bold 11px monospace';
     ctx.fillText(`${g.id}  ${g.columns ?? ''}×${g.rows ?? ''}`, left - m, top - m - 6);
+    // A grid beyond the station's bounds gets its frame only: its bubbles could not be drawn.
+    if (!drawableGrid(g)) return;
     // All bubbles in one path: one stroke instead of one per bubble keeps a redraw within a frame.
     const { dx, dy } = gridSteps(tl, br, columns, rows);
     const r = Math.max(2, width / 2);

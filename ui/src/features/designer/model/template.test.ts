@@ -120,3 +120,35 @@ describe('loading a stored template', () => {
     expect(loaded.wrongTypes).toEqual(wrong);
   });
 });
+
+describe("the station's template bounds in the designer", () => {
+  const storedGrid = (id: string, columns: number, rows: number) => ({
+    type: 'digit_grid', id, columns, rows, bubble_width: 20, top_left: { x: 10, y: 10 }, bottom_right: { x: 200, y: 200 }, labels: [],
+  });
+
+  test.each([
+    ['a million by a million bubbles', { fields: [storedGrid('roll', 1000000, 1000000)] }, ['field `roll`: 1000000 columns, at most 100']],
+    ['too many rows', { fields: [storedGrid('roll', 10, 101)] }, ['field `roll`: 101 rows, at most 100']],
+    ['too many in one grid', { fields: [storedGrid('roll', 100, 26)] }, ['field `roll`: 2600 bubbles, at most 2500']],
+    ['too many in all', { fields: Array.from({ length: 5 }, (_, i) => storedGrid(`g${i}`, 50, 50)) }, ['12500 bubbles in all fields, at most 10000']],
+    ['a million fields', { fields: Array.from({ length: 1000000 }, (_, i) => storedGrid(`g${i}`, 1, 1)) }, ['1000000 fields, at most 64']],
+    ['a million fiducials', { fiducials: Array.from({ length: 1000000 }, (_, i) => ({ id: `f${i}`, x: 1, y: 1, error_zone: 5 })) }, ['1000000 fiducials, at most 16']],
+  ])('%s: loaded within the bounds, said in the host\'s words', (_, stored, beyond) => {
+    const loaded = loadTemplate(stored);
+    expect(loaded.beyondLimits).toEqual(beyond);
+    expect(loaded.fields.length).toBeLessThanOrEqual(64);
+    expect(loaded.fiducials.length).toBeLessThanOrEqual(16);
+  });
+
+  test('a grid beyond the bounds cannot be saved', () => {
+    const s: DesignerState = {
+      ...initialState(),
+      pageWidth: 1000,
+      pageHeight: 1000,
+      fiducials: ['a', 'b', 'c'].map((id) => ({ id, error_zone: 10, point: { x: 1, y: 1 } })),
+      fields: Array.from({ length: 5 }, (_, i) => ({ ...storedGrid(`g${i}`, 50, 50), system_label: null })),
+    };
+    expect(templateProblems(s)).toEqual(['Beyond what the station reads: 12500 bubbles in all fields, at most 10000']);
+    expect(buildTemplate(s)).toBeNull();
+  });
+});

@@ -1,11 +1,12 @@
 // The template the designer produces from its state (null while incomplete, with the reasons), and
 // the designer state loaded back from a stored template, whatever types the stored JSON holds.
+import { TEMPLATE_LIMITS, templateLimitProblems } from './templateLimits';
 import type { BCopyDraft, DesignerState, FiducialDraft, GridDraft, Point, Template } from './types';
 
-// Bounds of a grid's columns and rows. A sheet never carries more; a mistyped 1000 would draw a
-// million bubbles and stall the page.
-export const MAX_COLUMNS = 100;
-export const MAX_ROWS = 100;
+// Bounds of a grid's columns and rows (the host's). A sheet never carries more; a mistyped 1000
+// would draw a million bubbles and stall the page.
+export const MAX_COLUMNS = TEMPLATE_LIMITS.columns;
+export const MAX_ROWS = TEMPLATE_LIMITS.rows;
 
 export const MIN_FIDUCIALS = 3;
 
@@ -39,6 +40,10 @@ export function templateProblems(s: Parts): string[] {
     if (!g.bottom_right) problems.push(`Set the bottom-right bubble of ${name}`);
     if (isWhole(g.rows, 1) && g.labels.length > g.rows) problems.push(`${name} has ${g.labels.length} row labels for ${g.rows} rows`);
   });
+  // The rest of the host's bounds (columns and rows are worded above).
+  for (const problem of templateLimitProblems(s)) {
+    if (!/ (columns|rows), at most /.test(problem)) problems.push(`Beyond what the station reads: ${problem}`);
+  }
   if (!isWhole(s.pages_to_mask, 1)) problems.push('Pages to Mask must be at least 1');
   if (s.total_sheets !== null && !isWhole(s.total_sheets, 1)) problems.push('Total Sheets must be at least 1 or empty');
   if (s.bCopyOn) {
@@ -87,6 +92,9 @@ export interface LoadedTemplate {
   bCopyOn: boolean;
   // Paths of stored values that had the wrong type and were replaced ("fiducials[0].x").
   wrongTypes: string[];
+  // What the stored template holds beyond the station's bounds (in the host's words); fiducials,
+  // fields and labels beyond them are left out.
+  beyondLimits: string[];
 }
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -128,16 +136,20 @@ export function loadTemplate(stored: unknown): LoadedTemplate {
     return [];
   };
 
-  const fiducials = list(t.fiducials, 'fiducials').map((raw, i): FiducialDraft => {
+  const storedFiducials = list(t.fiducials, 'fiducials');
+  const storedFields = list(t.fields, 'fields');
+  const fiducials = storedFiducials.slice(0, TEMPLATE_LIMITS.fiducials).map((raw, i): FiducialDraft => {
     const f = isObject(raw) ? raw : {};
     const path = `fiducials[${i}]`;
     return { id: text(f.id, `${path}.id`), error_zone: number(f.error_zone, `${path}.error_zone`, 0), point: point(f, path) };
   });
 
-  const fields = list(t.fields, 'fields').map((raw, i): GridDraft => {
+  const fields = storedFields.slice(0, TEMPLATE_LIMITS.fields).map((raw, i): GridDraft => {
     const g = isObject(raw) ? raw : {};
     const path = `fields[${i}]`;
-    const labels = list(g.labels, `${path}.labels`).map((l, j) => text(l, `${path}.labels[${j}]`));
+    const labels = list(g.labels, `${path}.labels`)
+      .slice(0, TEMPLATE_LIMITS.labels)
+      .map((l, j) => text(l, `${path}.labels[${j}]`));
     let system_label: string | null = null;
     if (typeof g.system_label === 'string') system_label = g.system_label;
     else if (g.system_label !== undefined && g.system_label !== null) wrong.push(`${path}.system_label`);
@@ -175,5 +187,11 @@ export function loadTemplate(stored: unknown): LoadedTemplate {
     wrong.push('b_copy');
   }
 
-  return { fiducials, fields, pages_to_mask, total_sheets, b_copy, bCopyOn: b_copy !== null, wrongTypes: wrong };
+  // The bounds of the stored counts, then of the grids loaded.
+  const beyondLimits = [
+    ...templateLimitProblems({ fiducials: storedFiducials, fields: [] }),
+    ...(storedFields.length > TEMPLATE_LIMITS.fields ? [`${storedFields.length} fields, at most ${TEMPLATE_LIMITS.fields}`] : []),
+    ...templateLimitProblems({ fiducials: [], fields }),
+  ];
+  return { fiducials, fields, pages_to_mask, total_sheets, b_copy, bCopyOn: b_copy !== null, wrongTypes: wrong, beyondLimits };
 }

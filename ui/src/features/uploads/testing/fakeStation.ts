@@ -121,7 +121,7 @@ export function fakeStation() {
     if (options.path === '/v1/core/upload_file/') {
       const uuid = `file-${++uuidCounter}`;
       fileNames.set(uuid, String((options.body as { file_name?: unknown })?.file_name ?? ''));
-      return { status: 200, body: { data: { uuid, presigned_url: `http://storage/${uuid}` } } };
+      return { status: 200, body: { data: { uuid, presigned_url: `https://storage/${uuid}` } } };
     }
     if (options.path === '/v1/digital_evaluation/scanned_answer_sheet/') {
       const body = options.body as { full_copy: string; scanned_at: string; parsed_data: { fields: { field_id: string; value: string }[] } };
