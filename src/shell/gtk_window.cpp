@@ -46,7 +46,9 @@ GtkMainWindow::GtkMainWindow(Bridge& bridge, EmbeddedTable ui, std::string conte
     guard_ = std::make_unique<PageGuard>(view_, kAppOrigin, entry_uri());
     g_signal_connect_after(view_, "draw", G_CALLBACK(on_draw), this);
     if (debug_enabled()) {
+        // The inspector, and the page's console (policy refusals among it) on standard output.
         webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
+        webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view_), TRUE);
     }
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
