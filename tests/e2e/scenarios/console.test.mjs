@@ -31,7 +31,7 @@ function synthesize() {
     return readdirSync(dir).filter((f) => f.endsWith('.pdf')).sort().map((f) => join(dir, f));
   };
   return {
-    clean: make(join(work, 'clean'), ['--seed', '3', '--count', '4']),
+    clean: make(join(work, 'clean'), ['--seed', '3', '--count', '5']),
     // A candidate left a column of the booklet number empty: the reader must flag it.
     flagged: make(join(work, 'flagged'), ['--seed', '4', '--count', '1', '--vary-marking']),
     // A document scanner in its black-and-white mode: 1 bit per pixel, CCITT Group 4.
@@ -157,7 +157,7 @@ describe('scanning console', { concurrency: false }, () => {
     stack.server.app.faults.add({ method: 'POST', path: '/v1/digital_evaluation/scanned_answer_sheet/by_format/*', stall: true });
     try {
       const started = Date.now();
-      drop(sheets.clean[3], 'stalled check.pdf');
+      drop(sheets.clean[4], 'stalled check.pdf');
       // In place of "No problems": which step waits, for how long.
       await page.getByText(/Stalled — stalled check\.pdf: waiting \d+ s for the server's duplicate check/).waitFor({ timeout: 30000 });
       assert.equal(await page.getByText('No problems').count(), 0);
