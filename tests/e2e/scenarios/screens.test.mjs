@@ -218,4 +218,22 @@ describe('screens at 1280×800 and 1920×1080', { concurrency: false }, () => {
     await page.keyboard.type('000000');
     await note.getByText('You were signed out after too many wrong PINs. Sign in again to continue.').waitFor();
   });
+
+  test('a scanning window: the search never offers an employee already allocated, so a click always adds', async () => {
+    await signInByEmail(page);
+    await page.goto(new URL('/assessment/digital-evaluation/answer-sheet-scanning-window/?action=edit&uuid=c0000000-0000-4000-8000-000000000001', page.url()).href);
+    const drawer = page.locator('.ant-drawer-open');
+    const employees = drawer.locator('.ant-form-item').filter({ hasText: 'Allocated Employees' });
+    await employees.locator('.ant-tag').filter({ hasText: 'Demo Operator' }).waitFor({ timeout: 20000 });
+    await employees.locator('.ant-select-selector').click();
+    await page.keyboard.type('Operator');
+    const options = page.locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option');
+    await options.filter({ hasText: 'Ravi Kumar' }).waitFor();
+    assert.deepEqual(await options.filter({ hasText: 'Demo Operator' }).count(), 0, 'the allocated employee is not offered');
+    await stack.screenshot('screen-window-employees-1280x800');
+    await options.filter({ hasText: 'Ravi Kumar' }).click();
+    assert.deepEqual(await employees.locator('.ant-tag').allInnerTexts(), ['Demo Operator', 'Ravi Kumar']);
+    await drawer.getByRole('button', { name: 'Update' }).click();
+    await eventually(() => assert.deepEqual(stack.server.app.state.windows[0].allocations, ['e-0004', 'e-0002']), 10000);
+  });
 });
