@@ -1,5 +1,6 @@
 #include "omr/image_convert.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "omr/vector_clones.hpp"
@@ -146,6 +147,41 @@ void bilevel_to_grey(const std::uint8_t* rows, std::size_t stride, std::uint32_t
         std::uint8_t* px = out.row(y);
         for (std::uint32_t i = 0; i < whole; ++i, px += 8) std::memcpy(px, table[in[i]], 8);
         if (rest) std::memcpy(px, table[in[whole]], rest);
+    }
+}
+
+void box_blur_3x3(Image& grey, std::vector<std::uint16_t>& scratch) {
+    const std::uint32_t w = grey.width, h = grey.height;
+    if (w == 0 || h == 0) return;
+    // Sums of three along each row, kept for three rows at a time: row y is written from the sums of
+    // rows y − 1, y and y + 1, the last taken before row y + 1 itself is written.
+    scratch.resize(3 * std::size_t(w));
+    const auto row_sums = [&](std::uint32_t y, std::uint16_t* out) {
+        const std::uint8_t* px = grey.row(y);
+        // The two border pixels repeat themselves; the loop between them has no branch.
+        out[0] = std::uint16_t(2 * px[0] + px[w > 1 ? 1 : 0]);
+        for (std::uint32_t x = 1; x + 1 < w; ++x) out[x] = std::uint16_t(px[x - 1] + px[x] + px[x + 1]);
+        if (w > 1) out[w - 1] = std::uint16_t(px[w - 2] + 2 * px[w - 1]);
+    };
+    std::uint16_t* up = scratch.data();
+    std::uint16_t* mid = up + w;
+    std::uint16_t* down = mid + w;
+    row_sums(0, mid);
+    std::copy(mid, mid + w, up);  // the row above the first is the first
+    for (std::uint32_t y = 0; y < h; ++y) {
+        if (y + 1 < h) row_sums(y + 1, down);
+        else std::copy(mid, mid + w, down);  // the row below the last is the last
+        std::uint8_t* px = grey.row(y);
+        // (sum + 4) / 9 as a multiply and shift, exact for every sum of nine bytes (0 to 2295), so
+        // that the loop vectorises.
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::uint32_t sum = std::uint32_t(up[x]) + mid[x] + down[x];
+            px[x] = std::uint8_t((sum * 7282u + 32768u) >> 16);
+        }
+        std::uint16_t* spare = up;
+        up = mid;
+        mid = down;
+        down = spare;
     }
 }
 

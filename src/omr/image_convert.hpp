@@ -30,4 +30,8 @@ void cmyk_to_rgb(const std::uint8_t* cmyk, std::size_t pixels, std::uint8_t* rgb
 void bilevel_to_grey(const std::uint8_t* rows, std::size_t stride, std::uint32_t width, std::uint32_t height,
                      std::uint8_t level0, std::uint8_t level1, Image& out);
 
+// Each grey pixel replaced by the mean of its 3 × 3 neighbourhood (edges repeat the border), in
+// place. `scratch` is reused between calls.
+void box_blur_3x3(Image& grey, std::vector<std::uint16_t>& scratch);
+
 }  // namespace lumora::omr

@@ -199,7 +199,8 @@ Result<std::pair<std::uint8_t, std::uint8_t>> bilevel_levels(const ImageEntry& i
     return std::pair{level0, level1};
 }
 
-// 1-bit samples (rows padded to whole bytes) to the grey page: 0 and 255 for a black-and-white scan.
+// 1-bit samples (rows padded to whole bytes) to the grey page: 0 and 255 for a black-and-white scan,
+// then softened by a 3 × 3 mean.
 Status bilevel_to_image(const ImageEntry& image, const std::vector<std::uint8_t>& samples, Image& out) {
     const std::size_t stride = (std::size_t(image.width) + 7) / 8;
     const std::size_t needed = stride * std::size_t(image.height);
@@ -211,6 +212,13 @@ Status bilevel_to_image(const ImageEntry& image, const std::vector<std::uint8_t>
     if (!levels) return Error{levels.error()};
     bilevel_to_grey(samples.data(), stride, std::uint32_t(image.width), std::uint32_t(image.height), levels->first,
                     levels->second, out);
+    // A grey scanner's page shows print and marks with a grey edge of about a pixel; the readers'
+    // tests that look for a printed ring at a few points (orientation, confirmation) rely on it, and
+    // on a thresholded page a thin ring broken by the threshold is missed. The 3 × 3 mean gives the
+    // edge back and keeps what the fill ratios count: the mean ink of every area, and as dark
+    // (below grey 140) exactly the pixels with a black majority around them.
+    thread_local std::vector<std::uint16_t> scratch;
+    box_blur_3x3(out, scratch);
     return ok_status();
 }
 

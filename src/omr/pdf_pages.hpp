@@ -10,7 +10,8 @@
 
 namespace lumora::omr {
 
-// The page image of `path` (8-bit grey or 8-bit RGB; a 1-bit image becomes grey 0 and 255), or the
+// The page image of `path` (8-bit grey or 8-bit RGB; a 1-bit image becomes grey 0 and 255 softened
+// by a 3 × 3 mean, as a grey scanner would show it), or the
 // error text the reading commands answer with: "failed to load pdf: …", "pdf has no pages",
 // "failed reading images on first page: …", "no embedded image found on first page",
 // "failed to decode embedded JPEG: …", "failed to inflate embedded image stream: …",

@@ -1,4 +1,4 @@
-// Black-and-white (1-bit) page images: every way a scanner stores them decodes to the same 0/255
+// Black-and-white (1-bit) page images: every way a scanner stores them decodes to the same grey
 // grey page, the filter parameters that turn the bits round are honoured, and what cannot be
 // decoded fails with a clear error. The fixtures are a tiny picture coded by the synthesizer's
 // encoders (libtiff for fax data, MMR in JBIG2's segments) and written into a one-page PDF.
@@ -12,6 +12,7 @@
 #include "bilevel_encode.hpp"
 #include "host/test_dir.hpp"
 #include "omr/ascii_image.hpp"
+#include "omr/image_convert.hpp"
 #include "omr/image_pdf_fixture.hpp"
 #include "omr/mask_pdf.hpp"
 #include "omr/pdf_pages.hpp"
@@ -151,7 +152,10 @@ TEST(BilevelPages, EveryStorageDecodesToTheSameGreyPage) {
         auto image = extract_page_image(path);
         ASSERT_TRUE(image.ok()) << c.name << ": " << image.error();
         EXPECT_EQ(image->channels, 1u) << c.name;
-        const Image& expected = c.negative ? inverted(kPicture) : kPicture;
+        // The readers get the picture softened by a 3 × 3 mean.
+        Image expected = c.negative ? inverted(kPicture) : kPicture;
+        std::vector<std::uint16_t> scratch;
+        box_blur_3x3(expected, scratch);
         EXPECT_EQ(image->width, expected.width) << c.name;
         EXPECT_EQ(image->pixels, expected.pixels) << c.name;
     }

@@ -48,5 +48,34 @@ TEST(ImageConvert, GreyPagesStayAsTheyAreAndRgbPagesConvert) {
     EXPECT_EQ(to_rgb(grey).pixels, (std::vector<std::uint8_t>{255, 255, 255, 147, 147, 147}));
 }
 
+// The softening of black-and-white pages: a thin line becomes a grey band three pixels wide (what a
+// grey scanner shows around print), a black area keeps its inside and its extent by the majority
+// rule that reads grey below 140 as dark, and a page of one level is unchanged.
+TEST(ImageConvert, BoxBlurTurnsThinLinesIntoGreyBandsAndKeepsAreas) {
+    Image line(7, 5, 1, 255);
+    for (std::uint32_t y = 0; y < 5; ++y) line.at(3, y) = 0;
+    std::vector<std::uint16_t> scratch;
+    box_blur_3x3(line, scratch);
+    EXPECT_EQ(line.at(2, 2), 170);  // two thirds paper: (6 · 255 + 3 · 0) / 9
+    EXPECT_EQ(line.at(3, 2), 170);
+    EXPECT_EQ(line.at(4, 2), 170);
+    EXPECT_EQ(line.at(1, 2), 255);
+    EXPECT_EQ(line.at(3, 0), 170);  // the border row repeats itself
+
+    Image block(9, 9, 1, 255);
+    for (std::uint32_t y = 2; y < 7; ++y) {
+        for (std::uint32_t x = 2; x < 7; ++x) block.at(x, y) = 0;
+    }
+    box_blur_3x3(block, scratch);
+    int dark = 0;
+    for (const auto p : block.pixels) dark += p < 140;
+    EXPECT_EQ(block.at(4, 4), 0);
+    EXPECT_EQ(dark, 21);  // the 5 × 5 square less its four corners (three of nine neighbours black)
+
+    Image paper(4, 3, 1, 255);
+    box_blur_3x3(paper, scratch);
+    EXPECT_EQ(paper.pixels, std::vector<std::uint8_t>(12, 255));
+}
+
 }  // namespace
 }  // namespace lumora::omr
