@@ -25,6 +25,7 @@ export type {
   ConsoleView,
   CopyDetailsSlotProps,
   DrawerSlotProps,
+  SessionAuditSlotProps,
   DrawerView,
   GroupTableSlotProps,
   HistorySlotProps,

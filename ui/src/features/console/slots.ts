@@ -5,8 +5,9 @@ import type { UploadModule } from '@/features/scan-engine';
 import type { Copy } from './model/copyTypes';
 
 // Views of the page address (`view` parameter). The drawer views open over the base view.
-export type ConsoleView = 'console' | 'issues' | 'duplicate' | 'history';
-export type DrawerView = 'issues' | 'duplicate';
+export type ConsoleView = 'console' | 'issues' | 'duplicate' | 'audit' | 'history';
+// `audit`: the blind re-keying of a copy drawn for audit.
+export type DrawerView = 'issues' | 'duplicate' | 'audit';
 
 // What the middle panel shows: the scan feed, the local copies that are not uploaded, or an
 // uploaded group of the server ({label: 'all'} is "Your uploads").
@@ -57,6 +58,10 @@ export interface CopyDetailsSlotProps {
   onClose(): void;
 }
 
+export interface SessionAuditSlotProps {
+  nav: ConsoleNav;
+}
+
 export interface ConsoleSlots {
   // The upload queue handed to the engine; without it uploads are "not available".
   uploads?: UploadModule;
@@ -65,4 +70,6 @@ export interface ConsoleSlots {
   Drawer?: ComponentType<DrawerSlotProps>;
   History?: ComponentType<HistorySlotProps>;
   CopyDetails?: ComponentType<CopyDetailsSlotProps>;
+  // The exam session's audit: its setting, its figure and the audits waiting.
+  SessionAudit?: ComponentType<SessionAuditSlotProps>;
 }

@@ -10,7 +10,7 @@ export { CopyDetailsBody, CopyDetailsDialog, type CopyDetailsDialogProps } from 
 export { PageViewer, type PageViewerProps, type PageViewerHandle } from './components/PageViewer';
 export { PanelHeader } from './components/PanelParts';
 export { REVIEW_KEYS } from './model/keys';
-export { stepZoom } from './model/overlay';
+export { bubblePitch, stepZoom } from './model/overlay';
 export { blockingProblem, isUnread } from './model/values';
 // The copy wording (statuses and pills, field and row labels, column problems, reasons, what
 // happened, checks), shared by the feed, the history and the export.

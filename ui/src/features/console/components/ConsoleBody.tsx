@@ -91,7 +91,7 @@ export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, ha
   const inactivity = useInactivityLock(unlocked && !engine.readingFile, lockForInactivity);
 
   const tabBarTarget = useTabBarTarget();
-  const { Drawer, History, CopyDetails } = slots;
+  const { Drawer, History, CopyDetails, SessionAudit } = slots;
 
   return (
     <div className="scan-console">
@@ -124,6 +124,7 @@ export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, ha
               if (f) setFilter(f);
             }}
           />
+          {SessionAudit && <SessionAudit nav={nav} />}
           <ConsolePanels slots={slots} nav={nav} selection={selection} setSelection={setSelection} filter={filter} setFilter={setFilter} />
         </>
       )}
@@ -131,7 +132,7 @@ export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, ha
         (Drawer ? (
           <Drawer nav={nav} view={view.drawer} stem={view.stem} />
         ) : (
-          <Placeholder drawer title={view.drawer === 'duplicate' ? 'Possible duplicate' : 'Issues'} onBack={nav.closeDrawer} />
+          <Placeholder drawer title={view.drawer === 'duplicate' ? 'Possible duplicate' : view.drawer === 'audit' ? 'Audit' : 'Issues'} onBack={nav.closeDrawer} />
         ))}
       {detailsCopy &&
         (CopyDetails ? (

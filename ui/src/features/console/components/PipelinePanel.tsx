@@ -31,6 +31,8 @@ export function PipelinePanel({ nav, onSelect }: Props) {
     if (id === 'done') {
       if (engine.online) onSelect({ kind: 'group', label: 'all', count: engine.uploadedCount ?? counts.done });
       else if (counts.done > 0) nav.openDrawer('issues');
+    } else if (id === 'audit' && counts.audit > 0) {
+      nav.openDrawer('audit');
     } else if (id === 'review' || id === 'rejected') {
       onSelect({ kind: 'uncategorized' }, id);
     } else if (id === 'failed' && counts.failed > 0) {

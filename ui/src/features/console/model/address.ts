@@ -2,7 +2,7 @@
 // history, whichever was shown last); without an exam session the view is always the console.
 import type { ConsoleView, DrawerView } from '../slots';
 
-const VIEWS: ConsoleView[] = ['console', 'issues', 'duplicate', 'history'];
+const VIEWS: ConsoleView[] = ['console', 'issues', 'duplicate', 'audit', 'history'];
 
 export function readView(params: URLSearchParams): ConsoleView | null {
   const view = params.get('view');
@@ -17,6 +17,6 @@ export interface ResolvedView {
 
 export function resolveView(view: ConsoleView | null, lastBase: 'console' | 'history', stem: string | null, hasFormat: boolean): ResolvedView {
   if (!hasFormat) return { base: 'console', drawer: null, stem: null };
-  if (view === 'issues' || view === 'duplicate') return { base: lastBase, drawer: view, stem };
+  if (view === 'issues' || view === 'duplicate' || view === 'audit') return { base: lastBase, drawer: view, stem };
   return { base: view ?? 'console', drawer: null, stem };
 }

@@ -21,7 +21,15 @@ describe('stage counts', () => {
   ];
   test('the file being read leaves the folder count; rejected counts this session only', () => {
     const counts = stageCounts({ inFolder: 1, readingFile: 'x.pdf', copies, sessionCopies: [copies[0]] });
-    expect(counts).toEqual({ inbox: 0, reading: 1, queue: 2, uploading: 1, done: 1, review: 1, rejected: 0, failed: 1 });
+    expect(counts).toEqual({ inbox: 0, reading: 1, queue: 2, uploading: 1, done: 1, review: 1, audit: 0, rejected: 0, failed: 1 });
+  });
+  test('audits waiting are counted whatever the upload stage of the copy; audits done are not', () => {
+    const audited = [
+      copy({ stem: 'q', status: 'queued', audit: { state: 'waiting' } }),
+      copy({ stem: 'u', status: 'uploaded', audit: { state: 'waiting' } }),
+      copy({ stem: 'v', status: 'uploaded', audit: { state: 'agreed' } }),
+    ];
+    expect(stageCounts({ inFolder: 0, readingFile: null, copies: audited, sessionCopies: audited })).toMatchObject({ audit: 2, queue: 1, done: 2 });
   });
   test('the server count of uploads wins once known', () => {
     expect(stageCounts({ inFolder: 0, readingFile: null, copies, sessionCopies: copies, uploadedCount: 40 })).toMatchObject({ done: 40, rejected: 1 });

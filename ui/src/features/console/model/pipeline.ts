@@ -14,7 +14,7 @@ export const STATE_TEXT: Record<LoopState, { label: string; line: string }> = {
   error: { label: 'Stopped', line: 'Stopped on an error' },
 };
 
-export type StageId = 'inbox' | 'reading' | 'queue' | 'uploading' | 'done' | 'review' | 'rejected' | 'failed';
+export type StageId = 'inbox' | 'reading' | 'queue' | 'uploading' | 'done' | 'review' | 'audit' | 'rejected' | 'failed';
 export type Tint = 'neutral' | 'blue' | 'green' | 'amber' | 'red';
 
 export interface Stage {
@@ -33,6 +33,8 @@ export const STAGES: Stage[] = [
   { id: 'uploading', step: 4, title: 'Uploading', caption: 'Sending to Lumora', row: 'top', tint: 'blue' },
   { id: 'done', step: 5, title: 'Uploaded', caption: 'Saved in Lumora', row: 'top', tint: 'green' },
   { id: 'review', step: null, title: 'Needs review', caption: 'You fix it, then it uploads', row: 'bottom', tint: 'amber' },
+  // Copies drawn for audit, waiting for their blind re-keying; they upload all the same.
+  { id: 'audit', step: null, title: 'To audit', caption: 'Type a sample sheet again', row: 'bottom', tint: 'blue' },
   { id: 'rejected', step: null, title: 'Rejected', caption: 'Not a valid answer sheet', row: 'bottom', tint: 'red' },
   { id: 'failed', step: null, title: 'Upload failed', caption: 'Retries automatically', row: 'bottom', tint: 'red' },
 ];
@@ -65,6 +67,7 @@ export function stageCounts(v: CountInput): Record<StageId, number> {
     uploading: count(['uploading']),
     done: v.uploadedCount ?? count(['uploaded']),
     review: count(['review']),
+    audit: v.copies.filter((c) => c.audit?.state === 'waiting').length,
     rejected: count(['rejected'], v.sessionCopies),
     failed: count(['failed']),
   };

@@ -3,7 +3,9 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button, Empty, Input, Space, Spin } from 'antd';
 import { useEngine } from '@/features/scan-engine';
 import { fieldLabel, STATUS_PILL, whatHappened, type HistorySlotProps } from '@/features/console';
-import { exportHistory, type ExportFormat } from '../model/exportFlow';
+import { AuditFigureBlock, auditFigure, auditFigureTable, auditedSheetsTable } from '@/features/audit';
+import { exportHistory, exportTable, type ExportFormat } from '../model/exportFlow';
+import { exportFileName, exportTime } from '../model/exportTable';
 import { filterCounts, HISTORY_FILTERS, historyRows, PAGE_SIZE, type HistoryFilter } from '../model/historyList';
 import { platformExportDeps } from '../model/platformExport';
 import { HistoryTable } from './HistoryTable';
@@ -31,7 +33,7 @@ export function HistoryView({ nav }: HistorySlotProps) {
   const [filter, setFilter] = useState<HistoryFilter>('all');
   const [oldestFirst, setOldestFirst] = useState(false);
   const [shown, setShown] = useState(PAGE_SIZE);
-  const [saving, setSaving] = useState<ExportFormat | null>(null);
+  const [saving, setSaving] = useState<ExportFormat | 'audit' | null>(null);
   const [box, width] = useWidth();
 
   const counts = useMemo(() => filterCounts(copies), [copies]);
@@ -40,6 +42,18 @@ export function HistoryView({ nav }: HistorySlotProps) {
   useEffect(() => setShown(PAGE_SIZE), [filter, search, oldestFirst]);
 
   const name = format?.format_policy.name;
+  // The exam session's audit: its figure (one row) and the sheets drawn, over all its copies.
+  const auditTables = () => {
+    const figure = auditFigure(copies, engine.auditAlertBound);
+    const context = { sessionName: format?.scanning_window.name ?? format?.scanning_window.short_name ?? '', formatName: name ?? '', every: engine.auditEvery };
+    return [auditFigureTable(figure, context), auditedSheetsTable(copies, exportTime)];
+  };
+  const saveAudit = async () => {
+    setSaving('audit');
+    const fileName = exportFileName(formatShortName, new Date(), 'csv').replace(/^scan-history-/, 'audit-');
+    await exportTable(auditTables()[0], fileName, platformExportDeps('Export audit CSV'), 'csv');
+    setSaving(null);
+  };
   const save = async (kind: ExportFormat) => {
     setSaving(kind);
     await exportHistory(
@@ -52,6 +66,7 @@ export function HistoryView({ nav }: HistorySlotProps) {
           statusLabel: (copy) => STATUS_PILL[copy.status].label,
           whatHappened: (copy) => whatHappened(copy, template),
         },
+        extraTables: auditTables(),
       },
       platformExportDeps(kind === 'csv' ? 'Export CSV' : 'Export Excel'),
       kind,
@@ -122,7 +137,13 @@ export function HistoryView({ nav }: HistorySlotProps) {
               </>
             )}
           </div>
-          <SidePanel copies={copies} template={template} session={session} />
+          <div className="history-side-column">
+            <SidePanel copies={copies} template={template} session={session} />
+            <AuditFigureBlock copies={copies} threshold={engine.auditAlertBound} every={engine.auditEvery} />
+            <Button size="small" disabled={saving !== null} loading={saving === 'audit'} onClick={() => void saveAudit()}>
+              Export audit CSV
+            </Button>
+          </div>
         </div>
       )}
     </div>

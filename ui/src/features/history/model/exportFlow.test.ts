@@ -161,6 +161,29 @@ describe('history export', () => {
     expect(sheet.rowCount).toBe(4);
   });
 
+  it('adds the audit as sheets of the workbook after the history, and leaves the CSV as it was', async () => {
+    const audit = {
+      sheetName: 'Audit',
+      columns: [{ header: 'Sheets audited', kind: 'number' as const }, { header: 'Error rate upper bound %', kind: 'number' as const }],
+      rows: [[300, 0.994]],
+    };
+    const rows = [copy('a.pdf', { roll: '056743' })];
+    const plain = fakeDeps();
+    await exportHistory(input(rows), plain.deps);
+    const withAudit = fakeDeps();
+    await exportHistory({ ...input(rows), extraTables: [audit] }, withAudit.deps);
+    expect(withAudit.written[0].contents).toBe(plain.written[0].contents);
+
+    const book = fakeDeps({ savePath: vi.fn(async () => '/home/op/out.xlsx') });
+    await exportHistory({ ...input(rows), extraTables: [audit] }, book.deps, 'xlsx');
+    const workbook = new ExcelJS.Workbook();
+    await workbook.xlsx.load(book.bytes[0].contents as unknown as ArrayBuffer);
+    expect(workbook.worksheets.map((w) => w.name)).toEqual(['Scan history', 'Audit']);
+    const sheet = workbook.getWorksheet('Audit')!;
+    expect((sheet.getRow(1).values as unknown[]).slice(1)).toEqual(['Sheets audited', 'Error rate upper bound %']);
+    expect([sheet.getCell('A2').value, sheet.getCell('B2').value]).toEqual([300, 0.994]);
+  });
+
   it('downloads the workbook in the browser, and a failing write says so', async () => {
     const browser = fakeDeps({ browser: true });
     expect(await exportHistory(input([copy('a.pdf', { roll: '000001' })]), browser.deps, 'xlsx')).toBe('saved');

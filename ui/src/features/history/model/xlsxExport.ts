@@ -9,11 +9,22 @@ export function sheetName(name: string): string {
   return name.replace(/[:\\/?*[\]]/g, ' ').trim().slice(0, 31) || 'Sheet1';
 }
 
-export async function xlsxFromTable(table: ExportTable): Promise<Uint8Array> {
+export const xlsxFromTable = (table: ExportTable): Promise<Uint8Array> => xlsxFromTables([table]);
+
+// One sheet per table, in order (the history first; the audit's figure and sheets after it).
+export async function xlsxFromTables(tables: readonly ExportTable[]): Promise<Uint8Array> {
   // Loaded on the first export only: the library is large and most sessions never export.
   const { Workbook } = await loadExcelJs();
   const workbook = new Workbook();
   workbook.creator = 'Lumora Desktop';
+  for (const table of tables) addSheet(workbook, table);
+  const buffer = await workbook.xlsx.writeBuffer();
+  return new Uint8Array(buffer as ArrayBuffer);
+}
+
+type ExcelWorkbook = InstanceType<ExcelJsModule['Workbook']>;
+
+function addSheet(workbook: ExcelWorkbook, table: ExportTable) {
   const sheet = workbook.addWorksheet(sheetName(table.sheetName), { views: [{ state: 'frozen', ySplit: 1 }] });
   sheet.columns = table.columns.map((column) => ({
     header: column.header,
@@ -27,8 +38,6 @@ export async function xlsxFromTable(table: ExportTable): Promise<Uint8Array> {
       if (table.columns[col - 1]?.kind !== 'number') cell.numFmt = '@';
     });
   }
-  const buffer = await workbook.xlsx.writeBuffer();
-  return new Uint8Array(buffer as ArrayBuffer);
 }
 
 function cellValue(value: string | number | null, kind: string): string | number | null {

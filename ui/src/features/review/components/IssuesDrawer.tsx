@@ -60,7 +60,7 @@ export function IssuesDrawer({ nav, view: addressView, stem: addressStem, Duplic
   // A duplicate comparison asked for a copy in review that has other problems too (its
   // "Compare" button) shows the comparison as well.
   const comparable = useCallback((c: Copy) => isDuplicateOnly(c) || (view === 'duplicate' && c.status === 'review' && c.duplicateCount > 0), [view]);
-  const body = drawerBody(view, copy, copiesLoaded, comparable);
+  const body = drawerBody(view === 'audit' ? 'issues' : view, copy, copiesLoaded, comparable);
   const wide = useWideWindow(1200);
   const viewer = useRef<PageViewerHandle>(null);
 
