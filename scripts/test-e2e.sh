@@ -31,10 +31,12 @@ fi
 
 # The scenarios that gate a test run (every one); LUMORA_E2E_ALL=1 runs every file of the folder.
 # The upload scenario's drain under random faults takes 50 copies here (about a minute); run it
-# alone for the 200 of its default.
+# alone for the 200 of its default. Likewise the audit scenario's batch (below).
 gating=(scenarios/station.test.mjs scenarios/console.test.mjs scenarios/designer.test.mjs scenarios/history.test.mjs scenarios/screens.test.mjs
-  scenarios/review.test.mjs scenarios/uploads.test.mjs)
+  scenarios/review.test.mjs scenarios/uploads.test.mjs scenarios/audit.test.mjs)
 export LUMORA_E2E_DRAIN_COPIES=${LUMORA_E2E_DRAIN_COPIES:-50}
+# The audit scenario reads 40 sheets here (about 40 s); run it alone for the 200 of its default.
+export LUMORA_E2E_AUDIT_SHEETS=${LUMORA_E2E_AUDIT_SHEETS:-40}
 if [[ -n ${LUMORA_E2E_ALL:-} ]]; then gating=(scenarios/); fi
 
 echo "== e2e: scenarios (${gating[*]})"

@@ -37,11 +37,15 @@ export function useAuditDeps(): AuditDeps {
 
 export function AuditDrawer({ nav, stem }: DrawerSlotProps) {
   const engine = useEngine();
-  const waiting = auditsWaiting(engine.copies);
+  // Audits recorded while the drawer is open: the copy list shows them as waiting until its
+  // next refresh, and the drawer must not go back to them.
+  const done = useRef(new Set<string>());
+  const waiting = auditsWaiting(engine.copies).filter((c) => !done.current.has(c.stem));
   const copy = stem ? (engine.copies.find((c) => c.stem === stem) ?? null) : (waiting[0] ?? null);
   const next = useCallback(
-    (done: Copy) => {
-      const after = auditsWaiting(engine.copies).find((c) => c.stem !== done.stem);
+    (finished: Copy) => {
+      done.current.add(finished.stem);
+      const after = auditsWaiting(engine.copies).find((c) => !done.current.has(c.stem));
       if (after) nav.openDrawer('audit', after.stem);
       else nav.closeDrawer();
     },
@@ -63,7 +67,7 @@ export function AuditDrawer({ nav, stem }: DrawerSlotProps) {
     <Drawer open placement="right" width="calc(100vw - 48px)" title={title} onClose={nav.closeDrawer} destroyOnHidden className="audit-drawer">
       {!engine.copiesLoaded ? (
         <Typography.Text type="secondary">Loading copies…</Typography.Text>
-      ) : !copy || copy.audit?.state !== 'waiting' ? (
+      ) : !copy || copy.audit?.state !== 'waiting' || done.current.has(copy.stem) ? (
         <div className="issues-drawer-empty">
           <Typography.Title level={4}>Nothing to audit</Typography.Title>
           <Typography.Text type="secondary">Every sheet drawn for audit has been typed again.</Typography.Text>
@@ -108,7 +112,8 @@ function AuditBody({ copy, onDone }: { copy: Copy; onDone(copy: Copy): void }) {
       setError(null);
       try {
         await recordOutcome(deps, copy, record, comparison, verdict);
-        await engine.refreshCopies();
+        // Most copies drawn are uploaded by now: list the completed folder too.
+        await engine.refreshCopies(true);
         onDone(copy);
       } catch (e) {
         console.error('[AuditView] recording the audit failed:', e);
@@ -172,12 +177,16 @@ function AuditBody({ copy, onDone }: { copy: Copy; onDone(copy: Copy): void }) {
                   <Digits value={f.typed} marked={f.columns} testId="audit-typed" />
                 </div>
               </div>
-              <ColumnCrops image={image} result={result} fieldId={f.fieldId} columns={f.columns} pitch={pitch} />
+              <div className="audit-side-by-side">
+                <Crop image={image} box={field0(result, f.fieldId, pitch)} maxWidth={420} maxHeight={300} label={`${label(f.fieldId)} on the sheet`} />
+                <ColumnCrops image={image} result={result} fieldId={f.fieldId} columns={f.columns} pitch={pitch} />
+              </div>
             </section>
           ))}
         {error && <Alert type="error" message={error} />}
         <div className="audit-actions">
-          <Button type="primary" danger disabled={busy} title={AUDIT_KEYS.machine.hint} onClick={() => void finish(phase.record, comparison, 'typed')} autoFocus>
+          {/* No button takes the focus: the Enter that compared must not also decide. */}
+          <Button type="primary" danger disabled={busy} title={AUDIT_KEYS.machine.hint} onClick={() => void finish(phase.record, comparison, 'typed')}>
             The machine misread it
           </Button>
           <Button disabled={busy} title={AUDIT_KEYS.mine.hint} onClick={() => void finish(phase.record, comparison, 'reading')}>
@@ -188,7 +197,7 @@ function AuditBody({ copy, onDone }: { copy: Copy; onDone(copy: Copy): void }) {
           </Button>
         </div>
         <Typography.Text type="secondary" className="audit-note">
-          A misreading is corrected on the server and counted in the session&apos;s error rate.
+          Alt+M: the machine misread it (corrected on the server, counted in the session&apos;s error rate) · Alt+K: I mistyped it · Alt+T: type it again
         </Typography.Text>
       </div>
     );
@@ -213,8 +222,9 @@ function AuditBody({ copy, onDone }: { copy: Copy; onDone(copy: Copy): void }) {
         const templateColumns = engine.template?.fields?.find((f) => f.id === field.field_id)?.columns;
         return (
           <div key={field.field_id} className="audit-field">
+            <Crop image={image} box={fieldBox(field, pitch)} maxWidth={420} maxHeight={200} label={`${label(field.field_id)} on the sheet`} />
+            <div className="audit-entry">
             <label htmlFor={`audit-${field.field_id}`}>{label(field.field_id)}</label>
-            <Crop image={image} box={fieldBox(field, pitch)} maxWidth={560} label={`${label(field.field_id)} on the sheet`} />
             <Input
               id={`audit-${field.field_id}`}
               ref={(el) => {
@@ -235,6 +245,7 @@ function AuditBody({ copy, onDone }: { copy: Copy; onDone(copy: Copy): void }) {
                 else compare();
               }}
             />
+            </div>
           </div>
         );
       })}
@@ -248,6 +259,11 @@ function AuditBody({ copy, onDone }: { copy: Copy; onDone(copy: Copy): void }) {
     </form>
   );
 }
+
+const field0 = (result: DecodeResult, fieldId: string, pitch: number) => {
+  const field = result.fields.find((f) => f.field_id === fieldId);
+  return field ? fieldBox(field, pitch) : null;
+};
 
 function Digits({ value, marked, testId }: { value: string; marked: number[]; testId: string }) {
   const length = Math.max(value.length, ...marked.map((c) => c + 1));
@@ -265,12 +281,12 @@ function Digits({ value, marked, testId }: { value: string; marked: number[]; te
 function ColumnCrops({ image, result, fieldId, columns, pitch }: { image: DecodedImage | null; result: DecodeResult; fieldId: string; columns: number[]; pitch: number }) {
   const field = result.fields.find((f) => f.field_id === fieldId);
   const shown = columns.filter((c) => field?.columns?.[c]);
-  if (!field || shown.length === 0) return <Crop image={image} box={field ? fieldBox(field, pitch) : null} maxWidth={560} label="The field on the sheet" />;
+  if (!field || shown.length === 0) return <Crop image={image} box={field ? fieldBox(field, pitch) : null} maxWidth={420} maxHeight={240} label="The field on the sheet" />;
   return (
     <div className="audit-columns">
       {shown.map((c) => (
         <figure key={c}>
-          <Crop image={image} box={columnBox(field.columns[c], pitch)} maxWidth={90} maxScale={3} label={`Column ${c + 1} on the sheet`} />
+          <Crop image={image} box={columnBox(field.columns[c], pitch)} maxWidth={70} maxHeight={300} maxScale={2} label={`Column ${c + 1} on the sheet`} />
           <figcaption>Column {c + 1}</figcaption>
         </figure>
       ))}

@@ -65,7 +65,7 @@ function useDueCorrections() {
     if (due === 0 || running.current || !engine.online) return;
     running.current = true;
     void sendDueCorrections(deps, copies)
-      .then((sent) => (sent > 0 ? refreshCopies() : undefined))
+      .then((sent) => (sent > 0 ? refreshCopies(true) : undefined))
       .finally(() => {
         running.current = false;
       });
