@@ -83,6 +83,25 @@ FieldReading merge_readings(const ReaderOutcome& first, const std::vector<const 
     return first.reading;
 }
 
+namespace {
+
+// Whether a reader's column holds two marks: a second bubble past the mark threshold, filled two
+// thirds as much as the first (the column decision's own rule), whatever another reader makes of it.
+bool two_marks_alike(const ColumnReading& column) {
+    double top = 0, second = 0;
+    for (const auto& b : column.bubbles) {
+        if (b.fill_ratio > top) {
+            second = top;
+            top = b.fill_ratio;
+        } else if (b.fill_ratio > second) {
+            second = b.fill_ratio;
+        }
+    }
+    return second >= kMarkThreshold && 1.5 * second > top;
+}
+
+}  // namespace
+
 std::optional<FieldReading> settle_with_light_marks(const std::vector<const ReaderOutcome*>& readers,
                                                    const ReaderOutcome& light) {
     const std::size_t n = light.columns.size();
@@ -94,8 +113,12 @@ std::optional<FieldReading> settle_with_light_marks(const std::vector<const Read
             if (r->reading.columns.size() != n || r->columns.size() != n) return std::nullopt;
             const auto& theirs = r->reading.columns[c].selected_row;
             if (theirs && theirs != row) return std::nullopt;
-            // A marked row without a confidence is a collapse onto one mark or a row without a name.
-            if (theirs && r->columns[c].call == ColumnCall::Doubtful && !(r->columns[c].confidence > 0)) return std::nullopt;
+            // A marked row without a confidence is a collapse onto one mark or a row without a name;
+            // a doubtful one beside a bubble filled alike is two marks.
+            if (theirs && r->columns[c].call == ColumnCall::Doubtful &&
+                (!(r->columns[c].confidence > 0) || two_marks_alike(r->reading.columns[c]))) {
+                return std::nullopt;
+            }
         }
     }
     FieldReading settled = light.reading;

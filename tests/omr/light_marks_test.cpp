@@ -84,10 +84,13 @@ TEST(LightMarks, ReadALightlyMarkedSheetAndFlagWhatIsNotClear) {
 
 // The light-mark reader settles a field only where every reader that chose a row chose its row.
 TEST(LightMarks, SettleOnlyWhereEveryReaderAgrees) {
-    const auto outcome = [&](std::optional<std::uint32_t> row, ColumnCall call, double confidence, const char* reader) {
+    // One column of four bubbles, filled as `fills` says.
+    const auto outcome = [&](std::optional<std::uint32_t> row, ColumnCall call, double confidence, const char* reader,
+                             std::vector<double> fills = {0.05, 0.05, 0.6, 0.3}) {
         ReaderOutcome o;
         ColumnReading column;
         column.selected_row = row;
+        for (std::uint32_t r = 0; r < fills.size(); ++r) column.bubbles.push_back({r, fills[r], 0, 0});
         o.reading.columns = {column};
         o.reading.reader = reader;
         o.reading.flagged = call != ColumnCall::Clean;
@@ -104,6 +107,8 @@ TEST(LightMarks, SettleOnlyWhereEveryReaderAgrees) {
         {"the same row with a short lead", outcome(2, ColumnCall::Doubtful, 0.4, "read"), true},
         {"another row", outcome(1, ColumnCall::Doubtful, 0.4, "read"), false},
         {"the same row, collapsed onto one mark", outcome(2, ColumnCall::Doubtful, 0, "read"), false},
+        {"the same row beside a bubble filled alike", outcome(2, ColumnCall::Doubtful, 0.5, "read", {0.05, 0.5, 0.6, 0.05}),
+         false},
     };
     for (const auto& c : cases) {
         const auto settled = settle_with_light_marks({&c.first}, light);
