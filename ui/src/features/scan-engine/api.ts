@@ -1,6 +1,6 @@
 // The server requests of the scanning console: the exam sessions open to the user, the uploaded
 // count and the blank page. All silent (background calls of the console show no notices).
-import { api } from '@/lib/api/client';
+import { api, FILE_DOWNLOAD_TIMEOUT_MS } from '@/lib/api/client';
 import type { ExamSession } from './types';
 
 export const EXAM_SESSIONS_PATH = '/v1/digital_evaluation/answer_sheet_scanning/format/list/';
@@ -32,6 +32,6 @@ export async function fetchUploadedCount(formatUuid: string): Promise<number> {
 }
 
 export async function fetchBlankPage(policyUuid: string): Promise<Uint8Array> {
-  const answer = await api().request({ method: 'GET', path: blankPagePath(policyUuid), silent: true });
+  const answer = await api().request({ method: 'GET', path: blankPagePath(policyUuid), silent: true, timeoutMs: FILE_DOWNLOAD_TIMEOUT_MS });
   return answer.bytes;
 }

@@ -23,6 +23,8 @@ export interface RequestOptions {
 // No request waits for the server forever: one that has no complete answer by then fails as
 // unreachable (NetworkError), and its caller's failure rule applies.
 export const REQUEST_TIMEOUT_MS = 30000;
+// A copy's PDF or a blank page (up to the host's 64 MiB answer bound) may take longer on a slow line.
+export const FILE_DOWNLOAD_TIMEOUT_MS = 120000;
 
 export interface ApiAnswer<T> {
   status: number;

@@ -1,7 +1,7 @@
 // The server requests of the duplicate comparison, as plain request descriptions for the API
 // client, and the query identifiers other screens refresh by.
 import type { DecodeResult } from '@/features/scan-engine';
-import type { RequestOptions } from '@/lib/api/client';
+import { FILE_DOWNLOAD_TIMEOUT_MS, type RequestOptions } from '@/lib/api/client';
 import { queryName } from '@/lib/api/queryName';
 
 const SHEETS = '/v1/digital_evaluation/scanned_answer_sheet';
@@ -31,6 +31,7 @@ export const fullCopyRequest = (uuid: string): RequestOptions => ({
   method: 'GET',
   path: `${SHEETS}/detail/${encodeURIComponent(uuid)}/full_copy/`,
   silent: true,
+  timeoutMs: FILE_DOWNLOAD_TIMEOUT_MS,
 });
 
 export const correctRequest = (uuid: string, changes: Record<string, string>): RequestOptions => ({

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { Button, Space, Typography } from 'antd';
 import { ServerTable } from '@/components/ServerTable';
 import '../history.css';
-import { api } from '@/lib/api/client';
+import { api, FILE_DOWNLOAD_TIMEOUT_MS } from '@/lib/api/client';
 import { useEngine, type Template } from '@/features/scan-engine';
 import { fieldLabel, type GroupTableSlotProps } from '@/features/console';
 import { Confirm, IdDialog, useSheetChanges } from '@/features/duplicates';
@@ -28,7 +28,7 @@ function Copies({ row, onOpen }: { row: SheetRow; onOpen(title: string, bytes: U
     setBusy(kind);
     setFailed(null);
     try {
-      const answer = await api().request({ method: 'GET', path: sheetPath(row.uuid, kind), silent: true });
+      const answer = await api().request({ method: 'GET', path: sheetPath(row.uuid, kind), silent: true, timeoutMs: FILE_DOWNLOAD_TIMEOUT_MS });
       onOpen(`${KIND_TITLE[kind]} · ${row.full_copy_name ?? ''}`, answer.bytes);
     } catch {
       setFailed(kind);
