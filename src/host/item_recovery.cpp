@@ -147,6 +147,25 @@ ItemRepair repair_move_target(const fs::path& target, const std::string& stem) {
     return ItemRepair::Complete;
 }
 
+// The new folder of a move that dropped its note and was stopped before its record took its name:
+// the move was past its point of no return (the old folder gave its record up first), so it is
+// finished from here, without waiting for the old folder's stage to be listed too.
+ItemRepair repair_move_target_without_note(const fs::path& target, const std::string& stem) {
+    const std::string here = target.parent_path().parent_path().parent_path().filename().native();
+    const std::string given_up = kMovedToPrefix + here;
+    for (const char* stage : kStages) {
+        if (here == stage) continue;
+        const fs::path source = in_other_stage(target, stage);
+        if (!present(source / given_up)) continue;
+        const auto source_lock = FolderLock::try_take(source);
+        if (!source_lock) return ItemRepair::Left;  // its own repair is under way
+        if (!finish_moved_copy(target, stem)) return ItemRepair::Left;
+        remove_folder_last_of_all(source, given_up);
+        return ItemRepair::Complete;
+    }
+    return ItemRepair::Left;  // no old folder gave its record to this one: not this host's work
+}
+
 // The old folder of a move, whose record was renamed away once the copy was complete.
 ItemRepair repair_move_source(const fs::path& source, const std::string& stem, const std::string& to) {
     if (!is_stage(to)) return ItemRepair::Left;
@@ -251,6 +270,7 @@ ItemRepair repair_item_folder(const fs::path& item, EmptyFolders empties, const 
     for (const auto& name : *names) {
         if (name.compare(0, prefix.size(), prefix) == 0) return repair_move_source(item, stem, name.substr(prefix.size()));
     }
+    if (names->count(stem + kMovingRecordEnding)) return repair_move_target_without_note(item, stem);
     const bool filing = names->count(stem + kFilingRecordEnding) || names->count(kFilingSource) ||
                         names->count(kFilingCopy);
     if (!filing && !watch_folder.empty() && *names == std::set<std::string>{stem + ".pdf"}) {

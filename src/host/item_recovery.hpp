@@ -5,7 +5,8 @@
 // - a filing whose PDF is in the folder is completed; one whose PDF is not is undone (a PDF hidden
 //   in the watch folder for a copy gets its name back);
 // - a move whose old folder still holds its record is undone (the partial copy removed); one whose
-//   old folder gave its record up is completed and the old folder removed.
+//   old folder gave its record up is completed and the old folder removed, from whichever of the
+//   two stages is listed first.
 // A folder whose lock is held (work in progress, in this process or another) is left alone, and so
 // is anything else this host did not make.
 #pragma once

@@ -158,6 +158,16 @@ TEST_F(ItemRecovery, InterruptedMovesAcrossVolumesEndInExactlyOneStage) {
              t.put(to / "sheet_t.bkl.moving", t.sealed("{}"));
          },
          "queue"},
+        {"old record given up, the new one's note removed, its record not yet named",
+         [](ItemRecovery& t) {
+             const auto from = t.make_item("pending");
+             t.put(from / "sheet_t.pdf", "pdf");
+             t.put(from / "moved-to-queue", t.sealed("{}"));
+             const auto to = t.make_item("queue");
+             t.put(to / "sheet_t.pdf", "pdf");
+             t.put(to / "sheet_t.bkl.moving", t.sealed("{}"));
+         },
+         "queue"},
         {"new folder complete, old one partly removed",
          [](ItemRecovery& t) {
              const auto from = t.make_item("pending");
