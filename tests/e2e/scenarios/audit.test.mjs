@@ -58,12 +58,16 @@ async function setOnline(online) {
 
 // Drops synthesized sheets into the watch folder under their own names (renamed in, as a scanner
 // finishes a file).
-function dropAll(dir) {
+// `prefix` names a further round of the same sheets.
+function dropAll(dir, prefix = '') {
   for (const name of readdirSync(dir).filter((f) => f.endsWith('.pdf'))) {
-    copyFileSync(join(dir, name), join(work, `.${name}.part`));
-    renameSync(join(work, `.${name}.part`), join(watch, name));
+    copyFileSync(join(dir, name), join(work, `.${prefix}${name}.part`));
+    renameSync(join(work, `.${prefix}${name}.part`), join(watch, `${prefix}${name}`));
   }
 }
+// The synthesized sheet a dropped file is a copy of.
+const sheetOf = (fileName) => fileName.replace(/^r\d+-/, '');
+const fileOfStem = (stem) => stem.replace(/_\d{4}-\d{2}-\d{2}T[\d_-]+Z$/, '') + '.pdf';
 
 // The exact one-sided 95 % upper bound, by bisection on the binomial distribution (independent of
 // the station's own computation).
@@ -91,6 +95,7 @@ const percentText = (rate) => `${(rate * 100 < 10 ? (rate * 100).toFixed(2) : (r
 describe('audit of accepted sheets', { skip: !ready && 'needs build/lumora and build/lumora-synth', concurrency: false }, () => {
   let wrong; // the corrupted copy: {stem, fileName, truth, misread}
   let drawn; // stems drawn for audit
+  let total; // sheets read
 
   before(async () => {
     work = mkdtempSync(join(tmpdir(), 'lumora-audit-e2e-'));
@@ -132,7 +137,15 @@ describe('audit of accepted sheets', { skip: !ready && 'needs build/lumora and b
     const started = Date.now();
     await eventually(() => assert.equal(records('queue').length, SHEETS), 20 * 60000);
     console.log(`e2e audit: ${SHEETS} sheets read and queued in ${Date.now() - started} ms`);
-    const queued = records('queue');
+    let queued = records('queue');
+    // A short batch may draw none (0 in 40 at 1 in 20 happens one time in eight): the same sheets
+    // again under other names, until one is drawn.
+    for (let round = 1; round <= 6 && !queued.some((q) => q.record.audit_state === 'waiting'); round++) {
+      dropAll(stack.sheetsDir, `r${round}-`);
+      await eventually(() => assert.equal(records('queue').length, SHEETS * (round + 1)), 20 * 60000);
+      queued = records('queue');
+    }
+    total = queued.length;
     const seed = stack.readStore('scan-folders.json').audit_sessions;
     for (const { record } of queued) {
       assert.equal(record.audit_every, String(EVERY));
@@ -144,19 +157,19 @@ describe('audit of accepted sheets', { skip: !ready && 'needs build/lumora and b
       assert.equal(record.audit_state === 'waiting', parseInt(record.audit_draw, 16) / 2 ** 52 < 1 / EVERY);
     }
     drawn = queued.filter((q) => q.record.audit_state === 'waiting');
-    const spread = 3 * Math.sqrt(SHEETS * (1 / EVERY) * (1 - 1 / EVERY));
-    console.log(`e2e audit: ${drawn.length} of ${SHEETS} drawn (expected ${SHEETS / EVERY} ± ${spread.toFixed(1)} at 3 sd)`);
+    const spread = 3 * Math.sqrt(total * (1 / EVERY) * (1 - 1 / EVERY));
+    console.log(`e2e audit: ${drawn.length} of ${total} drawn (expected ${total / EVERY} ± ${spread.toFixed(1)} at 3 sd)`);
     assert.ok(drawn.length >= 1, 'at least one sheet drawn');
-    assert.ok(Math.abs(drawn.length - SHEETS / EVERY) <= Math.max(spread, 3));
+    assert.ok(Math.abs(drawn.length - total / EVERY) <= Math.max(spread, 3));
     // The pipeline counts the audits waiting like review.
     await page.locator('[data-stage="audit"]').filter({ hasText: String(drawn.length) }).first().waitFor();
   });
 
   test('a wrong reading written into one drawn record before upload; every copy uploads, the drawn ones too', async () => {
     const target = drawn[0];
-    const fileName = target.stem.replace(/_\d{4}-\d{2}-\d{2}T[\d_-]+Z$/, '') + '.pdf';
+    const fileName = fileOfStem(target.stem);
     const roll = target.record.result.fields.find((f) => f.field_id === 'roll');
-    const truth = expected[fileName].roll;
+    const truth = expected[sheetOf(fileName)].roll;
     assert.equal(roll.value, truth, 'the machine read this sheet right; the test makes it wrong');
     const misread = truth.slice(0, -1) + String((Number(truth.at(-1)) + 3) % 10);
     roll.value = misread;
@@ -165,9 +178,9 @@ describe('audit of accepted sheets', { skip: !ready && 'needs build/lumora and b
     wrong = { stem: target.stem, fileName, truth, misread };
 
     await setOnline(true);
-    await eventually(() => assert.equal(records('completed').length, SHEETS), 20 * 60000);
+    await eventually(() => assert.equal(records('completed').length, total), 20 * 60000);
     const sheets = stack.server.app.state.sheets;
-    assert.equal(sheets.length, SHEETS);
+    assert.equal(sheets.length, total);
     const registered = sheets.find((s) => s.scanned_at === target.record.scanned_at);
     assert.equal(registered.parsed_fields.roll, misread, 'the misreading went to the server');
     // The drawn copies kept every stage of their upload.
@@ -185,10 +198,10 @@ describe('audit of accepted sheets', { skip: !ready && 'needs build/lumora and b
       const form = drawer.getByRole('form', { name: 'Audit' });
       await form.waitFor({ timeout: 20000 });
       const title = await drawer.locator('.issues-drawer-title').innerText();
-      const fileName = Object.keys(expected).find((f) => title.includes(f));
-      assert.ok(fileName, `a drawn sheet in the title: ${title}`);
+      const fileName = title.match(/\S+\.pdf/)?.[0];
+      assert.ok(fileName && expected[sheetOf(fileName)], `a drawn sheet in the title: ${title}`);
       // Nothing of the reading is on the screen before comparing.
-      const values = expected[fileName];
+      const values = expected[sheetOf(fileName)];
       const record = records('completed').find((r) => r.stem.startsWith(fileName.replace('.pdf', '_'))).record;
       for (const field of record.result.fields) assert.equal(await drawer.getByText(field.value, { exact: true }).count(), 0);
       await form.locator('canvas').first().waitFor();

@@ -35,7 +35,11 @@ export function useAuditDeps(): AuditDeps {
   );
 }
 
-export function AuditDrawer({ nav, stem }: DrawerSlotProps) {
+export interface AuditDrawerProps extends DrawerSlotProps {
+  deps?: AuditDeps; // tests: a fake host and server; else the platform's
+}
+
+export function AuditDrawer({ nav, stem, deps }: AuditDrawerProps) {
   const engine = useEngine();
   // Audits recorded while the drawer is open: the copy list shows them as waiting until its
   // next refresh, and the drawer must not go back to them.
@@ -73,7 +77,7 @@ export function AuditDrawer({ nav, stem }: DrawerSlotProps) {
           <Typography.Text type="secondary">Every sheet drawn for audit has been typed again.</Typography.Text>
         </div>
       ) : (
-        <AuditBody key={copy.stem} copy={copy} onDone={next} />
+        <AuditBody key={copy.stem} copy={copy} onDone={next} deps={deps} />
       )}
     </Drawer>
   );
@@ -86,9 +90,10 @@ type Phase =
   | { kind: 'differs'; record: AuditRecord; comparison: Comparison }
   | { kind: 'saving'; record: AuditRecord; comparison: Comparison | null };
 
-function AuditBody({ copy, onDone }: { copy: Copy; onDone(copy: Copy): void }) {
+function AuditBody({ copy, onDone, deps: given }: { copy: Copy; onDone(copy: Copy): void; deps?: AuditDeps }) {
   const engine = useEngine();
-  const deps = useAuditDeps();
+  const platform = useAuditDeps();
+  const deps = given ?? platform;
   const { image, failed: pageFailed } = usePageImage(copy);
   const [phase, setPhase] = useState<Phase>({ kind: 'loading' });
   const [typed, setTyped] = useState<Record<string, string>>({});

@@ -22,34 +22,44 @@ export function SessionAudit({ nav }: SessionAuditSlotProps) {
   const words = figureWords(figure);
   return (
     <section className={`session-audit${figure.alert ? ' session-audit-alert' : ''}`} aria-label="Session audit" data-testid="session-audit">
-      <strong>Audit</strong>
-      <Select
-        size="small"
-        aria-label="Audit 1 in N accepted sheets"
+      <header className="session-audit-head">
+        <strong>Audit</strong>
+        <Select
+          size="small"
+          aria-label="Audit 1 in N accepted sheets"
           value={engine.auditEvery}
           onChange={(v: number) => engine.setAuditEvery(v)}
           options={EVERY_CHOICES.map((n) => ({ value: n, label: n === 0 ? 'Audit off' : `Audit 1 in ${n}` }))}
         />
-      <span data-testid="audit-audited">{words.audited}</span>
-      <span data-testid="audit-errors">{words.errors}</span>
-      <span data-testid="audit-bound">{words.bound}</span>
+      </header>
+      <div className="session-audit-figures">
+        <span data-testid="audit-audited">{words.audited}</span>
+        <span data-testid="audit-errors">{words.errors}</span>
+      </div>
+      <span data-testid="audit-bound" className="session-audit-bound">
+        {words.bound}
+      </span>
       {figure.alert && (
         <strong className="session-audit-warning" role="alert">
           Above the {percentText(figure.threshold)} the cell allows
         </strong>
       )}
-      <Tooltip title="Alert when errors push the upper bound above this">
-        <Select
-          size="small"
-          aria-label="Alert above"
-          value={engine.auditAlertBound}
-          onChange={(v: number) => engine.setAuditAlertBound(v)}
-          options={BOUND_CHOICES.map((b) => ({ value: b, label: `Alert above ${percentText(b)}` }))}
-        />
-      </Tooltip>
-      <Button size="small" disabled={figure.waiting === 0} onClick={() => nav.openDrawer('audit')}>
-        {figure.waiting > 0 ? `Audit now · ${words.waiting}` : 'No audit waiting'}
-      </Button>
+      <div className="session-audit-tools">
+        <Tooltip title="Alert when errors push the upper bound above this">
+          <Select
+            size="small"
+            aria-label="Alert above"
+            value={engine.auditAlertBound}
+            onChange={(v: number) => engine.setAuditAlertBound(v)}
+            options={BOUND_CHOICES.map((b) => ({ value: b, label: `Alert > ${percentText(b)}` }))}
+          />
+        </Tooltip>
+        {figure.waiting > 0 && (
+          <Button size="small" type="primary" onClick={() => nav.openDrawer('audit')}>
+            Audit now · {words.waiting}
+          </Button>
+        )}
+      </div>
     </section>
   );
 }

@@ -91,7 +91,7 @@ export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, ha
   const inactivity = useInactivityLock(unlocked && !engine.readingFile, lockForInactivity);
 
   const tabBarTarget = useTabBarTarget();
-  const { Drawer, History, CopyDetails, SessionAudit } = slots;
+  const { Drawer, History, CopyDetails } = slots;
 
   return (
     <div className="scan-console">
@@ -124,7 +124,6 @@ export function ConsoleBody({ slots, sessions, selectedUuid, onSelectSession, ha
               if (f) setFilter(f);
             }}
           />
-          {SessionAudit && <SessionAudit nav={nav} />}
           <ConsolePanels slots={slots} nav={nav} selection={selection} setSelection={setSelection} filter={filter} setFilter={setFilter} />
         </>
       )}

@@ -76,6 +76,7 @@ export function ConsolePanels({ slots, nav, selection, setSelection, filter, set
           <div className="panel-divider" role="separator" aria-label="Resize detail" onPointerDown={startDrag('detail')} />
           <aside className="panel panel-detail" style={{ width: widths.detail }} aria-label="Detail">
             <DetailPanel nav={nav} selectedStem={selectedStem} />
+            {slots.SessionAudit && <slots.SessionAudit nav={nav} />}
           </aside>
         </>
       )}

@@ -228,7 +228,7 @@ function DetailedStages({ counts, onClick, onHistory }: { counts: Record<StageId
         {BOTTOM.map((stage) => (
           <div key={stage.id} className={`branch-slot tint-${stage.tint}`}>
             <span className="branch" aria-hidden>
-              ⇠ from {stage.id === 'failed' ? 'Uploading' : 'Reading'}
+              ⇠ from {stage.id === 'failed' ? 'Uploading' : stage.id === 'audit' ? 'Upload queue' : 'Reading'}
             </span>
             {card(stage)}
           </div>
