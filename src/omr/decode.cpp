@@ -85,6 +85,8 @@ FieldReading merge_readings(const ReaderOutcome& first, const std::vector<const 
 
 namespace {
 
+constexpr double kDecisiveLead = 0.5;  // the light-mark winner at least twice as dark as the next
+
 // Whether a reader's column holds two marks: a second bubble past the mark threshold, filled two
 // thirds as much as the first (the column decision's own rule), whatever another reader makes of it.
 bool two_marks_alike(const ColumnReading& column) {
@@ -98,6 +100,22 @@ bool two_marks_alike(const ColumnReading& column) {
         }
     }
     return second >= kMarkThreshold && 1.5 * second > top;
+}
+
+// Whether the light-mark reader's column has a winner darker than any erasure and twice as dark as
+// every other bubble: what tells a mark beside a partly erased one, which a fill ratio cannot (it
+// counts pixels past a level, not how dark they are).
+bool decisive_light_lead(const ColumnReading& column) {
+    double top = 0, second = 0;
+    for (const auto& b : column.bubbles) {
+        if (b.fill_ratio > top) {
+            second = top;
+            top = b.fill_ratio;
+        } else if (b.fill_ratio > second) {
+            second = b.fill_ratio;
+        }
+    }
+    return top >= kLightDarkMark && second <= kDecisiveLead * top;
 }
 
 }  // namespace
@@ -114,9 +132,11 @@ std::optional<FieldReading> settle_with_light_marks(const std::vector<const Read
             const auto& theirs = r->reading.columns[c].selected_row;
             if (theirs && theirs != row) return std::nullopt;
             // A marked row without a confidence is a collapse onto one mark or a row without a name;
-            // a doubtful one beside a bubble filled alike is two marks.
+            // a doubtful one beside a bubble filled alike is two marks, unless the light-mark reader
+            // sees one of them far darker (a mark beside an erased one).
             if (theirs && r->columns[c].call == ColumnCall::Doubtful &&
-                (!(r->columns[c].confidence > 0) || two_marks_alike(r->reading.columns[c]))) {
+                (!(r->columns[c].confidence > 0) ||
+                 (two_marks_alike(r->reading.columns[c]) && !decisive_light_lead(light.reading.columns[c])))) {
                 return std::nullopt;
             }
         }

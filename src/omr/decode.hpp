@@ -43,7 +43,8 @@ FieldReading merge_readings(const ReaderOutcome& first, const std::vector<const 
 // field when it reads every column with a clear winner and every reader that selected a row in a
 // column selected the same one, none of them with a collapse or a row without a name (a marked row
 // at confidence 0) or beside a second bubble past the mark threshold filled two thirds as much (two
-// marks). `readers` are
+// marks, unless the light-mark reader sees its winner darker than any erasure and twice as dark as
+// the next: a mark beside a partly erased one). `readers` are
 // the first reader's outcome and the others', in order; the
 // settled reading names the first reader and "light" ("read+light").
 std::optional<FieldReading> settle_with_light_marks(const std::vector<const ReaderOutcome*>& readers,

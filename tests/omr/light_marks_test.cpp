@@ -97,7 +97,8 @@ TEST(LightMarks, SettleOnlyWhereEveryReaderAgrees) {
         o.columns = {{call, confidence, row ? std::to_string(*row) : "_"}};
         return o;
     };
-    const ReaderOutcome light = outcome(2, ColumnCall::Clean, 1, "light");
+    // The light-mark reader's darkening of the bubbles: its winner twice as dark as the next.
+    const ReaderOutcome light = outcome(2, ColumnCall::Clean, 1, "light", {0.0, 0.2, 0.45, 0.0});
     const struct {
         const char* name;
         ReaderOutcome first;
@@ -107,8 +108,8 @@ TEST(LightMarks, SettleOnlyWhereEveryReaderAgrees) {
         {"the same row with a short lead", outcome(2, ColumnCall::Doubtful, 0.4, "read"), true},
         {"another row", outcome(1, ColumnCall::Doubtful, 0.4, "read"), false},
         {"the same row, collapsed onto one mark", outcome(2, ColumnCall::Doubtful, 0, "read"), false},
-        {"the same row beside a bubble filled alike", outcome(2, ColumnCall::Doubtful, 0.5, "read", {0.05, 0.5, 0.6, 0.05}),
-         false},
+        {"the same row beside a bubble filled alike, far lighter",
+         outcome(2, ColumnCall::Doubtful, 0.5, "read", {0.05, 0.5, 0.6, 0.05}), true},
     };
     for (const auto& c : cases) {
         const auto settled = settle_with_light_marks({&c.first}, light);
@@ -121,6 +122,10 @@ TEST(LightMarks, SettleOnlyWhereEveryReaderAgrees) {
     const ReaderOutcome doubtful_light = outcome(2, ColumnCall::Doubtful, 0, "light");
     const ReaderOutcome blank_first = outcome(std::nullopt, ColumnCall::Blank, 0, "read");
     EXPECT_FALSE(settle_with_light_marks({&blank_first}, doubtful_light));
+    // Two bubbles filled alike that the light-mark reader sees only 1.5 to 1 apart: two marks.
+    const ReaderOutcome close_light = outcome(2, ColumnCall::Clean, 1, "light", {0.0, 0.25, 0.45, 0.0});
+    const ReaderOutcome alike = outcome(2, ColumnCall::Doubtful, 0.5, "read", {0.05, 0.5, 0.6, 0.05});
+    EXPECT_FALSE(settle_with_light_marks({&alike}, close_light));
 }
 
 // A pen line drawn through an empty column's bubble fills a third of it (ring and label counted),
