@@ -33,8 +33,14 @@ function invoke(command, args) {
   assert.equal(r.status, 0, r.stderr);
   return JSON.parse(r.stdout);
 }
-// Every record of a stage of the output folder: {stem, path, record}.
-function records(stage) {
+// Host commands in one `lumora invoke --lines` process; answers in order.
+function invokeLines(lines) {
+  const input = lines.map((l) => JSON.stringify(l)).join('\n') + '\n';
+  const r = spawnSync(LUMORA, ['invoke', '--lines'], { input, encoding: 'utf8', maxBuffer: 256 << 20 });
+  return r.stdout.trim().split('\n').filter((l) => l.startsWith('{"ok"') || l.startsWith('{"error"')).map((l) => JSON.parse(l));
+}
+// The items of a stage of the output folder: {stem, path}.
+function items(stage) {
   const root = join(out, stage);
   const found = [];
   const walk = (dir, depth) => {
@@ -46,7 +52,18 @@ function records(stage) {
     }
   };
   walk(root, 0);
-  return found.map((f) => ({ ...f, record: JSON.parse(invoke('read_json', { path: f.path })) }));
+  return found;
+}
+// The completed record of a dropped file.
+function completedRecordOf(fileName) {
+  const item = items('completed').find((f) => f.stem.startsWith(fileName.replace('.pdf', '_')));
+  return JSON.parse(invoke('read_json', { path: item.path }));
+}
+// Every record of a stage: {stem, path, record}, read in one host process.
+function records(stage) {
+  const found = items(stage);
+  const answers = invokeLines(found.map((f) => ({ command: 'read_json', args: { path: f.path } })));
+  return found.map((f, i) => ({ ...f, record: JSON.parse(answers[i].ok) }));
 }
 
 async function setOnline(online) {
@@ -135,14 +152,14 @@ describe('audit of accepted sheets', { skip: !ready && 'needs build/lumora and b
     dropAll(stack.sheetsDir);
     await page.getByRole('button', { name: 'Start scanning' }).click();
     const started = Date.now();
-    await eventually(() => assert.equal(records('queue').length, SHEETS), 20 * 60000);
+    await eventually(() => assert.equal(items('queue').length, SHEETS), 20 * 60000);
     console.log(`e2e audit: ${SHEETS} sheets read and queued in ${Date.now() - started} ms`);
     let queued = records('queue');
     // A short batch may draw none (0 in 40 at 1 in 20 happens one time in eight): the same sheets
     // again under other names, until one is drawn.
     for (let round = 1; round <= 6 && !queued.some((q) => q.record.audit_state === 'waiting'); round++) {
       dropAll(stack.sheetsDir, `r${round}-`);
-      await eventually(() => assert.equal(records('queue').length, SHEETS * (round + 1)), 20 * 60000);
+      await eventually(() => assert.equal(items('queue').length, SHEETS * (round + 1)), 20 * 60000);
       queued = records('queue');
     }
     total = queued.length;
@@ -178,7 +195,7 @@ describe('audit of accepted sheets', { skip: !ready && 'needs build/lumora and b
     wrong = { stem: target.stem, fileName, truth, misread };
 
     await setOnline(true);
-    await eventually(() => assert.equal(records('completed').length, total), 20 * 60000);
+    await eventually(() => assert.equal(items('completed').length, total), 20 * 60000);
     const sheets = stack.server.app.state.sheets;
     assert.equal(sheets.length, total);
     const registered = sheets.find((s) => s.scanned_at === target.record.scanned_at);
@@ -202,7 +219,7 @@ describe('audit of accepted sheets', { skip: !ready && 'needs build/lumora and b
       assert.ok(fileName && expected[sheetOf(fileName)], `a drawn sheet in the title: ${title}`);
       // Nothing of the reading is on the screen before comparing.
       const values = expected[sheetOf(fileName)];
-      const record = records('completed').find((r) => r.stem.startsWith(fileName.replace('.pdf', '_'))).record;
+      const record = completedRecordOf(fileName);
       for (const field of record.result.fields) assert.equal(await drawer.getByText(field.value, { exact: true }).count(), 0);
       await form.locator('canvas').first().waitFor();
       const inputs = form.locator('input');
@@ -228,7 +245,7 @@ describe('audit of accepted sheets', { skip: !ready && 'needs build/lumora and b
         await page.keyboard.press('Alt+KeyM');
       }
       await eventually(async () => {
-        const rec = records('completed').find((r) => r.stem.startsWith(fileName.replace('.pdf', '_'))).record;
+        const rec = completedRecordOf(fileName);
         assert.notEqual(rec.audit_state, 'waiting');
       }, 20000);
     }
