@@ -1,13 +1,15 @@
 // Filing and stage moves under SIGKILL: `lumora invoke --lines` files the sheets of a watch folder
 // and moves items pending → queue → completed, and is killed at a random moment; the stages are
-// then listed (which repairs what the kill left) and every sheet must be exactly once either in the
-// watch folder or a complete item (its PDF and a record that names it). Run on one volume and
+// then listed in a random order (each listing repairs what the kill left in its stage) and every
+// sheet must be exactly once either in the watch folder or a complete item (its PDF and a record
+// that names it). Run on one volume and
 // across volumes (the watch folder and the queue stage on tmpfs mounts, the rest on the disk).
 //
 // LUMORA_KILL_ROUNDS sets the kills per volume layout (default 60, a few seconds); the figures are
 // printed at the end of each run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -175,12 +177,24 @@ public:
         return count;
     }
 
-    // Lists every stage (the repair) and checks every sheet.
-    void repair_and_check(Dispatcher& dispatcher, Figures& figures) {
-        for (const char* stage : kStages) {
+    // Lists every stage (the repair), in a random order, and checks every sheet. Each stage is
+    // repaired by its own listing: right after it, the stage holds no folder without its record,
+    // whichever other stage a half-done move shares it with and whether that one is listed yet.
+    void repair_and_check(Dispatcher& dispatcher, Figures& figures, std::mt19937& random) {
+        std::vector<std::string> stages(std::begin(kStages), std::end(kStages));
+        std::shuffle(stages.begin(), stages.end(), random);
+        for (const auto& stage : stages) {
             auto listed = dispatcher.call_and_wait("list_folder_items", {{"outputFolder", output_.string()}, {"folder", stage},
                                                                           {"windowShortName", "W"}, {"formatShortName", "F"}});
             ASSERT_TRUE(listed.ok()) << listed.error();
+            const fs::path folder = stage_folder(output_.string(), stage, "W", "F");
+            if (!fs::exists(folder)) continue;
+            for (const auto& item : fs::directory_iterator(folder)) {
+                const std::string stem = item.path().filename().string();
+                if (fs::is_empty(item.path()) || fs::exists(item.path() / (stem + ".bkl"))) continue;
+                ++figures.stray;
+                ADD_FAILURE() << "a folder without its record right after its stage was listed: " << item.path();
+            }
         }
         std::map<std::string, int> seen;
         for (const auto& entry : fs::directory_iterator(watch_)) {
@@ -287,7 +301,7 @@ void run_loop(const fs::path& watch, const fs::path& output, const char* layout)
             ++full_rounds;
         }
         figures.stray = 0;  // what this round's check finds
-        loop.repair_and_check(dispatcher, figures);
+        loop.repair_and_check(dispatcher, figures, random);
         if (::testing::Test::HasFatalFailure()) break;
     }
     std::printf("[kill loop] %s: a round's work takes %.1f ms (process start included)\n", layout,
