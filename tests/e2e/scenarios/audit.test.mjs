@@ -211,12 +211,22 @@ describe('audit of accepted sheets', { skip: !ready && 'needs build/lumora and b
     await strip.getByRole('button', { name: /Audit now/ }).click();
     const drawer = page.locator('.audit-drawer');
     let shotKeying = false;
+    const audited = new Set();
     for (let i = 0; i < drawn.length; i++) {
       const form = drawer.getByRole('form', { name: 'Audit' });
-      await form.waitFor({ timeout: 20000 });
-      const title = await drawer.locator('.issues-drawer-title').innerText();
-      const fileName = title.match(/\S+\.pdf/)?.[0];
-      assert.ok(fileName && expected[sheetOf(fileName)], `a drawn sheet in the title: ${title}`);
+      await form.waitFor({ timeout: 20000 }).catch(async (error) => {
+        await stack.screenshot('audit-view-stuck');
+        throw new Error(`audit ${i + 1} of ${drawn.length}: ${error.message}; drawer: ${await drawer.innerText().catch(() => '(none)')}`);
+      });
+      // The drawer moves on once the last audit is recorded: wait for a sheet not audited yet.
+      const fileName = await eventually(async () => {
+        const title = await drawer.locator('.issues-drawer-title').innerText();
+        const name = title.match(/\S+\.pdf/)?.[0];
+        assert.ok(name && expected[sheetOf(name)], `a drawn sheet in the title: ${title}`);
+        assert.ok(!audited.has(name), `${name} is audited already`);
+        return name;
+      }, 20000);
+      audited.add(fileName);
       // Nothing of the reading is on the screen before comparing.
       const values = expected[sheetOf(fileName)];
       const record = completedRecordOf(fileName);
