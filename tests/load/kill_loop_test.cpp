@@ -269,6 +269,10 @@ private:
 
 void run_loop(const fs::path& watch, const fs::path& output, const char* layout) {
     ::signal(SIGPIPE, SIG_IGN);  // a child killed before it read its input
+    // The children's data folder (station settings: record passphrase, output modes) is an empty one
+    // of the test's, not the data folder of whoever runs it: the children seal records with the
+    // defaults this process opens them with.
+    ::setenv("XDG_DATA_HOME", (output.parent_path() / "data").c_str(), 1);
     ASSERT_EQ(::access(lumora_binary().c_str(), X_OK), 0) << lumora_binary() << " (set LUMORA_BUILD_DIR)";
     ManagedState state;
     NullEventSink events;
@@ -277,13 +281,15 @@ void run_loop(const fs::path& watch, const fs::path& output, const char* layout)
     std::mt19937 random(std::random_device{}());
     Figures figures;
     // Rounds alternate: one runs to its end (and times a round's work), the next is killed at a
-    // random moment of a round of the same work (3 sheets filed, 3 accepted, 3 completed).
+    // random moment of a round of the same work (3 sheets filed, 3 accepted, 3 completed). A kill
+    // aimed past the end of a round that ran faster than the timed one lands on no process; under
+    // load that is one kill in two at times, so the rounds are bounded far above what the kills need.
     std::chrono::microseconds full_run(20000);
     std::int64_t full_runs_us = 0;
     int full_rounds = 0;
     const int wanted = rounds();
     int round = 0;
-    while (figures.kills < wanted && round < wanted * 4) {
+    while (figures.kills < wanted && round < wanted * 10) {
         ++round;
         loop.add_sheets(3, random);
         const auto lines = loop.commands(round);
