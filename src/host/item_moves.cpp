@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +92,11 @@ Status copy_item_across(const fs::path& source, const fs::path& target, const st
 Status move_item_folder(const fs::path& source, const fs::path& target, const std::string& to_stage,
                         const OutputModes& modes) {
     const std::string taken = "item already exists: " + source.filename().native();
+    // Only an item moves. A folder without its record is a filing or a move under way, or what a
+    // crash left before the repair saw it (an empty folder made a moment before a kill): moved, its
+    // repair could no longer find where its sheet is, and the copy's note would outlive it.
+    const fs::path record = source / (source.filename().native() + ".bkl");
+    if (present(source) && !present(record)) return fail("failed to read " + path_text(record) + ": " + std::strerror(ENOENT));
     // A folder at the target that an interrupted filing or move left is repaired (removed when its
     // sheet is elsewhere); an item there is never merged with this one.
     if (present(target) && repair_item_folder(target, EmptyFolders::Always) != ItemRepair::Removed) return fail(taken);

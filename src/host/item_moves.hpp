@@ -15,6 +15,8 @@
 
 namespace lumora::host {
 
+// A folder without its record (no item, or one being filed or moved) is not moved: "failed to read
+// {record}: No such file or directory".
 // Messages: "item already exists: {stem}" (the new stage holds an item of that name), and those of
 // the copy: "failed to read {}: {}", "failed to create {}: {}", "failed to read directory entry: {}",
 // "failed to copy {}: {}", "failed to remove source folder after copy: {}".

@@ -233,6 +233,19 @@ TEST_F(FolderCommands, MoveRefusalsTouchNothing) {
     EXPECT_EQ(missing.error(), "failed to read " + stage_dir("queue") + "/nothing: No such file or directory");
     EXPECT_FALSE(fs::exists(stage_dir("completed") + "/nothing"));
     EXPECT_EQ(stats(), json({{"pending", 1}, {"queue", 1}, {"rejected", 0}, {"completed", 0}}));
+
+    // A folder without its record (a filing a kill cut short before the repair saw it) stays where it
+    // is, so that its repair still finds its sheet.
+    for (const bool empty : {true, false}) {
+        const std::string half = stage_dir("queue") + "/half";
+        fs::create_directories(half);
+        if (!empty) testing::write_file(half + "/half.pdf", "pdf");
+        auto refused = call("move_queue_item_to_completed", move_args("half"));
+        EXPECT_EQ(refused.error(), "failed to read " + half + "/half.bkl: No such file or directory");
+        EXPECT_TRUE(fs::exists(half));
+        EXPECT_FALSE(fs::exists(stage_dir("completed") + "/half"));
+        fs::remove_all(half);
+    }
 }
 
 TEST_F(FolderCommands, ListingShowsItemsWithReadableRecords) {
