@@ -10,8 +10,8 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { ROOT, startStack } from '../lib/stack.mjs';
-import { eventually, signInByEmail } from '../lib/flows.mjs';
+import { ARTIFACTS, ROOT, startStack } from '../lib/stack.mjs';
+import { eventually, noticesGone, signInByEmail } from '../lib/flows.mjs';
 
 const LUMORA = join(ROOT, 'build/lumora');
 const SYNTH = join(ROOT, 'build/lumora-synth');
@@ -283,7 +283,10 @@ describe('audit of accepted sheets', { skip: !ready && 'needs build/lumora and b
     console.log(`e2e audit: ${n} sheets audited, 1 machine error, upper bound ${percentText(bound)}`);
     // No audit waiting any more: the pipeline's stage of them is gone.
     assert.equal(await page.locator('[data-stage="audit"]').count(), 0);
+    await noticesGone(page);
+    await strip.scrollIntoViewIfNeeded();
     await stack.screenshot('audit-session-panel');
+    await strip.screenshot({ path: join(ARTIFACTS, 'audit-session-figure.png') });
     await page.getByRole('button', { name: 'Full history →' }).click();
     await page.getByRole('heading', { name: 'Scan history' }).waitFor();
     const figure = page.getByRole('region', { name: 'Audit figure' }).or(page.locator('[aria-label="Audit figure"]'));

@@ -137,13 +137,12 @@ export function HistoryView({ nav }: HistorySlotProps) {
               </>
             )}
           </div>
-          <div className="history-side-column">
-            <SidePanel copies={copies} template={template} session={session} />
+          <SidePanel copies={copies} template={template} session={session}>
             <AuditFigureBlock copies={copies} threshold={engine.auditAlertBound} every={engine.auditEvery} />
             <Button size="small" disabled={saving !== null} loading={saving === 'audit'} onClick={() => void saveAudit()}>
               Export audit CSV
             </Button>
-          </div>
+          </SidePanel>
         </div>
       )}
     </div>

@@ -1,7 +1,7 @@
 // Beside the history: copies per value of the grouping field, and the scanning session's pace.
 import type { Copy, ScanningSession, Template } from '@/features/scan-engine';
 import { fieldLabel } from '@/features/console';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { groupingField, sessionFigures, sideCounts } from '../model/sidePanel';
 
 // The time now, refreshed every second while `ticking`.
@@ -15,7 +15,8 @@ function useSeconds(ticking: boolean) {
   return now;
 }
 
-export function SidePanel({ copies, template, session }: { copies: Copy[]; template: Template | null; session: ScanningSession | null }) {
+// `children`: shown under the session's figures (the exam session's audit).
+export function SidePanel({ copies, template, session, children }: { copies: Copy[]; template: Template | null; session: ScanningSession | null; children?: ReactNode }) {
   const field = groupingField(template);
   // Counted again only when the copies change, not on every second of the session clock.
   const counts = useMemo(() => sideCounts(copies, field), [copies, field]);
@@ -60,6 +61,7 @@ export function SidePanel({ copies, template, session }: { copies: Copy[]; templ
         <dt>Rate</dt>
         <dd>{figures.rate}</dd>
       </dl>
+      {children}
     </aside>
   );
 }
