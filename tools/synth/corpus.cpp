@@ -158,6 +158,11 @@ SheetPlan plan_sheet(const CorpusOptions& o, const omr::Template& tmpl, int inde
     plan.encoding = o.encoding.value_or(Encoding::JpegGrey);
     // Geometry, drawn last so that the sheets of corpora without it stay as they were.
     if (o.skew) plan.scan.rotation_deg = rng.uniform(-*o.skew, *o.skew);
+    // Held rather than drawn again, so that the random streams of every other sheet stay as they were.
+    if (o.max_shift) {
+        plan.scan.shift_x = std::clamp(plan.scan.shift_x, -*o.max_shift, *o.max_shift);
+        plan.scan.shift_y = std::clamp(plan.scan.shift_y, -*o.max_shift, *o.max_shift);
+    }
     if (o.quarter_turns) plan.scan.quarter_turns = *o.quarter_turns;
     if (o.print_scale) plan.scan.print_scale = *o.print_scale;
     if (o.stretch) plan.scan.stretch = *o.stretch;

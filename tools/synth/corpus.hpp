@@ -39,6 +39,7 @@ struct CorpusOptions {
     // Geometry of the feed and the print; every one is off unless set.
     std::optional<int> quarter_turns;          // 1, 2, 3: fed turned 90°, 180°, 270° clockwise
     std::optional<double> skew;                // rotation drawn per sheet within ±skew degrees
+    std::optional<double> max_shift;           // drawn feed offsets held within ±max_shift units
     std::optional<double> print_scale;         // form printed at this share of its size (0.9 – 1)
     std::optional<double> stretch;             // feed stretch along the height (1 – 1.03)
     bool black_backing = false;                // black scanner backing around the sheet
