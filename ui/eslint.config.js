@@ -6,7 +6,8 @@ import path from 'node:path';
 
 // Layering of src/:
 // - a feature may import another feature only through its public entries (features/<name>/index.ts,
-//   and features/auth/login.ts, the sign-in page loaded on its own);
+//   and features/auth/login.ts, the sign-in page loaded on its own); a test may also import
+//   another feature's fakes and fixtures (features/<name>/testing/…), which the app never ships;
 // - features, lib and components never import src/app; lib and components never import features;
 // - only src/platform/ knows how messages travel (lumoraBridgeCall, __lumoraBridge, /__bridge/).
 const SRC = path.resolve(import.meta.dirname, 'src');
@@ -24,6 +25,7 @@ const layering = {
     const rel = path.relative(SRC, file).split(path.sep);
     const area = rel[0];
     const ownFeature = area === 'features' ? rel[1] : null;
+    const isTest = /\.test\.tsx?$/.test(file);
     return {
       ImportDeclaration(node) {
         const target = resolveImport(file, node.source.value);
@@ -39,7 +41,8 @@ const layering = {
         }
         const feature = parts[1];
         const inside = parts.slice(2).join('/');
-        if (feature !== ownFeature && !['', 'index', 'index.ts', 'login'].includes(inside)) {
+        const testingEntry = isTest && inside.startsWith('testing/');
+        if (feature !== ownFeature && !testingEntry && !['', 'index', 'index.ts', 'login'].includes(inside)) {
           context.report({ node, message: `Import features/${feature} through its index, not its insides.` });
         }
       },

@@ -40,9 +40,6 @@ export function startAnalytics(send: HttpSend) {
 }
 
 export const analytics = () => current;
-export const setAnalytics = (a: Analytics) => {
-  current = a;
-};
 
 // Reported after every successful sign-in.
 export function reportSignIn(username: string, method: 'email_otp' | 'whatsapp_otp' | 'qr') {

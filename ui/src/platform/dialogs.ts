@@ -29,15 +29,6 @@ export async function choosePath(opts: { title?: string; directory?: boolean; fi
   }
 }
 
-export async function chooseSavePath(opts: { title?: string; defaultPath?: string; filters?: DialogFilter[] }) {
-  try {
-    return await dialogs.save(opts);
-  } catch (error) {
-    if (!isNoDialogs(error)) throw error;
-    return prompt({ title: opts.title ?? 'Save as', directory: false, save: true });
-  }
-}
-
 // "~" and "~/…" as the home folder, for checking a typed path.
 async function expandHome(path: string): Promise<string> {
   if (!path.startsWith('~')) return path;

@@ -33,7 +33,6 @@ export interface DialogFilter {
 export const appInfo = () => service<AppInfo>('app.info');
 export const osInfo = () => service<OsInfo>('os.info');
 export const homeDir = () => service<string>('path.home');
-export const appCacheDir = () => service<string>('path.appCache');
 
 // A key-value store file ("auth.json", "theme.json", "scan-folders.json").
 export const store = {

@@ -15,5 +15,3 @@ export type { RejectKind } from './rejection';
 export { fileNameOfStem, copyFromEntry, withLiveStatus } from './copies';
 export { expandFolder, toStoredFolder } from './folders';
 export { fetchExamSessions, EXAM_SESSIONS_PATH, SERVER_COUNT_QUERIES } from './api';
-// For tests of the screens built on the engine: an in-memory host, network, server and uploads.
-export * as engineTesting from './testing/fakeStation';

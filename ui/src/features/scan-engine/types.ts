@@ -115,7 +115,6 @@ export const FOLDERS: readonly Folder[] = ['pending', 'queue', 'rejected', 'comp
 
 // `held` and `uploading` come only from the live overlay (online state and upload events).
 export type CopyStatus = 'queued' | 'held' | 'uploading' | 'uploaded' | 'review' | 'rejected' | 'failed';
-export const COPY_STATUSES: readonly CopyStatus[] = ['queued', 'held', 'uploading', 'uploaded', 'review', 'rejected', 'failed'];
 
 export interface Copy {
   stem: string;

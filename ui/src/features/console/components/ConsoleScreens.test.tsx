@@ -2,7 +2,8 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { createScanEngine, EngineProvider, engineTesting } from '@/features/scan-engine';
+import { createScanEngine, EngineProvider } from '@/features/scan-engine';
+import * as engineTesting from '@/features/scan-engine/testing/fakeStation';
 import type { ConsoleNav } from '../slots';
 import { ConsoleAlerts } from './ConsoleAlerts';
 import { PipelinePanel } from './PipelinePanel';

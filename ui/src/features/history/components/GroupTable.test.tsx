@@ -2,7 +2,8 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { createScanEngine, EngineProvider, engineTesting, type ExamSession } from '@/features/scan-engine';
+import { createScanEngine, EngineProvider, type ExamSession } from '@/features/scan-engine';
+import * as engineTesting from '@/features/scan-engine/testing/fakeStation';
 import type { ConsoleNav } from '@/features/console';
 import { ApiClient, setApiClient } from '@/lib/api/client';
 import { setNotices } from '@/lib/notices';
