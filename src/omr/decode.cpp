@@ -1,3 +1,4 @@
+#include <utility>
 #include "omr/decode.hpp"
 
 #include <algorithm>
@@ -87,9 +88,8 @@ namespace {
 
 constexpr double kDecisiveLead = 0.5;  // the light-mark winner at least twice as dark as the next
 
-// Whether a reader's column holds two marks: a second bubble past the mark threshold, filled two
-// thirds as much as the first (the column decision's own rule), whatever another reader makes of it.
-bool two_marks_alike(const ColumnReading& column) {
+// The two largest fill ratios of a column (0 where it has fewer bubbles).
+std::pair<double, double> two_fullest(const ColumnReading& column) {
     double top = 0, second = 0;
     for (const auto& b : column.bubbles) {
         if (b.fill_ratio > top) {
@@ -99,6 +99,13 @@ bool two_marks_alike(const ColumnReading& column) {
             second = b.fill_ratio;
         }
     }
+    return {top, second};
+}
+
+// Whether a reader's column holds two marks: a second bubble past the mark threshold, filled two
+// thirds as much as the first (the column decision's own rule), whatever another reader makes of it.
+bool two_marks_alike(const ColumnReading& column) {
+    const auto [top, second] = two_fullest(column);
     return second >= kMarkThreshold && 1.5 * second > top;
 }
 
@@ -106,15 +113,7 @@ bool two_marks_alike(const ColumnReading& column) {
 // every other bubble: what tells a mark beside a partly erased one, which a fill ratio cannot (it
 // counts pixels past a level, not how dark they are).
 bool decisive_light_lead(const ColumnReading& column) {
-    double top = 0, second = 0;
-    for (const auto& b : column.bubbles) {
-        if (b.fill_ratio > top) {
-            second = top;
-            top = b.fill_ratio;
-        } else if (b.fill_ratio > second) {
-            second = b.fill_ratio;
-        }
-    }
+    const auto [top, second] = two_fullest(column);
     return top >= kLightDarkMark && second <= kDecisiveLead * top;
 }
 

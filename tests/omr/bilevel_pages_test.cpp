@@ -23,7 +23,9 @@ namespace {
 
 using testing::PdfImage;
 using testing::TempDir;
+using testing::hex_bytes;
 using testing::write_pdf;
+using testing::zlib_bytes;
 
 // 19 pixels wide: rows end inside a byte, so row padding matters.
 const Image kPicture = testing::ascii_image({
@@ -42,21 +44,6 @@ Image inverted(const Image& grey) {
 }
 
 std::string bytes(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
-
-std::string zlib_bytes(const std::string& raw) {
-    uLongf size = compressBound(uLong(raw.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 6);
-    out.resize(size);
-    return out;
-}
-
-std::string hex(const std::string& raw) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : raw) out += {digits[c >> 4], digits[c & 15]};
-    return out + ">";
-}
 
 // RunLength data of literal runs only.
 std::string run_length(const std::string& raw) {
@@ -107,7 +94,7 @@ TEST(BilevelPages, EveryStorageDecodesToTheSameGreyPage) {
         {"flate with a PNG predictor",
          gray + "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 19 /BitsPerComponent 1 >>",
          zlib_bytes(png_rows(packed, 3)), false},
-        {"hex then flate, in order", gray + "/Filter [/ASCIIHexDecode /FlateDecode]", hex(zlib_bytes(packed)), false},
+        {"hex then flate, in order", gray + "/Filter [/ASCIIHexDecode /FlateDecode]", hex_bytes(zlib_bytes(packed)), false},
         {"run length", gray + "/Filter /RunLengthDecode", run_length(packed), false},
         {"Decode [1 0] turns the samples round", gray + "/Decode [1 0]", packed, true},
         {"a stencil mask paints where the sample is 0", "/ImageMask true", packed, false},

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include <zlib.h>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -40,6 +42,22 @@ inline void write_pdf(const std::string& path, const PdfImage& image, int pages 
     writer.setCompressStreams(false);
     writer.setStreamDataMode(qpdf_s_preserve);
     writer.write();
+}
+
+// Stream data for hand-written image dictionaries: zlib (FlateDecode) and ASCIIHex with its end mark.
+inline std::string zlib_bytes(const std::string& raw) {
+    uLongf size = compressBound(uLong(raw.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 6);
+    out.resize(size);
+    return out;
+}
+
+inline std::string hex_bytes(const std::string& raw) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : raw) out += {digits[c >> 4], digits[c & 15]};
+    return out + ">";
 }
 
 }  // namespace lumora::testing

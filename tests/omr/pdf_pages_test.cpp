@@ -17,22 +17,9 @@ namespace {
 
 using testing::PdfImage;
 using testing::TempDir;
+using testing::hex_bytes;
 using testing::write_pdf;
-
-std::string zlib_bytes(const std::string& raw) {
-    uLongf size = compressBound(uLong(raw.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()), 6);
-    out.resize(size);
-    return out;
-}
-
-std::string hex_bytes(const std::string& raw) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : raw) out += {digits[c >> 4], digits[c & 15]};
-    return out + ">";
-}
+using testing::zlib_bytes;
 
 std::string image_dict(const std::string& extra, int w = 100, int h = 100) {
     return "<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) + " " + extra +
