@@ -4,37 +4,18 @@
 
 #include <cstdio>
 
-#include <sys/mount.h>
-
 #include "host/dispatcher.hpp"
 #include "host/record_file.hpp"
 #include "test_dir.hpp"
+#include "tmpfs_mount.hpp"
 
 namespace lumora::host {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TmpfsMount;
 using nlohmann::json;
 using testing::TempDir;
-
-// A tmpfs of the given size at `where` for the life of the object.
-class TmpfsMount {
-public:
-    TmpfsMount(const std::string& where, const std::string& size) : where_(where) {
-        fs::create_directories(where);
-        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
-    }
-    ~TmpfsMount() {
-        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-    }
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-    bool mounted() const { return mounted_; }
-
-private:
-    std::string where_;
-    bool mounted_ = false;
-};
 
 #define REQUIRE_MOUNTED(m) \
     if (!(m).mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs CAP_SYS_ADMIN)"

@@ -28,11 +28,13 @@
 #include "host/record_crypto.hpp"
 #include "host/scan_folders.hpp"
 #include "host/test_dir.hpp"
+#include "host/tmpfs_mount.hpp"
 
 namespace lumora::host {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TmpfsMount;
 using nlohmann::json;
 using testing::TempDir;
 
@@ -45,24 +47,6 @@ std::string lumora_binary() {
     const char* build = std::getenv("LUMORA_BUILD_DIR");
     return std::string(build ? build : ".") + "/lumora";
 }
-
-class TmpfsMount {
-public:
-    explicit TmpfsMount(const fs::path& where) : where_(where) {
-        fs::create_directories(where);
-        mounted_ = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256m") == 0;
-    }
-    ~TmpfsMount() {
-        if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-    }
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path where_;
-    bool mounted_ = false;
-};
 
 // Starts `lumora invoke --lines`, feeds it `lines` and kills it after `kill_after` unless it ended
 // first. True when the kill landed (the process was still running).
