@@ -1,5 +1,7 @@
 #include "omr/jbig2_decode.hpp"
 
+#include "omr/jbig2_segments.hpp"
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,18 +14,28 @@ namespace lumora::omr {
 namespace {
 
 // jbig2dec's memory, counted: a stream whose segments claim an enormous page or region is refused
-// when the decoder asks for more than any page the engine accepts could need.
+// when the decoder asks for more than any page the engine accepts could need. What it allocates
+// over the whole decode is counted too: every symbol and every refined instance is a fresh bitmap
+// that costs decoding work in proportion to its size, so that total bounds the work as well.
 struct CountingAllocator {
     Jbig2Allocator base{&CountingAllocator::alloc, &CountingAllocator::release, &CountingAllocator::resize};
     std::size_t used = 0;
     std::size_t limit = 0;
+    std::size_t allocated = 0;
+    std::size_t allocated_limit = 0;
+
+    bool take(std::size_t size) {
+        if (size > allocated_limit - allocated) return false;
+        allocated += size;
+        return true;
+    }
 
     // Each block carries its size in front, so that freeing can count it back.
     static constexpr std::size_t kHeader = alignof(std::max_align_t);
 
     static void* alloc(Jbig2Allocator* a, std::size_t size) {
         auto* self = reinterpret_cast<CountingAllocator*>(a);
-        if (size > self->limit || self->used + size > self->limit) return nullptr;
+        if (size > self->limit || self->used + size > self->limit || !self->take(size)) return nullptr;
         auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
         if (!block) return nullptr;
         std::memcpy(block, &size, sizeof size);
@@ -46,6 +58,7 @@ struct CountingAllocator {
         std::size_t old = 0;
         std::memcpy(&old, block, sizeof old);
         if (size > self->limit || self->used - old + size > self->limit) return nullptr;
+        if (size > old && !self->take(size - old)) return nullptr;
         auto* grown = static_cast<unsigned char*>(std::realloc(block, size + kHeader));
         if (!grown) return nullptr;
         std::memcpy(grown, &size, sizeof size);
@@ -72,10 +85,21 @@ Status decode_jbig2(const std::uint8_t* data, std::size_t size, const std::strin
                     std::uint32_t height, std::vector<std::uint8_t>& out) {
     const std::size_t stride = (std::size_t(width) + 7) / 8;
     CountingAllocator allocator;
-    // The page itself, its regions and symbol dictionaries: a few times the page's own size.
-    allocator.limit = std::max<std::size_t>(8 * stride * height, 16u << 20);
+    // The page itself, its regions and symbol dictionaries: a few times the page's own size at
+    // once, and twice that over the whole decode (a real stream allocates two or three pages' worth).
+    const std::size_t page_bytes = stride * height;
+    allocator.limit = std::max<std::size_t>(8 * page_bytes, 2u << 20);
+    allocator.allocated_limit = std::max<std::size_t>(16 * page_bytes, 8u << 20);
     std::string message;
     const auto failed = [&](const char* what) { return fail(message.empty() ? std::string(what) : message); };
+
+    const auto* global_bytes = reinterpret_cast<const std::uint8_t*>(globals.data());
+    if (Status checked = check_jbig2_segments(global_bytes, globals.size(), width, height); !checked.ok()) {
+        return fail("the global segments are refused: " + checked.error());
+    }
+    if (Status checked = check_jbig2_segments(data, size, width, height); !checked.ok()) {
+        return fail("the data is refused: " + checked.error());
+    }
 
     Jbig2GlobalCtx* global_ctx = nullptr;
     if (!globals.empty()) {

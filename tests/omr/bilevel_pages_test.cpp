@@ -67,6 +67,30 @@ std::string dict(const std::string& extra) {
     return "<< /Type /XObject /Subtype /Image /Width 19 /Height 6 " + extra + " >>";
 }
 
+// A JBIG2 segment (7.2 of the JBIG2 standard): number, type, the segments it refers to, page 1.
+std::string jbig2_segment(std::uint8_t number, std::uint8_t type, std::string refers_to, const std::string& data) {
+    std::string out{'\0', '\0', '\0', char(number), char(type), char(refers_to.size() << 5)};
+    out += refers_to + '\x01';
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char((data.size() >> shift) & 0xff));
+    return out + data;
+}
+
+std::string be32(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// Region information (7.4.1): width, height, at 0,0, combined by OR.
+std::string region_info(std::uint32_t w, std::uint32_t h) { return be32(w) + be32(h) + be32(0) + be32(0) + '\0'; }
+
+// A 19 x 6 page with a one-symbol dictionary and a text region placing `instances` of it; the
+// coded data after the headers is filler.
+std::string jbig2_text_page(std::uint32_t region_width, std::uint32_t instances, std::uint32_t symbols = 1) {
+    const std::string filler(40, '\x5a');
+    const std::string page = region_info(19, 6).substr(0, 16) + std::string(3, '\0');
+    const std::string dictionary = std::string(2, '\0') + "\x03\xff\xfd\xff\x02\xfe\xfe\xfe" + be32(symbols) +
+                                   be32(symbols) + filler;
+    const std::string text = region_info(region_width, 6) + std::string(2, '\0') + be32(instances) + filler;
+    return jbig2_segment(0, 48, "", page) + jbig2_segment(1, 0, "", dictionary) + jbig2_segment(2, 6, "\x01", text);
+}
+
 // The same picture stored every way; each must read as the picture, or as its negative where the
 // parameters say the bits mean the other colour.
 TEST(BilevelPages, EveryStorageDecodesToTheSameGreyPage) {
@@ -187,6 +211,17 @@ TEST(BilevelPages, UndecodableImagesFailWithAClearError) {
          "failed to decode embedded image stream: JBIG2: "},
         {"jbig2 globals that are not a stream", gray + "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 5 >>", jbig2,
          "failed to decode embedded image stream: JBIG2: JBIG2Globals is not a stream"},
+        // Counts that would keep the decoder busy for minutes are refused before it starts.
+        {"jbig2 text region claiming billions of instances", gray + "/Filter /JBIG2Decode",
+         jbig2_text_page(19, 0xfffffff0),
+         "failed to decode embedded image stream: JBIG2: the data is refused: segment 2 is a text region of 114 "
+         "pixels claiming 4294967280 symbol instances"},
+        {"jbig2 region larger than the page", gray + "/Filter /JBIG2Decode", jbig2_text_page(5000, 1),
+         "failed to decode embedded image stream: JBIG2: the data is refused: segment 2 is a region of 5000x6 "
+         "pixels on a page of 19x6"},
+        {"jbig2 dictionary claiming millions of symbols", gray + "/Filter /JBIG2Decode", jbig2_text_page(19, 1, 1u << 24),
+         "failed to decode embedded image stream: JBIG2: the data is refused: segment 1 is a symbol dictionary "
+         "claiming 16777216 new and 16777216 exported symbols"},
     };
     TempDir dir;
     for (const auto& c : cases) {
