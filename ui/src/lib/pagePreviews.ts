@@ -1,4 +1,4 @@
-import { command } from '@/platform/services';
+import { commands } from '@/platform/commands';
 
 // Page-1 previews (the host's get_page_preview, a base64 PNG), held by PDF path and shared by every
 // view of a copy (feed thumbnails, drawer, details, history). A request in flight is shared too;
@@ -52,5 +52,5 @@ export const pdfPathOf = (copy: { dir: string; stem: string }) => `${copy.dir.re
 
 // The one cache of the application.
 export const pagePreviews = new PreviewCache((pdfPath, scale) =>
-  command<string>('get_page_preview', scale < 1 ? { pdfPath, scale } : { pdfPath }),
+  commands.get_page_preview(scale < 1 ? { pdfPath, scale } : { pdfPath }),
 );

@@ -1,10 +1,10 @@
-// Typed functions for the shell services and the commands the app uses. The rest of the UI calls
-// these and never sees a message or a transport.
+// Typed functions for the shell services (the host's commands are in commands.ts). The rest of the
+// UI calls these and never sees a message or a transport.
+import { commands } from './commands';
 import { bridge } from './host';
 import { toBase64 } from './http';
 
 const service = <T>(name: string, args: Record<string, unknown> = {}) => bridge().call<T>('service', name, args);
-export const command = <T>(name: string, args: Record<string, unknown> = {}) => bridge().call<T>('command', name, args);
 
 export interface AppInfo {
   name: string;
@@ -75,7 +75,7 @@ export const checkFolder = (path: string, need: FolderNeed) => service<string>('
 
 // Only the window has a native frame to theme; the browser mode has none, so nothing is asked there.
 export const setWindowTheme = async (dark: boolean) =>
-  bridge().mode === 'window' ? command<null>('set_window_theme', { dark }) : null;
+  bridge().mode === 'window' ? commands.set_window_theme({ dark }) : null;
 
 export const onHostEvent = (event: string, listener: (payload: unknown) => void) => bridge().listen(event, listener);
 

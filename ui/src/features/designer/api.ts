@@ -1,8 +1,7 @@
 // The host commands the designer uses, and the file choice (a typed path in browser mode).
-import { command } from '@/platform/services';
+import { commands, runOverBridge } from '@/platform/commands';
 import { choosePath } from '@/platform/dialogs';
 import type { DesignerHost } from './model/designer';
-import type { Point } from './model/types';
 
 // One preview request per path; a failed one is forgotten so that choosing the file again retries.
 const previews = new Map<string, Promise<string>>();
@@ -10,7 +9,7 @@ const previews = new Map<string, Promise<string>>();
 export function pagePreview(pdfPath: string): Promise<string> {
   let p = previews.get(pdfPath);
   if (!p) {
-    p = command<string>('get_page_preview', { pdfPath });
+    p = commands.get_page_preview({ pdfPath });
     previews.set(pdfPath, p);
     p.catch(() => previews.delete(pdfPath));
   }
@@ -19,8 +18,8 @@ export function pagePreview(pdfPath: string): Promise<string> {
 
 export const designerHost: DesignerHost = {
   pagePreview,
-  refineMarkerPoint: (args) => command<Point | null>('refine_marker_point', args),
+  refineMarkerPoint: (args) => commands.refine_marker_point(args),
   choosePdf: () => choosePath({ title: 'Select Scan PDF', filters: [{ name: 'PDF', extensions: ['pdf'] }] }),
 };
 
-export const hostCommand = <T>(name: string, args: Record<string, unknown>) => command<T>(name, args);
+export const hostCommand = runOverBridge;

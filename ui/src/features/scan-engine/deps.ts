@@ -1,9 +1,12 @@
 // What the engine is given: the host (commands, events, key-value store, home folder), the
 // server, a clock and the network state. The real ones are in platformDeps.ts; tests pass fakes.
+import type { HostCommands } from '@/platform/commands';
 import type { UploadModule } from './uploadModule';
 
 export interface EngineHost {
-  // Runs one host command; rejects with an Error whose message is the command's error text.
+  // The host's commands; each rejects with an Error whose message is the command's error text.
+  commands: HostCommands;
+  // One host command by name, untyped: the engine's older calls, until they move to `commands`.
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
   // Listens to a host event; returns the function that stops listening.
   listen(event: string, listener: (payload: unknown) => void): () => void;

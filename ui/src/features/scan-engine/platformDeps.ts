@@ -1,11 +1,13 @@
 // The engine's dependencies in the running app: the host through the bridge, the institution
 // server through the app's client, the real clock and the web view's online state.
-import { command, homeDir, onHostEvent, store } from '@/platform/services';
+import { commands, runOverBridge, type CommandName } from '@/platform/commands';
+import { homeDir, onHostEvent, store } from '@/platform/services';
 import { fetchBlankPage, fetchUploadedCount } from './api';
 import { consoleLog, systemClock, type EngineDeps, type EngineHost, type Network } from './deps';
 
 export const bridgeHost: EngineHost = {
-  invoke: (name, args = {}) => command(name, args),
+  commands,
+  invoke: <T,>(name: string, args: Record<string, unknown> = {}) => runOverBridge(name as CommandName, args as never) as Promise<T>,
   listen: (event, listener) => onHostEvent(event, listener),
   homeDir,
   store: { load: store.load, set: store.set, save: store.save },

@@ -2,14 +2,10 @@
 // file on disk, by its path), the size of such a file, and the timers of the stall watch. The real ones are in platformDeps.ts; tests pass fakes.
 import type { ApiClient } from '@/lib/api/client';
 import type { PutTransport, Timers } from '@/lib/api/fileUpload';
-
-export interface UploadHost {
-  // Runs one host command; rejects with an Error whose message is the command's error text.
-  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
-}
+import type { HostCommands } from '@/platform/commands';
 
 export interface UploadDeps {
-  host: UploadHost;
+  host: HostCommands; // each command rejects with an Error whose message is its error text
   api: Pick<ApiClient, 'request'>;
   put: PutTransport;
   // The byte count of a file on disk, as the PUT will send it (announced in the upload request).

@@ -2,12 +2,13 @@
 // app's server client, the host's streamed PUT of files on disk and the real timers.
 import { api } from '@/lib/api/client';
 import { hostPut } from '@/lib/api/hostPut';
-import { command, hostUploads } from '@/platform/services';
+import { commands } from '@/platform/commands';
+import { hostUploads } from '@/platform/services';
 import type { UploadDeps } from './deps';
 
 export function platformUploadDeps(overrides: Partial<UploadDeps> = {}): UploadDeps {
   return {
-    host: { invoke: (name, args = {}) => command(name, args) },
+    host: commands,
     api: { request: (options) => api().request(options) },
     put: hostPut(hostUploads),
     fileSize: (path) => hostUploads.size(path),

@@ -104,13 +104,13 @@ export class ItemUpload {
   }
 
   private writeField(key: string, value: string) {
-    return this.deps.host.invoke('write_json_field', { path: this.paths.recordPath, key, value });
+    return this.deps.host.write_json_field({ path: this.paths.recordPath, key, value });
   }
 
   async run(): Promise<void> {
     let attempts = 0;
     try {
-      const text = await this.deps.host.invoke<string>('read_json', { path: this.paths.recordPath });
+      const text = await this.deps.host.read_json({ path: this.paths.recordPath });
       const record = JSON.parse(text) as ItemRecord;
       attempts = attemptsOf(record);
       await this.stages(record);
@@ -140,7 +140,7 @@ export class ItemUpload {
     }
 
     if (!isSet(record.masked_copy_uuid)) {
-      const maskedPath = await this.deps.host.invoke<string>('mask_queue_item', maskArgs(pdfPath, record.mask_config));
+      const maskedPath = await this.deps.host.mask_queue_item(maskArgs(pdfPath, record.mask_config));
       record.masked_copy_uuid = await this.uploadPdf(maskedPath, record, MASKED_ADDRESS_KEY, (p) => this.progress(Math.round(0.45 * p)));
       await this.writeField('masked_copy_uuid', record.masked_copy_uuid as string);
     }
@@ -162,7 +162,7 @@ export class ItemUpload {
       await this.writeField('sheet_uuid', registration.uuid);
     }
 
-    await this.deps.host.invoke('move_queue_item_to_completed', this.paths.move);
+    await this.deps.host.move_queue_item_to_completed(this.paths.move);
     this.report({ stem: this.paths.stem, percent: 100, status: 'done', error: null });
   }
 
@@ -249,17 +249,17 @@ export class ItemUpload {
         : null;
     if (count === null) throw new Error(DUPLICATE_CHECK_NOT_MADE);
     if (count === 0) return false;
-    const text = await this.deps.host.invoke<string>('read_json', { path: this.paths.recordPath });
+    const text = await this.deps.host.read_json({ path: this.paths.recordPath });
     const fresh = JSON.parse(text) as ItemRecord;
     delete fresh[DUPLICATE_UNCHECKED_KEY];
     fresh.duplicate_count = count;
-    await this.deps.host.invoke('write_json', { path: this.paths.recordPath, json: JSON.stringify(fresh) });
+    await this.deps.host.write_json({ path: this.paths.recordPath, json: JSON.stringify(fresh) });
     await this.returnToReview(DUPLICATE_RETURNED);
     return true;
   }
 
   private async returnToReview(text: string) {
-    await this.deps.host.invoke('move_queue_item_to_pending', this.paths.move);
+    await this.deps.host.move_queue_item_to_pending(this.paths.move);
     this.report({ stem: this.paths.stem, percent: 0, status: 'returned', error: text });
   }
 }

@@ -1,6 +1,6 @@
 // The upload queue behind the scan engine's seam: one job per item folder, at most 3 at a time,
 // first in first out; the drain of the `queue` stage; the duplicate check before queueing.
-import type { DecodeResult, DrainRequest, FolderEntry, UploadModule } from '@/features/scan-engine';
+import type { DecodeResult, DrainRequest, UploadModule } from '@/features/scan-engine';
 import type { UploadDeps } from './deps';
 import { checkDuplicates } from './duplicates';
 import { JobQueue } from './jobQueue';
@@ -37,7 +37,7 @@ export function createUploadQueue(deps: UploadDeps): UploadQueue {
     uploadItem,
 
     async drain({ outputFolder, windowShortName, formatShortName, userName, onProgress }: DrainRequest) {
-      const entries = await deps.host.invoke<FolderEntry[]>('list_folder_items', {
+      const entries = await deps.host.list_folder_items({
         outputFolder,
         folder: 'queue',
         windowShortName,

@@ -7,7 +7,7 @@ import { fieldLabel, StatusPill, type DrawerSlotProps } from '@/features/console
 import { useEngine, type Copy, type DecodeResult } from '@/features/scan-engine';
 import { bubblePitch } from '@/features/review';
 import { useSheetChanges } from '@/features/duplicates';
-import { command } from '@/platform/services';
+import { runOverBridge } from '@/platform/commands';
 import { compareAudit, loadAuditRecord, recordOutcome, type AuditDeps, type AuditRecord, type Verdict } from '../model/auditFlow';
 import type { Comparison } from '../model/compare';
 import { auditsWaiting } from '../model/figure';
@@ -22,7 +22,7 @@ export function useAuditDeps(): AuditDeps {
   const changes = useSheetChanges();
   return useMemo(
     () => ({
-      invoke: (name, args) => command(name, args ?? {}),
+      invoke: runOverBridge,
       correct: async (uuid, values) => {
         await changes.correct(uuid, values);
         void changes.refresh();

@@ -9,10 +9,11 @@
 // `audit_at`, `audit_by`, for a machine error `audit_corrected` (JSON of the corrected values) and
 // `audit_correction` ("waiting" or "sent"), then `audit_state`.
 import type { AuditState, Copy, DecodeResult } from '@/features/scan-engine';
+import type { RunCommand } from '@/platform/commands';
 import { compareKeying, correctionOf, type Comparison } from './compare';
 
 export interface AuditDeps {
-  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
+  invoke: RunCommand; // the host's read_json and write_json_field
   // PUT …/scanned_answer_sheet/{uuid}/parsed_fields/ with the changed values.
   correct(sheetUuid: string, changes: Record<string, string>): Promise<unknown>;
   now(): number;
@@ -59,7 +60,7 @@ async function onRecord<T>(copy: Pick<Copy, 'dir' | 'stem'>, work: (path: string
 
 export async function loadAuditRecord(deps: Pick<AuditDeps, 'invoke'>, copy: Copy): Promise<AuditRecord> {
   return onRecord(copy, async (path) => {
-    const record = JSON.parse(await deps.invoke<string>('read_json', { path })) as Record<string, unknown>;
+    const record = JSON.parse(await deps.invoke('read_json', { path })) as Record<string, unknown>;
     const result = record.result as DecodeResult | null;
     if (!result || !Array.isArray(result.fields)) throw new Error('This copy has no reading to audit');
     return { result, sheetUuid: typeof record.sheet_uuid === 'string' && record.sheet_uuid ? record.sheet_uuid : null };

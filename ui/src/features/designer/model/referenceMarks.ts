@@ -2,14 +2,10 @@
 // reader takes whatever ink the blank carries for printing: a candidate's marks left on it would
 // hide the same marks on every sheet read later. The page is read with the designed template, as
 // the station reads a sheet without a blank page, and every filled bubble is reported.
+import { hostCommands, type RunCommand } from '@/platform/commands';
 import type { Template } from './types';
 
-export type Command = <T>(name: string, args: Record<string, unknown>) => Promise<T>;
-
-interface DecodedField {
-  field_id: string;
-  columns: { column: number; selected_row: number | null }[];
-}
+export type Command = RunCommand;
 
 export interface FilledField {
   field_id: string;
@@ -20,15 +16,7 @@ export type MarkCheck = { kind: 'unmarked' } | { kind: 'marked'; fields: FilledF
 
 export async function checkReferenceMarks(command: Command, pdfPath: string, template: Template): Promise<MarkCheck> {
   try {
-    await command('scan_extract', { pdfPath });
-    try {
-      await command('scan_align', { pdfPath, template });
-    } catch (error) {
-      // scan_decode drops the session first thing, so the extracted page does not stay in memory.
-      await command('scan_decode', { pdfPath, template, blankPath: null }).catch(() => {});
-      throw error;
-    }
-    const result = await command<{ fields?: DecodedField[] }>('scan_decode', { pdfPath, template, blankPath: null });
+    const result = await hostCommands(command).readSheet(pdfPath, template, null);
     const fields = (result.fields ?? [])
       .map((f) => ({ field_id: f.field_id, columns: f.columns.filter((c) => c.selected_row !== null).map((c) => c.column) }))
       .filter((f) => f.columns.length > 0);

@@ -2,7 +2,8 @@
 // for text and the shell's workbook service for bytes, a browser download in browser mode, and the
 // app's notices.
 import { notices } from '@/lib/notices';
-import { command, dialogs, writeExportFile } from '@/platform/services';
+import { commands } from '@/platform/commands';
+import { dialogs, writeExportFile } from '@/platform/services';
 import { isBrowserMode } from '@/platform/host';
 import type { ExportDeps } from './exportFlow';
 
@@ -22,7 +23,7 @@ export function platformExportDeps(title: string): ExportDeps {
     browser: isBrowserMode(),
     savePath: (opts) => dialogs.save({ title, ...opts }),
     writeTextFile: async (path, contents) => {
-      await command('write_text_file', { path, contents });
+      await commands.write_text_file({ path, contents });
     },
     writeBytesFile: (path, contents) => writeExportFile(path, contents),
     download: browserDownload,

@@ -8,7 +8,7 @@ import type { Copy, DecodeResult } from '@/features/scan-engine';
 import { PdfPages, base64ToBytes } from '@/components/pdf';
 import { decodedPage, predecodePage, type DecodedImage } from './pageImages';
 import { pdfPathOf } from '@/lib/pagePreviews';
-import { command } from '@/platform/services';
+import { commands } from '@/platform/commands';
 import { buildOverlay, centreOn, JUMP_ZOOM, stepZoom, type OverlayProblem } from '../model/overlay';
 import { drawOverlay } from '../model/overlayCanvas';
 import { backingScale, previewScaleFor } from '../model/pageScale';
@@ -127,7 +127,7 @@ export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function
     if (!drawn || !showOtherPages) return;
     let live = true;
     setPageCount(null);
-    command<number>('pdf_page_count', { pdfPath }).then(
+    commands.pdf_page_count({ pdfPath }).then(
       (count) => live && setPageCount(count),
       () => undefined,
     );
@@ -204,7 +204,7 @@ export const PageViewer = forwardRef<PageViewerHandle, PageViewerProps>(function
   }, [showOtherPages, pageUp, othersWanted, pdfPath]);
 
   const loadPdf = useCallback(async () => {
-    const bytes = base64ToBytes(await command<string>('read_file_base64', { path: pdfPath }));
+    const bytes = base64ToBytes(await commands.read_file_base64({ path: pdfPath }));
     return bytes;
   }, [pdfPath]);
 

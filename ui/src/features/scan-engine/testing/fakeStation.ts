@@ -5,6 +5,7 @@
 // A PDF's name says how it reads: one holding "junk" fails to load, "nomarks" fails to align with
 // "found 2 of 4 fiducials", "flagged" reads with a flagged field, anything else reads cleanly.
 // `pages` sets its page count (default 1). Time is the test's clock (vi fake timers).
+import { hostCommands, type CommandName } from '@/platform/commands';
 import type { DecodeResult, ExamSession, FolderEntry, Template } from '../types';
 import type { EngineDeps, EngineHost, EngineServer, Network } from '../deps';
 import type { UploadModule } from '../uploadModule';
@@ -89,6 +90,8 @@ export class FakeStation {
   count = (command: string) => this.calls.filter((c) => c.command === command).length;
 
   readonly host: EngineHost = {
+    // Through `invoke` at call time, so that a test that wraps `invoke` sees these calls too.
+    commands: hostCommands((name: CommandName, args) => this.host.invoke(name, args as Record<string, unknown>)),
     invoke: async <T,>(command: string, args: Record<string, unknown> = {}): Promise<T> => {
       this.calls.push({ command, args });
       await this.gate?.(command, args);

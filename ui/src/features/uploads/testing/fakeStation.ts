@@ -3,6 +3,7 @@
 // at once or when the test lets it.
 import { ApiError, NetworkError, type ApiAnswer, type RequestOptions } from '@/lib/api/client';
 import type { PutEvents, PutOutcome, PutRequest } from '@/lib/api/fileUpload';
+import { hostCommands, type CommandName } from '@/platform/commands';
 import { toBase64 } from '@/platform/http';
 import type { UploadEvent } from '@/features/scan-engine';
 import type { UploadDeps } from '../deps';
@@ -60,8 +61,7 @@ export function fakeStation() {
     return { dest_dir: from.replace('/queue/', `/${to}/`) };
   };
 
-  const host = {
-    async invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const invoke = async <T,>(command: CommandName, args: Record<string, unknown> = {}): Promise<T> => {
       calls.push({ command, args });
       await Promise.resolve();
       const failing = failCommands.get(command);
@@ -106,8 +106,8 @@ export function fakeStation() {
         default:
           throw new Error(`unexpected command ${command}`);
       }
-    },
   };
+  const host = hostCommands((name, args) => invoke(name, args as Record<string, unknown>));
 
   // The server's side: files handed out (uuid → name) and sheets registered, with the idempotency
   // key each came with. `honourKeys` off stands for a server that ignores the key.
