@@ -32,6 +32,8 @@ echo "== C++ tests under sanitizers"
 echo "== fuzzing (clang, sanitizers): every input that ever failed, then each target for 20 s"
 scripts/fuzz.sh 20
 
+# The UI's fake host is checked against the build's `lumora invoke --lines`: here it must run.
+export LUMORA_CONTRACT_REQUIRED=1
 for extra in scripts/test-ui.sh scripts/test-e2e.sh; do
   if [[ -x $extra ]]; then
     echo "== $extra"

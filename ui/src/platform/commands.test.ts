@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { COMMAND_NAMES, hostCommands, type CommandName, type RunCommand } from './commands';
+import { FakeHost } from './testing/fakeHost';
 
 const template = { fiducials: [] };
 const decoded = { alignment_confidence: 1, fiducials: [], fields: [], blank_status: 'none' };
@@ -51,5 +52,19 @@ describe('host commands', () => {
     const h = host(failing);
     await expect(h.commands.readSheet('/a.pdf', template, null)).rejects.toThrow(Object.values(failing)[0]);
     expect(h.calls.map(([name]) => name)).toEqual(called);
+  });
+});
+
+describe('readSheet on the fake host', () => {
+  test.each([
+    ['a clean sheet', 'a.pdf', null],
+    ['a sheet without its corner marks', 'nomarks.pdf', "could not locate fiducial 'tl' (2 of 4 found)"],
+  ])('%s leaves no page in the scan session cache', async (_name, file, error) => {
+    const host = new FakeHost();
+    const template = { fiducials: [{ id: 'tl' }, { id: 'tr' }, { id: 'bl' }, { id: 'br' }] };
+    const read = host.commands.readSheet(`/in/${file}`, template, null);
+    if (error) await expect(read).rejects.toThrow(error);
+    else await expect(read).resolves.toMatchObject({ blank_status: 'none' });
+    expect(host.sessions.size).toBe(0);
   });
 });

@@ -181,7 +181,7 @@ describe('reading and filing', () => {
     expect(Object.keys(record)).toEqual(['scanning_window_format', 'scanned_at', 'scanned_by', 'result', 'mask_config', 'reject_reason', 'reject_detail', 'reject_kind', 'read_error']);
     expect(record).toMatchObject({
       result: null, reject_reason: 'template_not_matched', reject_detail: '2 of 4 corner marks found', reject_kind: 'corner_marks',
-      read_error: 'failed to align: found 2 of 4 fiducials',
+      read_error: "could not locate fiducial 'tl' (2 of 4 found)",
     });
     expect(engine.getSnapshot().copies[0]).toMatchObject({ status: 'rejected', rejectReason: 'template_not_matched', rejectKind: 'corner_marks', fileName: 'nomarks.pdf' });
   });

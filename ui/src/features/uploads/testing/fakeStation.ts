@@ -1,10 +1,9 @@
 // An in-memory station for the upload queue's tests: item folders with their records and PDFs
-// (the host's commands over them), a server answering by path, and a storage that takes PUTs
-// at once or when the test lets it.
+// (the one fake host of the UI's tests, platform/testing/fakeHost.ts), a server answering by
+// path, and a storage that takes PUTs at once or when the test lets it.
 import { ApiError, NetworkError, type ApiAnswer, type RequestOptions } from '@/lib/api/client';
 import type { PutEvents, PutOutcome, PutRequest } from '@/lib/api/fileUpload';
-import { hostCommands, type CommandName } from '@/platform/commands';
-import { toBase64 } from '@/platform/http';
+import { FakeHost } from '@/platform/testing/fakeHost';
 import type { UploadEvent } from '@/features/scan-engine';
 import type { UploadDeps } from '../deps';
 
@@ -29,85 +28,38 @@ export function recordOf(extra: Record<string, unknown> = {}) {
 type Answer = { status: number; body: unknown } | Error;
 
 export function fakeStation() {
-  const files = new Map<string, string>(); // path -> record text or PDF bytes as text
-  const calls: { command: string; args: Record<string, unknown> }[] = [];
+  const host = new FakeHost();
+  const calls = host.calls;
   const requests: RequestOptions[] = [];
   // Each PUT with the bytes it carries (a file's as they are when the PUT starts).
   const puts: { request: PutRequest; bytes: Uint8Array; events: PutEvents; finish(o: PutOutcome): void }[] = [];
   const events: UploadEvent[] = [];
-  const failCommands = new Map<string, string>(); // command -> error text
   let uuidCounter = 0;
   let putAnswer: PutOutcome | null = { kind: 'status', status: 200 };
   // Answers by request path; the default is a healthy server.
   const answers = new Map<string, Answer[]>();
 
   const addItem = (stem: string, record: Record<string, unknown> | string, stage = 'queue') => {
-    const dir = dirOf(stage, stem);
-    files.set(`${dir}/${stem}.bkl`, typeof record === 'string' ? record : JSON.stringify(record));
-    files.set(`${dir}/${stem}.pdf`, `%PDF ${stem}`);
-    return dir;
+    host.item(stem, stage, typeof record === 'string' ? record : structuredClone(record)); // a copy, as a file would hold
+    return dirOf(stage, stem);
   };
-  const record = (stem: string, stage = 'queue') => JSON.parse(files.get(`${dirOf(stage, stem)}/${stem}.bkl`)!);
-  const moveItem = (args: Record<string, unknown>, to: string) => {
-    const stem = String(args.stem);
-    const from = `${args.outputFolder}/queue/${args.windowShortName}/${args.formatShortName}/${stem}`;
-    if (!files.has(`${from}/${stem}.bkl`)) throw new Error(`failed to move item: ${from} not found`);
-    for (const [path, value] of [...files]) {
-      if (path.startsWith(`${from}/`)) {
-        files.delete(path);
-        files.set(path.replace('/queue/', `/${to}/`), value);
-      }
+  const record = (stem: string, stage = 'queue') => JSON.parse(recordIn(stem, stage));
+  const recordIn = (stem: string, stage: string) => {
+    const item = host.items.get(stem);
+    if (!item || item.stage !== stage) throw new Error(`no record of ${stem} in ${stage}`);
+    return host.recordTextOf(item);
+  };
+  // Every file of the output tree by path: records, PDFs and masked copies.
+  const files = () => {
+    const all = new Map<string, string>();
+    for (const item of host.items.values()) {
+      const dir = dirOf(item.stage, item.stem);
+      all.set(`${dir}/${item.stem}.bkl`, host.recordTextOf(item));
+      all.set(`${dir}/${item.stem}.pdf`, host.fileText(`${dir}/${item.stem}.pdf`));
+      if (item.masked) all.set(`${dir}/${item.stem}_masked.pdf`, host.fileText(`${dir}/${item.stem}_masked.pdf`));
     }
-    return { dest_dir: from.replace('/queue/', `/${to}/`) };
+    return all;
   };
-
-  const invoke = async <T,>(command: CommandName, args: Record<string, unknown> = {}): Promise<T> => {
-      calls.push({ command, args });
-      await Promise.resolve();
-      const failing = failCommands.get(command);
-      if (failing) throw new Error(failing);
-      const path = String(args.path ?? args.pdfPath ?? '');
-      switch (command) {
-        case 'read_json': {
-          const text = files.get(path);
-          if (text === undefined) throw new Error(`failed to read ${path}`);
-          return text as T;
-        }
-        case 'write_json':
-          files.set(path, String(args.json));
-          return null as T;
-        case 'write_json_field': {
-          const value = JSON.parse(files.get(path)!);
-          value[String(args.key)] = args.value;
-          files.set(path, JSON.stringify(value));
-          return null as T;
-        }
-        case 'mask_queue_item': {
-          const masked = path.replace(/\.pdf$/, '_masked.pdf');
-          files.set(masked, `%PDF masked ${path}`);
-          return masked as T;
-        }
-        case 'read_file_base64':
-          return toBase64(new TextEncoder().encode(files.get(path) ?? '')) as T;
-        case 'move_queue_item_to_completed':
-          moveItem(args, 'completed');
-          return null as T;
-        case 'move_queue_item_to_pending':
-          return moveItem(args, 'pending') as T;
-        case 'list_folder_items': {
-          const prefix = `${args.outputFolder}/${args.folder}/${args.windowShortName}/${args.formatShortName}/`;
-          return [...files.keys()]
-            .filter((p) => p.startsWith(prefix) && p.endsWith('.bkl'))
-            .map((p) => {
-              const dir = p.slice(0, p.lastIndexOf('/'));
-              return { stem: dir.slice(dir.lastIndexOf('/') + 1), dir, json: files.get(p)! };
-            }) as T;
-        }
-        default:
-          throw new Error(`unexpected command ${command}`);
-      }
-  };
-  const host = hostCommands((name, args) => invoke(name, args as Record<string, unknown>));
 
   // The server's side: files handed out (uuid → name) and sheets registered, with the idempotency
   // key each came with. `honourKeys` off stands for a server that ignores the key.
@@ -170,11 +122,7 @@ export function fakeStation() {
     },
   };
 
-  const bytesOf = (path: string) => {
-    const text = files.get(path);
-    if (text === undefined) throw new Error(`failed to read ${path}: No such file or directory`);
-    return new TextEncoder().encode(text);
-  };
+  const bytesOf = (path: string) => new TextEncoder().encode(host.fileText(path));
   const put = (request: PutRequest, putEvents: PutEvents) => {
     let finish!: (o: PutOutcome) => void;
     const done = new Promise<PutOutcome>((r) => (finish = r));
@@ -191,13 +139,13 @@ export function fakeStation() {
   };
 
   const deps: UploadDeps = {
-    host,
+    host: host.commands,
     api: api as UploadDeps['api'],
     put,
     fileSize: async (path) => {
       calls.push({ command: 'fileSize', args: { path } });
       await Promise.resolve();
-      const failing = failCommands.get('fileSize');
+      const failing = host.failing.get('fileSize');
       if (failing) throw new Error(failing);
       return bytesOf(path).length;
     },
@@ -206,7 +154,9 @@ export function fakeStation() {
 
   return {
     deps,
-    files,
+    get files() {
+      return files();
+    },
     calls,
     requests,
     puts,
@@ -228,7 +178,7 @@ export function fakeStation() {
     ignoreIdempotencyKeys: () => (honourKeys = false),
     // The next answers to a path, in order (then the healthy default again).
     answer: (path: string, ...list: Answer[]) => answers.set(path, [...(answers.get(path) ?? []), ...list]),
-    failCommand: (command: string, text: string) => failCommands.set(command, text),
+    failCommand: (command: string, text: string) => host.failing.set(command, text),
     // null: PUTs wait until the test finishes them.
     setPutAnswer: (o: PutOutcome | null) => (putAnswer = o),
     commandsNamed: (name: string) => calls.filter((c) => c.command === name),
