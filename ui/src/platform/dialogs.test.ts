@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { useBridgeLink as installBridgeLink } from './host'; // not a React hook, despite its name
+import { installBridgeLink } from './host';
 import { chooseFolder, NO_DIALOGS, setPathPrompt, type PathPrompt } from './dialogs';
 
 // A host without native dialogs (the browser mode) that checks folders like the real one.

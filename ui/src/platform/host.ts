@@ -23,7 +23,8 @@ export function bridge(): Bridge {
   return current;
 }
 
-export function useBridgeLink(link: BridgeLink): Bridge {
+// Replaces the detected bridge with one over `link` (the unit tests' fake hosts use it).
+export function installBridgeLink(link: BridgeLink): Bridge {
   current = new Bridge(link);
   return current;
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import type { BridgeLink } from './bridge';
-import { useBridgeLink } from './host';
+import { installBridgeLink } from './host';
 import { setWindowTheme } from './services';
 
 function recordingLink(mode: BridgeLink['mode']) {
@@ -27,7 +27,7 @@ describe('window theme', () => {
   ] as const)('in %s mode asks the host %j', async (mode, asked) => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { link, sent } = recordingLink(mode);
-    useBridgeLink(link);
+    installBridgeLink(link);
     await expect(setWindowTheme(true)).resolves.toBeNull();
     expect(sent).toEqual(asked);
     expect(error).not.toHaveBeenCalled();

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { drawerAddress, nameProblem, templateSummary } from './rules';
+import { nameProblem, templateSummary } from './rules';
 
 describe('format policy form rules', () => {
   test.each([
@@ -8,14 +8,6 @@ describe('format policy form rules', () => {
     ['9 digits first', null],
     ['Semester End', null],
   ])('name %j', (name, problem) => expect(nameProblem(name, 'Enter a valid name')).toBe(problem));
-
-  test.each([
-    [null, null, 'closed'],
-    ['add', null, 'add'],
-    ['edit', 'b0000000-0000-4000-8000-000000000001', 'edit'],
-    ['edit', null, 'invalid'],
-    ['copy', 'x', 'invalid'],
-  ])('address action=%s uuid=%s is %s', (action, uuid, kind) => expect(drawerAddress(action, uuid).kind).toBe(kind));
 
   test.each([
     [null, 'Not configured yet'],

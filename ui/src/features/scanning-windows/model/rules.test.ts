@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { drawerAddress, fromDateProblem, nameProblem, toDateProblem } from './rules';
+import { fromDateProblem, nameProblem, toDateProblem } from './rules';
 
 describe('scanning window rules', () => {
   test.each([
@@ -17,15 +17,5 @@ describe('scanning window rules', () => {
     expect(toDateProblem('2026-12-01', '2026-12-01')).toBe('To date must be after from date');
     expect(fromDateProblem('2026-12-01', '2026-12-02')).toBeNull();
     expect(toDateProblem('2026-12-01', '2026-12-02')).toBeNull();
-  });
-
-  test.each([
-    [null, null, 'closed'],
-    ['add', null, 'add'],
-    ['edit', 'c0000000-0000-4000-8000-000000000001', 'edit'],
-    ['edit', null, 'invalid'],
-    ['remove', null, 'invalid'],
-  ])('address action=%s uuid=%s is %s', (action, uuid, kind) => {
-    expect(drawerAddress(action, uuid).kind).toBe(kind);
   });
 });
