@@ -15,7 +15,7 @@ std::vector<PageMask> plan_page_masks(std::size_t page_count, std::uint32_t page
     // The first B copy starts after the main booklet; it never starts inside the whole-masked pages.
     const std::size_t first = total_sheets ? std::max<std::size_t>(whole, *total_sheets) : pages_to_mask;
     for (std::size_t i = first; i < page_count; i += b_copy->pagesPerBCopy) {
-        plan[i] = PageMask{PageAction::Band, b_copy->pagesToMask, b_copy->maskPosition};
+        plan[i] = PageMask{PageAction::Band, b_copy->maskFraction, b_copy->maskPosition};
     }
     return plan;
 }

@@ -234,7 +234,7 @@ Result<std::optional<BCopyMaskConfig>> parse_bcopy(const json& value) {
     auto reader = RecordReader::open(value, "BCopyMaskConfig", 3, 3);
     if (!reader) return Error{reader.error()};
     BCopyMaskConfig c;
-    TRY_ASSIGN(c.pagesToMask, reader->required<double>("pagesToMask", 0, [](const json& v) -> Result<double> {
+    TRY_ASSIGN(c.maskFraction, reader->required<double>("pagesToMask", 0, [](const json& v) -> Result<double> {
         if (v.is_number()) return v.get<double>();
         return invalid_type(v, "f64");
     }));

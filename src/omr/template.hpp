@@ -52,7 +52,9 @@ struct Template {
 enum class MaskPosition { Top, Bottom };
 
 struct BCopyMaskConfig {
-    double pagesToMask = 0;  // fraction of the page height; clamped to [0, 1] where used
+    // Share of the page height banded on a B copy's first page; clamped to [0, 1] where used.
+    // Its JSON key is "pagesToMask", which the stored templates and the UI send.
+    double maskFraction = 0;
     MaskPosition maskPosition = MaskPosition::Top;
     std::uint32_t pagesPerBCopy = 0;  // 0 disables B-copy masking
 };

@@ -115,7 +115,7 @@ TEST(BCopyParse, NullObjectAndErrors) {
     EXPECT_FALSE(parse_bcopy(json(nullptr))->has_value());
     auto c = parse_bcopy(json::parse(R"({"pagesToMask": 0.4, "maskPosition": "bottom", "pagesPerBCopy": 2, "x": 1})"));
     ASSERT_TRUE(c.ok()) << c.error();
-    EXPECT_DOUBLE_EQ((*c)->pagesToMask, 0.4);
+    EXPECT_DOUBLE_EQ((*c)->maskFraction, 0.4);
     EXPECT_EQ((*c)->maskPosition, MaskPosition::Bottom);
     EXPECT_EQ((*c)->pagesPerBCopy, 2u);
     EXPECT_TRUE(parse_bcopy(json::parse(R"([1, "top", 0])")).ok());
