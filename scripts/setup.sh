@@ -41,14 +41,5 @@ if ((${#missing[@]})); then
 fi
 
 # npm packages, from each lock file present.
-for dir in ui devserver tests/e2e; do
-  if [[ -f $dir/package-lock.json ]]; then
-    stamp=$dir/node_modules/.lumora-lock-stamp
-    if [[ ! -f $stamp ]] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
-      echo "setup: npm ci in $dir"
-      (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
-      cp "$dir/package-lock.json" "$stamp"
-    fi
-  fi
-done
+scripts/npm-install.sh ui devserver tests/e2e
 echo "setup: done"

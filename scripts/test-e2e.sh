@@ -8,11 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p artifacts
 
-for dir in ui devserver tests/e2e; do
-  if [[ -f $dir/package-lock.json && ! -d $dir/node_modules ]]; then
-    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
-  fi
-done
+scripts/npm-install.sh ui devserver tests/e2e
 
 echo "== e2e: build the UI"
 if [[ -n ${LUMORA_E2E_SERVER_PORT:-} ]]; then
