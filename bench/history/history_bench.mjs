@@ -17,14 +17,13 @@ import { linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT, startStack } from '../../tests/e2e/lib/stack.mjs';
-import { signInByEmail, waitForSignIn } from '../../tests/e2e/lib/flows.mjs';
+import { openConsole, signIn } from '../../tests/e2e/lib/flows.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
 const RUNS = Number(option('--runs', 5));
 const SIZES = option('--copies', '2000,20000').split(',').map(Number);
 const SESSION = 'd0000000-0000-4000-8000-000000000001';
-const CONSOLE = '/assessment/digital-evaluation/answer-sheet-scanning/';
 const SEARCH = '4711'; // typed one key at a time; part of some roll numbers
 
 const work = mkdtempSync(join(tmpdir(), 'lumora-history-bench-'));
@@ -166,16 +165,6 @@ function definePageTools() {
   window.rowCount = () => document.querySelectorAll('.history-table tr[data-stem]').length;
 }
 
-async function openConsole(page) {
-  await waitForSignIn(page);
-  await signInByEmail(page);
-  await page.goto(new URL(CONSOLE, page.url()).href);
-  await page.locator('.lock-card').click({ timeout: 30000 });
-  await page.locator('.lock-pin .ant-otp input').first().click();
-  await page.keyboard.type('123456');
-  await page.getByText('Welcome back').waitFor({ state: 'hidden' });
-}
-
 // One station of `count` copies: the history's first rows and keystrokes; with `exportTo`, the export.
 async function measure(count, exportTo) {
   const output = join(work, `output-${count}`);
@@ -191,7 +180,8 @@ async function measure(count, exportTo) {
     const page = (stack.page = await stack.context.newPage());
     page.on('pageerror', (e) => console.error(`[page error] ${e.message}`));
     await page.goto(stack.host.url);
-    await openConsole(page);
+    await signIn(page);
+    await openConsole(page, { timeout: 30000 });
     await page.evaluate(definePageTools);
     // The engine has listed every copy when the history says so.
     await page.getByRole('button', { name: 'Full history →' }).click();

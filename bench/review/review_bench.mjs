@@ -17,7 +17,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT, startStack } from '../../tests/e2e/lib/stack.mjs';
-import { signInByEmail, waitForSignIn } from '../../tests/e2e/lib/flows.mjs';
+import { openConsole, signIn } from '../../tests/e2e/lib/flows.mjs';
 
 const args = process.argv.slice(2);
 const COPIES = args.includes('--copies') ? Number(args[args.indexOf('--copies') + 1]) : 8;
@@ -25,7 +25,6 @@ const TRACE = args.includes('--trace');
 const LUMORA = join(ROOT, 'build/lumora');
 const SYNTH = join(ROOT, 'build/lumora-synth');
 const SESSION = 'd0000000-0000-4000-8000-000000000001';
-const CONSOLE = '/assessment/digital-evaluation/answer-sheet-scanning/';
 
 const work = mkdtempSync(join(tmpdir(), 'lumora-review-bench-'));
 const output = join(work, 'output');
@@ -143,14 +142,8 @@ try {
   const state = stack.server.app.state;
   state.policies[0].template = JSON.parse(readFileSync(join(synth, 'template.json'), 'utf8'));
   const page = await stack.open();
-  await waitForSignIn(page);
-  await signInByEmail(page);
-  await page.goto(new URL(CONSOLE, page.url()).href);
-  await page.getByText('Welcome back').waitFor({ timeout: 30000 });
-  await page.locator('.lock-card').click();
-  await page.locator('.lock-pin .ant-otp input').first().click();
-  await page.keyboard.type('123456');
-  await page.getByText('Welcome back').waitFor({ state: 'hidden' });
+  await signIn(page);
+  await openConsole(page, { timeout: 30000 });
   await page.getByRole('button', { name: 'Scan folders' }).click();
   const folders = page.locator('.ant-drawer').filter({ hasText: 'Scan folders' });
   await folders.getByLabel('Watch Folder').fill(work);

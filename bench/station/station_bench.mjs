@@ -38,13 +38,13 @@ import { availableParallelism, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { listen } from '../../devserver/src/server.mjs';
+import { openConsole, signIn, unlock } from '../../tests/e2e/lib/flows.mjs';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const { chromium } = createRequire(join(ROOT, 'tests/e2e/package.json'))('playwright-core');
 const LUMORA = join(ROOT, 'build/lumora');
 const SYNTH = join(ROOT, 'build/lumora-synth');
 const PORT = Number(process.env.LUMORA_E2E_SERVER_PORT || 8787);
-const CONSOLE_PATH = '/assessment/digital-evaluation/answer-sheet-scanning/';
 const IDENTIFIER = 'com.quillon-desktop';
 
 function options() {
@@ -192,13 +192,6 @@ function usage(pids) {
 
 // ---- one station ----
 
-// The lock screen: the user's card, then the PIN (the boxes take the digits at once).
-async function unlock(page) {
-  await page.locator('.lock-card').click({ timeout: 30000 });
-  await page.keyboard.type('123456');
-  await page.getByText('Welcome back').waitFor({ state: 'hidden' });
-}
-
 // A station: stand-in, host with its own data folder and folders, Chromium on the console,
 // signed in and unlocked, scanning.
 async function openStation(work, seedDir, { unobserved = false } = {}) {
@@ -238,20 +231,8 @@ async function openStation(work, seedDir, { unobserved = false } = {}) {
   }
   page.on('pageerror', (e) => console.error(`[page error] ${e.message}`));
   await page.goto(host.url);
-  await page.getByRole('button', { name: 'Continue with Email' }).waitFor({ timeout: 30000 });
-  await page.getByRole('button', { name: 'Continue with Email' }).click();
-  await page.getByRole('textbox', { name: 'Email' }).fill('demo@lumora.test');
-  await page.getByText('Test captcha: verified').waitFor();
-  await page.getByRole('button', { name: 'Send OTP on Email' }).click();
-  await page.getByText('A 6-digit OTP was sent to your email').waitFor();
-  await page.getByText('Test captcha: verified').waitFor();
-  await page.getByRole('form', { name: 'Sign in with email' }).locator('.ant-otp input').first().click();
-  await page.keyboard.type('123456');
-  await page.getByRole('button', { name: 'Verify OTP' }).click();
-  await page.getByText('Signed in as demo').waitFor();
-  await page.goto(new URL(CONSOLE_PATH, page.url()).href);
-  // The console opens behind the PIN.
-  await unlock(page);
+  await signIn(page, { timeout: 30000 });
+  await openConsole(page, { timeout: 30000 });
   await page.getByText('Ready to scan').waitFor({ timeout: 30000 });
   const station = {
     server,
@@ -615,7 +596,7 @@ async function main() {
       stations.push(station);
       makeBacklog(station, o.backlog, pdfs[0], station.dataHome);
       await station.page.reload();
-      await unlock(station.page);
+      await unlock(station.page, { timeout: 30000 });
       await station.start();
       const profiler = o.profile ? await startProfile(station.page, o.trace) : null;
       const cpuBefore = o.profile ? cpuByProcess(station) : null;

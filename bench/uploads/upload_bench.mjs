@@ -14,7 +14,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT, startStack } from '../../tests/e2e/lib/stack.mjs';
-import { signInByEmail } from '../../tests/e2e/lib/flows.mjs';
+import { openConsole, signIn } from '../../tests/e2e/lib/flows.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -130,7 +130,7 @@ rmSync(scratch, { recursive: true });
 
 // The drain: from opening the console until the queue folder is empty.
 const page = await stack.open();
-await signInByEmail(page);
+await signIn(page, { timeout: 60000 });
 const peaks = { host: 0, renderer: 0, browser: 0, renderers: '' };
 const sample = () => {
   const list = processes();
@@ -151,10 +151,7 @@ const sample = () => {
 };
 const sampler = setInterval(sample, 100);
 const drainStart = process.hrtime.bigint();
-await page.goto(new URL('/assessment/digital-evaluation/answer-sheet-scanning/', page.url()).href);
-await page.locator('.lock-card').click({ timeout: 20000 });
-await page.locator('.lock-pin .ant-otp input').first().click();
-await page.keyboard.type('123456');
+await openConsole(page);
 const queueDir = join(out, 'queue', 'DEC26', 'SEM-END');
 for (;;) {
   const left = readdirSync(queueDir).length;

@@ -11,7 +11,7 @@ import { copyFileSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT, startStack } from '../lib/stack.mjs';
-import { signInByEmail, waitForSignIn } from '../lib/flows.mjs';
+import { signIn } from '../lib/flows.mjs';
 
 const runs = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 5;
 const work = mkdtempSync(join(tmpdir(), 'lumora-designer-bench-'));
@@ -37,8 +37,7 @@ const stack = await startStack();
 try {
   const page = await stack.open();
   await page.setViewportSize({ width: 1600, height: 1000 });
-  await waitForSignIn(page);
-  await signInByEmail(page);
+  await signIn(page);
   const policy = stack.server.app.state.policies[0];
   const png = readFileSync(join(work, 'blank.png'));
   const size = { width: png.readUInt32BE(16) * 1.5, height: png.readUInt32BE(20) * 1.5 }; // blank.png is the 200 dpi design page

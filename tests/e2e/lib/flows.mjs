@@ -2,9 +2,12 @@
 import assert from 'node:assert/strict';
 
 export const SPLASH_TIMEOUT = 20000;
+export const CONSOLE_PATH = '/assessment/digital-evaluation/answer-sheet-scanning/';
+export const DEMO_PIN = '123456';
 
-export async function waitForSignIn(page) {
-  await page.getByRole('button', { name: 'Continue with Email' }).waitFor({ timeout: SPLASH_TIMEOUT });
+// The sign-in page, after the splash (`timeout`: a fresh station's first load can be slow).
+export async function waitForSignIn(page, timeout = SPLASH_TIMEOUT) {
+  await page.getByRole('button', { name: 'Continue with Email' }).waitFor({ timeout });
 }
 
 export async function captchaReady(page) {
@@ -32,6 +35,26 @@ export async function signInByEmail(page, email = 'demo@lumora.test') {
   await page.getByRole('button', { name: 'Verify OTP' }).click();
   await page.getByText('Signed in as demo').waitFor();
   assert.match(page.url(), /\/home$/);
+}
+
+// A station just opened, signed out: waits for its sign-in page and signs the demo user in.
+export async function signIn(page, { timeout = SPLASH_TIMEOUT } = {}) {
+  await waitForSignIn(page, timeout);
+  await signInByEmail(page);
+}
+
+// The lock screen: the user's card, then the PIN typed into its boxes; waits until the screen is gone.
+export async function unlock(page, { pin = DEMO_PIN, timeout = 20000 } = {}) {
+  await page.locator('.lock-card').click({ timeout });
+  await page.locator('.lock-pin .ant-otp input').first().click();
+  await page.keyboard.type(pin);
+  await page.getByText('Welcome back').waitFor({ state: 'hidden' });
+}
+
+// The scanning console, which always opens behind the PIN, opened and unlocked.
+export async function openConsole(page, { timeout } = {}) {
+  await page.goto(new URL(CONSOLE_PATH, page.url()).href);
+  await unlock(page, { timeout });
 }
 
 // Polls a check until it passes (files the host saves a moment after the click).

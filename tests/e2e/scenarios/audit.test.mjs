@@ -11,11 +11,10 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ARTIFACTS, ROOT, startStack } from '../lib/stack.mjs';
-import { eventually, noticesGone, signInByEmail } from '../lib/flows.mjs';
+import { eventually, noticesGone, openConsole, signIn } from '../lib/flows.mjs';
 
 const LUMORA = join(ROOT, 'build/lumora');
 const SYNTH = join(ROOT, 'build/lumora-synth');
-const CONSOLE = '/assessment/digital-evaluation/answer-sheet-scanning/';
 // Sheets of the batch (fewer for a quick run, as the uploads drain does).
 const SHEETS = Number(process.env.LUMORA_E2E_AUDIT_SHEETS || 200);
 const EVERY = 20;
@@ -127,13 +126,8 @@ describe('audit of accepted sheets', { skip: !ready && 'needs build/lumora and b
     stack = await startStack({ seedDir: sheets });
     stack.writeStore('scan-folders.json', { input_folder: watch, output_folder: out, pause_on_review: false });
     page = await stack.open();
-    await page.getByRole('button', { name: 'Continue with Email' }).waitFor({ timeout: 60000 });
-    await signInByEmail(page);
-    await page.goto(new URL(CONSOLE, page.url()).href);
-    await page.locator('.lock-card').click({ timeout: 20000 });
-    await page.locator('.lock-pin .ant-otp input').first().click();
-    await page.keyboard.type('123456');
-    await page.getByText('Welcome back').waitFor({ state: 'hidden' });
+    await signIn(page, { timeout: 60000 });
+    await openConsole(page);
     stack.sheetsDir = sheets;
   });
   after(async () => {

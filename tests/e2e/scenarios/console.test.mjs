@@ -9,10 +9,9 @@ import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync, 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT, startStack } from '../lib/stack.mjs';
-import { eventually, signInByEmail, waitForSignIn } from '../lib/flows.mjs';
+import { CONSOLE_PATH, eventually, signIn } from '../lib/flows.mjs';
 import { jpeg2000Pdf, passwordPdf, textOnlyPdf, whitePagePdf } from '../lib/oddPdfs.mjs';
 
-const CONSOLE_PATH = '/assessment/digital-evaluation/answer-sheet-scanning/';
 const SYNTH = join(ROOT, 'build/lumora-synth');
 
 let stack;
@@ -96,8 +95,7 @@ after(async () => {
 describe('scanning console', { concurrency: false }, () => {
   test('without a PIN: the PIN dialog cannot be dismissed and Start waits for it; then the PIN is set', async () => {
     page = await stack.open();
-    await waitForSignIn(page);
-    await signInByEmail(page);
+    await signIn(page);
     await page.goto(new URL(CONSOLE_PATH, page.url()).href);
     const dialog = page.getByRole('dialog', { name: 'Set an unlock PIN' });
     await dialog.waitFor({ timeout: 20000 });

@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ARTIFACTS, ROOT, startStack } from '../lib/stack.mjs';
-import { notice, signInByEmail, waitForSignIn } from '../lib/flows.mjs';
+import { notice, signIn } from '../lib/flows.mjs';
 import { readBatch, score, withHost } from '../lib/readBatch.mjs';
 import { examSessions } from '../../../devserver/src/state.mjs';
 
@@ -39,8 +39,7 @@ describe('template designer', { concurrency: false }, () => {
   test('a new user designs the template from a scan and saves the policy with an unmarked blank page', async () => {
     const page = await stack.open();
     await page.setViewportSize({ width: 1700, height: 1500 });
-    await waitForSignIn(page);
-    await signInByEmail(page);
+    await signIn(page);
     await page.getByRole('menuitem', { name: 'Assessment' }).click();
     await page.getByRole('menuitem', { name: 'Format Policies' }).click();
     await page.getByRole('cell', { name: 'Semester End Answer Sheet', exact: true }).waitFor();

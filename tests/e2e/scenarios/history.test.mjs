@@ -11,9 +11,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import ExcelJS from 'exceljs';
 import { ROOT, startStack } from '../lib/stack.mjs';
-import { eventually, notice, signInByEmail, waitForSignIn } from '../lib/flows.mjs';
+import { eventually, notice, openConsole, signIn } from '../lib/flows.mjs';
 
-const CONSOLE_PATH = '/assessment/digital-evaluation/answer-sheet-scanning/';
 const SESSION = 'd0000000-0000-4000-8000-000000000001';
 
 const work = mkdtempSync(join(tmpdir(), 'lumora-history-e2e-'));
@@ -101,14 +100,8 @@ describe('scan history and uploaded results', { concurrency: false }, () => {
   test('a batch is scanned: three sheets upload, one waits for review, one is rejected', async () => {
     page = await stack.open();
     await page.setViewportSize({ width: 1500, height: 900 });
-    await waitForSignIn(page);
-    await signInByEmail(page);
-    await page.goto(new URL(CONSOLE_PATH, page.url()).href);
-    // The console opens behind the PIN.
-    await page.locator('.lock-card').click({ timeout: 20000 });
-    await page.locator('.lock-pin .ant-otp input').first().click();
-    await page.keyboard.type('123456');
-    await page.getByText('Welcome back').waitFor({ state: 'hidden' });
+    await signIn(page);
+    await openConsole(page);
     await page.getByRole('button', { name: 'Start scanning' }).click();
     await page.getByTestId('console-state').getByText('Scanning').waitFor();
 

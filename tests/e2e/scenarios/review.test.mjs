@@ -10,12 +10,11 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT, startStack } from '../lib/stack.mjs';
-import { eventually, signInByEmail, waitForSignIn } from '../lib/flows.mjs';
+import { eventually, openConsole, signIn } from '../lib/flows.mjs';
 
 const LUMORA = join(ROOT, 'build/lumora');
 const SYNTH = join(ROOT, 'build/lumora-synth');
 const SESSION = 'd0000000-0000-4000-8000-000000000001';
-const CONSOLE = '/assessment/digital-evaluation/answer-sheet-scanning/';
 const REGISTER = '/v1/digital_evaluation/scanned_answer_sheet/';
 const ready = existsSync(LUMORA) && existsSync(SYNTH);
 
@@ -125,15 +124,8 @@ describe('review', { concurrency: false, skip: !ready && 'needs build/lumora and
     fileCopy(3, 'reject me.pdf', { change: doubleMark(0) });
     fileCopy(4, 'read again.pdf', { change: doubleMark(5) });
     page = await stack.open();
-    await waitForSignIn(page);
-    await signInByEmail(page);
-    await page.goto(new URL(CONSOLE, page.url()).href);
-    // The console always opens behind the PIN.
-    await page.getByText('Welcome back').waitFor({ timeout: 20000 });
-    await page.locator('.lock-card').click();
-    await page.locator('.lock-pin .ant-otp input').first().click();
-    await page.keyboard.type('123456');
-    await page.getByText('Welcome back').waitFor({ state: 'hidden' });
+    await signIn(page);
+    await openConsole(page);
     await page.getByRole('button', { name: 'Scan folders' }).click();
     const folders = page.locator('.ant-drawer').filter({ hasText: 'Scan folders' });
     await folders.getByLabel('Watch Folder').fill(watch);

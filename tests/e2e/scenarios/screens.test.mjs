@@ -10,9 +10,8 @@ import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync }
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT, startStack } from '../lib/stack.mjs';
-import { eventually, signInByEmail, waitForSignIn } from '../lib/flows.mjs';
+import { CONSOLE_PATH, eventually, signIn, signInByEmail } from '../lib/flows.mjs';
 
-const CONSOLE_PATH = '/assessment/digital-evaluation/answer-sheet-scanning/';
 const SIZES = [
   { name: '1280x800', width: 1280, height: 800 },
   { name: '1920x1080', width: 1920, height: 1080 },
@@ -84,8 +83,7 @@ after(async () => {
 describe('screens at 1280×800 and 1920×1080', { concurrency: false }, () => {
   test('the lock screen: the PIN shows as dots only', async () => {
     page = await stack.open();
-    await waitForSignIn(page);
-    await signInByEmail(page);
+    await signIn(page);
     await page.goto(new URL(CONSOLE_PATH, page.url()).href);
     await page.locator('.lock-card').click({ timeout: 20000 });
     await page.locator('.lock-pin .ant-otp input').first().click();

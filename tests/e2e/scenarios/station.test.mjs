@@ -3,7 +3,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { SERVER_PORT, startStack } from '../lib/stack.mjs';
 import { listen } from '../../../devserver/src/server.mjs';
-import { captchaReady, eventually, notice, noticesGone, signInByEmail, SPLASH_TIMEOUT, typeOtp, waitForSignIn } from '../lib/flows.mjs';
+import { captchaReady, eventually, notice, noticesGone, signIn, SPLASH_TIMEOUT, typeOtp, waitForSignIn } from '../lib/flows.mjs';
 
 let stack;
 before(async () => {
@@ -75,8 +75,7 @@ describe('sign-in', { concurrency: false }, () => {
 
   test('e-mail code: the right code signs in and lands on the home page', async () => {
     const page = await stack.open(); // a fresh window with real timers
-    await waitForSignIn(page);
-    await signInByEmail(page);
+    await signIn(page);
     await eventually(() => assert.ok(stack.readStore('auth.json').session_cookie?.startsWith('sessionid=')));
   });
 

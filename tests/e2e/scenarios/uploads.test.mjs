@@ -12,7 +12,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ROOT, startStack } from '../lib/stack.mjs';
-import { eventually, signInByEmail } from '../lib/flows.mjs';
+import { eventually, openConsole, signIn } from '../lib/flows.mjs';
 
 const LUMORA = join(ROOT, 'build/lumora');
 const SYNTH = join(ROOT, 'build/lumora-synth');
@@ -20,7 +20,6 @@ const SESSION = 'd0000000-0000-4000-8000-000000000001';
 const SHEETS = '/v1/digital_evaluation/scanned_answer_sheet/';
 const UPLOAD = '/v1/core/upload_file/';
 const STORAGE = '/storage/*';
-const CONSOLE = '/assessment/digital-evaluation/answer-sheet-scanning/';
 const DRAIN_MS = 30000;
 // Copies of the drain under random faults (fewer for a quick look on a busy machine).
 const DRAIN_COPIES = Number(process.env.LUMORA_E2E_DRAIN_COPIES || 200);
@@ -89,26 +88,17 @@ const uploads = () => stack.server.app.state;
 const storedFile = (uuid) => uploads().files.get(uuid);
 const fault = (f) => stack.server.app.faults.add(f);
 
-// The console starts behind the PIN; its engine drains the queue on opening and every 30 s.
-async function openConsole() {
-  await page.goto(new URL(CONSOLE, page.url()).href);
-  await page.locator('.lock-card').click({ timeout: 20000 });
-  await page.locator('.lock-pin .ant-otp input').first().click();
-  await page.keyboard.type('123456');
-  await page.getByText('Welcome back').waitFor({ state: 'hidden' });
-}
-
 // restart: the host process and the window; 'page': the window alone (the host goes on).
 async function openStation(restart = false) {
   page = restart === 'page' ? await stack.open() : restart ? await stack.restart() : await stack.open();
   await page.clock.install();
   if (!restart) {
     // The first load of a fresh station can be slow on a busy runner.
-    await page.getByRole('button', { name: 'Continue with Email' }).waitFor({ timeout: 60000 });
-    await signInByEmail(page);
+    await signIn(page, { timeout: 60000 });
   }
   else await page.waitForURL(/\/home$/, { timeout: 20000 });
-  await openConsole();
+  // The console's engine drains the queue on opening and every 30 s.
+  await openConsole(page);
 }
 
 // Moves the page's clock to the next 30-second drain. Not more often than every 3 s of real time:
