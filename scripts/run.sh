@@ -71,11 +71,8 @@ if [[ -n ${DISPLAY:-}${WAYLAND_DISPLAY:-} && -x build/lumora-desktop ]]; then
   echo "== opening the station window (stand-in server on http://localhost:8787)"
   demo_note
   build/lumora-desktop
-elif build/lumora --help 2>&1 | grep -qE '^\s*serve\b'; then
+else
   echo "== no display: browser mode (stand-in server on http://localhost:8787)"
   demo_note
   build/lumora serve
-else
-  echo "== no display and no 'lumora serve' in this build: the Node stand-in host serves the UI"
-  node devserver/src/bridge-host.mjs
 fi

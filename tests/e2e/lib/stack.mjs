@@ -1,8 +1,7 @@
 // What the scenarios run against: the stand-in institution server (in this process, so tests can
-// steer it) and the host serving the UI in browser mode — `build/lumora serve` when it is built,
-// else the Node stand-in devserver/src/bridge-host.mjs — with a private data folder, and Debian's
-// Chromium driven by playwright-core.
-import { spawn, spawnSync } from 'node:child_process';
+// steer it) and the host serving the UI in browser mode — `build/lumora serve` — with a private
+// data folder, and Debian's Chromium driven by playwright-core.
+import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -22,19 +21,11 @@ const CHROMIUM_ARGS = [
   '--disable-component-update', '--disable-sync',
 ];
 
-// `build/lumora serve` when the native host has it, else the Node stand-in.
-export function hostCommand() {
-  const native = join(ROOT, 'build/lumora');
-  if (process.env.LUMORA_E2E_HOST !== 'standin' && existsSync(native)) {
-    const help = spawnSync(native, ['--help'], { encoding: 'utf8', timeout: 5000 });
-    if (/^\s*serve\b/m.test(`${help.stdout}${help.stderr}`)) return { name: 'build/lumora serve', cmd: native, args: ['serve', '--port', '0'] };
-  }
-  return { name: 'devserver/src/bridge-host.mjs', cmd: process.execPath, args: [join(ROOT, 'devserver/src/bridge-host.mjs'), '--port', '0'] };
-}
+const LUMORA = join(ROOT, 'build/lumora');
 
 function startHost(dataHome) {
-  const { name, cmd, args } = hostCommand();
-  const child = spawn(cmd, args, {
+  const name = 'build/lumora serve';
+  const child = spawn(LUMORA, ['serve', '--port', '0'], {
     env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: join(dataHome, 'cache') },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -55,6 +46,7 @@ function startHost(dataHome) {
 
 // seedDir: a synthesizer output folder whose template and blank page the stand-in serves.
 export async function startStack({ seedDir } = {}) {
+  if (!existsSync(LUMORA)) throw new Error('build/lumora is not built: run scripts/build.sh, then scripts/test-e2e.sh embeds the UI in it');
   mkdirSync(ARTIFACTS, { recursive: true });
   const dataHome = mkdtempSync(join(tmpdir(), 'lumora-e2e-'));
   const server = await listen({ port: SERVER_PORT, seedDir });
