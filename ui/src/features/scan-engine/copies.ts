@@ -1,6 +1,7 @@
 // From the host's folder listings to `Copy` values, and the live overlay of upload progress and
 // the network state.
-import { AUDIT_STATES, type AuditState, type Copy, type CopyAudit, type CopyStatus, type DecodeResult, type Folder, type FolderEntry, type UploadProgress } from './types';
+import type { Copy, CopyStatus, DecodeResult, Folder, FolderEntry, UploadProgress } from './types';
+import { attemptsOf, auditOf, parseRecord, textOf as text } from './itemRecord';
 import { isRejectKind } from './rejection';
 
 const STEM_WITH_TIME = /^(.*)_\d{4}-\d{2}-\d{2}T[\d_-]+Z$/;
@@ -10,8 +11,6 @@ export function fileNameOfStem(stem: string): string {
   const match = STEM_WITH_TIME.exec(stem);
   return `${match ? match[1] : stem}.pdf`;
 }
-
-const text = (value: unknown): string | undefined => (typeof value === 'string' ? value : undefined);
 
 function statusOf(folder: Folder, uploadError: string | undefined): CopyStatus {
   switch (folder) {
@@ -24,26 +23,6 @@ function statusOf(folder: Folder, uploadError: string | undefined): CopyStatus {
     case 'queue':
       return uploadError ? 'failed' : 'queued';
   }
-}
-
-// The audit keys of a record: none unless it was drawn (`audit_state` is set). A correction
-// whose values do not parse is kept as waiting without values (the audit view shows it again).
-export function auditOf(record: Record<string, unknown>): CopyAudit | undefined {
-  const state = text(record.audit_state);
-  if (!state || !AUDIT_STATES.includes(state as AuditState)) return undefined;
-  const audit: CopyAudit = { state: state as AuditState };
-  const correction = text(record.audit_correction);
-  if (correction === 'waiting' || correction === 'sent') audit.correction = correction;
-  const corrected = text(record.audit_corrected);
-  if (corrected) {
-    try {
-      const values: unknown = JSON.parse(corrected);
-      if (values && typeof values === 'object' && !Array.isArray(values)) audit.corrected = values as Record<string, string>;
-    } catch {
-      // left without values
-    }
-  }
-  return audit;
 }
 
 // The result with the columns of its unflagged fields left out (each column's bubbles: positions
@@ -60,23 +39,15 @@ export function trimResult(result: DecodeResult): DecodeResult {
 // One listed item as a Copy; null when its record text does not parse as an object. Uploaded
 // copies (the completed folder) are held trimmed.
 export function copyFromEntry(entry: FolderEntry & { json: string }, folder: Folder): Copy | null {
-  let record: Record<string, unknown>;
-  try {
-    const parsed: unknown = JSON.parse(entry.json);
-    if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return null;
-    record = parsed as Record<string, unknown>;
-  } catch {
-    return null;
-  }
+  const record = parseRecord(entry.json);
+  if (!record) return null;
   const uploadError = text(record.error);
-  const attemptsText = text(record.upload_attempts);
-  const attempts = attemptsText !== undefined && attemptsText.trim() !== '' ? Number(attemptsText) : NaN;
   const pageCountMismatch = record.page_count_mismatch === true;
   let rejectReason = text(record.reject_reason);
   if (folder === 'rejected' && !rejectReason) rejectReason = pageCountMismatch ? 'too_few_pages' : 'rejected_by_reviewer';
   const serverRejection = text(record.server_rejection);
   const duplicateCount = typeof record.duplicate_count === 'number' ? record.duplicate_count : 0;
-  const result = (record.result as DecodeResult | null | undefined) ?? null;
+  const result = record.result ?? null;
   const trimmed = folder === 'completed' && result !== null && typeof result === 'object';
   const copy: Copy = {
     stem: entry.stem,
@@ -89,7 +60,7 @@ export function copyFromEntry(entry: FolderEntry & { json: string }, folder: Fol
     result: trimmed ? trimResult(result) : result,
     pageCountMismatch,
     duplicateCount,
-    uploadAttempts: Number.isFinite(attempts) ? attempts : uploadError ? 1 : 0,
+    uploadAttempts: attemptsOf(record),
     status: statusOf(folder, uploadError),
     uploadPercent: 0,
   };

@@ -13,5 +13,17 @@ export { unavailableUploads, UPLOADS_NOT_AVAILABLE } from './uploadModule';
 export * from './types';
 export type { RejectKind } from './rejection';
 export { fileNameOfStem, copyFromEntry, withLiveStatus } from './copies';
+export {
+  attemptsOf,
+  editRecord,
+  isSet,
+  loadRecord,
+  maskArgs,
+  parseRecord,
+  recordPathOf,
+  writeRecordField,
+  type ItemRecord,
+  type RecordCommands,
+} from './itemRecord';
 export { expandFolder, toStoredFolder } from './folders';
 export { fetchExamSessions, EXAM_SESSIONS_PATH, SERVER_COUNT_QUERIES } from './api';

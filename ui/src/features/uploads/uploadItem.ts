@@ -13,7 +13,7 @@
 // - failed: anything else; recorded as `error` and `upload_attempts`, the copy stays queued.
 import { ApiError } from '@/lib/api/client';
 import { STALL_MS, fileNameOf, uploadFile, type UploadAddress } from '@/lib/api/fileUpload';
-import type { DecodeResult, MaskConfig, UploadEvent } from '@/features/scan-engine';
+import { attemptsOf, editRecord, isSet, loadRecord, maskArgs, writeRecordField, type ItemRecord, type UploadEvent } from '@/features/scan-engine';
 import type { UploadDeps } from './deps';
 import { checkDuplicates } from './duplicates';
 import { itemPaths, type ItemPaths } from './itemPaths';
@@ -49,41 +49,10 @@ const REFUSED_PUT = /^presigned PUT failed with status 4\d\d$/;
 
 export type ProgressReceiver = (event: UploadEvent) => void;
 
-interface ItemRecord {
-  masked_copy_uuid?: unknown;
-  full_copy_uuid?: unknown;
-  sheet_uuid?: unknown;
-  mask_config?: Partial<MaskConfig> | null;
-  result?: DecodeResult | null;
-  scanning_window_format?: unknown;
-  scanned_at?: unknown;
-  upload_attempts?: unknown;
-  error?: unknown;
-  [key: string]: unknown;
-}
-
-const isSet = (value: unknown): value is string => typeof value === 'string' && value !== '';
 const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
-// Attempts so far: `upload_attempts` as a number; without it, 1 when an error was recorded, else 0.
-export function attemptsOf(record: Pick<ItemRecord, 'upload_attempts' | 'error'>): number {
-  const n = Number(record.upload_attempts);
-  if (record.upload_attempts !== undefined && record.upload_attempts !== null && record.upload_attempts !== '' && Number.isFinite(n)) {
-    return Math.trunc(n);
-  }
-  return isSet(record.error) ? 1 : 0;
-}
-
-// The arguments of mask_queue_item from the record's mask_config.
-export function maskArgs(pdfPath: string, config: Partial<MaskConfig> | null | undefined) {
-  const b = config?.b_copy;
-  return {
-    pdfPath,
-    pagesToMask: typeof config?.pages_to_mask === 'number' ? config.pages_to_mask : 1,
-    totalSheets: typeof config?.total_sheets === 'number' ? config.total_sheets : null,
-    bCopy: b ? { pagesToMask: b.pages_to_mask, maskPosition: b.mask_position, pagesPerBCopy: b.pages_per_b_copy } : null,
-  };
-}
+// Kept here for the tests and callers that know them as the upload's.
+export { attemptsOf, maskArgs };
 
 // What the registration came to: a uuid, or a refusal with the server's words.
 type Registration = { uuid: string } | { refusal: string };
@@ -104,14 +73,13 @@ export class ItemUpload {
   }
 
   private writeField(key: string, value: string) {
-    return this.deps.host.write_json_field({ path: this.paths.recordPath, key, value });
+    return writeRecordField(this.deps.host, this.paths.recordPath, key, value);
   }
 
   async run(): Promise<void> {
     let attempts = 0;
     try {
-      const text = await this.deps.host.read_json({ path: this.paths.recordPath });
-      const record = JSON.parse(text) as ItemRecord;
+      const record = await loadRecord(this.deps.host, this.paths.recordPath);
       attempts = attemptsOf(record);
       await this.stages(record);
     } catch (error) {
@@ -249,11 +217,11 @@ export class ItemUpload {
         : null;
     if (count === null) throw new Error(DUPLICATE_CHECK_NOT_MADE);
     if (count === 0) return false;
-    const text = await this.deps.host.read_json({ path: this.paths.recordPath });
-    const fresh = JSON.parse(text) as ItemRecord;
-    delete fresh[DUPLICATE_UNCHECKED_KEY];
-    fresh.duplicate_count = count;
-    await this.deps.host.write_json({ path: this.paths.recordPath, json: JSON.stringify(fresh) });
+    await editRecord(this.deps.host, this.paths.recordPath, (fresh) => {
+      delete fresh[DUPLICATE_UNCHECKED_KEY];
+      fresh.duplicate_count = count;
+      return true;
+    });
     await this.returnToReview(DUPLICATE_RETURNED);
     return true;
   }

@@ -1,6 +1,6 @@
 // The upload queue behind the scan engine's seam: one job per item folder, at most 3 at a time,
 // first in first out; the drain of the `queue` stage; the duplicate check before queueing.
-import type { DecodeResult, DrainRequest, UploadModule } from '@/features/scan-engine';
+import { parseRecord, type DecodeResult, type DrainRequest, type UploadModule } from '@/features/scan-engine';
 import type { UploadDeps } from './deps';
 import { checkDuplicates } from './duplicates';
 import { JobQueue } from './jobQueue';
@@ -10,12 +10,8 @@ export const MAX_ACTIVE_UPLOADS = 3;
 
 // A record whose text does not parse is uploaded all the same: the job then fails on it and says so.
 function scannedBy(json: string): string | null {
-  try {
-    const by = (JSON.parse(json) as { scanned_by?: unknown })?.scanned_by;
-    return typeof by === 'string' ? by : null;
-  } catch {
-    return null;
-  }
+  const by = parseRecord(json)?.scanned_by;
+  return typeof by === 'string' ? by : null;
 }
 
 export interface UploadQueue extends UploadModule {

@@ -8,8 +8,8 @@
 // leaves the audit waiting, to be done again): `audit_typed` (JSON of field_id → typed value),
 // `audit_at`, `audit_by`, for a machine error `audit_corrected` (JSON of the corrected values) and
 // `audit_correction` ("waiting" or "sent"), then `audit_state`.
-import type { AuditState, Copy, DecodeResult } from '@/features/scan-engine';
-import type { RunCommand } from '@/platform/commands';
+import { loadRecord, writeRecordField, type AuditState, type Copy, type DecodeResult } from '@/features/scan-engine';
+import { hostCommands, type RunCommand } from '@/platform/commands';
 import { compareKeying, correctionOf, type Comparison } from './compare';
 
 export interface AuditDeps {
@@ -60,8 +60,8 @@ async function onRecord<T>(copy: Pick<Copy, 'dir' | 'stem'>, work: (path: string
 
 export async function loadAuditRecord(deps: Pick<AuditDeps, 'invoke'>, copy: Copy): Promise<AuditRecord> {
   return onRecord(copy, async (path) => {
-    const record = JSON.parse(await deps.invoke('read_json', { path })) as Record<string, unknown>;
-    const result = record.result as DecodeResult | null;
+    const record = await loadRecord(hostCommands(deps.invoke), path);
+    const result = record.result ?? null;
     if (!result || !Array.isArray(result.fields)) throw new Error('This copy has no reading to audit');
     return { result, sheetUuid: typeof record.sheet_uuid === 'string' && record.sheet_uuid ? record.sheet_uuid : null };
   });
@@ -87,7 +87,8 @@ export async function recordOutcome(
   verdict: Verdict | null,
 ): Promise<Outcome> {
   const state: Outcome['state'] = comparison.agree ? 'agreed' : verdict === 'typed' ? 'machine_error' : verdict === 'reading' ? 'keying_slip' : fail();
-  const write = (key: string, value: string) => onRecord(copy, (path) => deps.invoke('write_json_field', { path, key, value }));
+  const host = hostCommands(deps.invoke);
+  const write = (key: string, value: string) => onRecord(copy, (path) => writeRecordField(host, path, key, value));
   const typed = Object.fromEntries(comparison.fields.map((f) => [f.fieldId, f.typed]));
   await write('audit_typed', JSON.stringify(typed));
   await write('audit_at', new Date(deps.now()).toISOString());
@@ -121,7 +122,7 @@ export async function sendDueCorrections(deps: AuditDeps, copies: readonly Copy[
   for (const copy of correctionsDue(copies)) {
     try {
       await deps.correct(copy.sheetUuid!, copy.audit!.corrected!);
-      await onRecord(copy, (path) => deps.invoke('write_json_field', { path, key: 'audit_correction', value: 'sent' }));
+      await onRecord(copy, (path) => writeRecordField(hostCommands(deps.invoke), path, 'audit_correction', 'sent'));
       sent++;
     } catch {
       // tried again with the next list
