@@ -132,6 +132,15 @@ describe.skipIf(!hostBuilt())('the fake host answers as the real host', () => {
       ['nothing to watch', 'watch_scan_folders', { inputFolder: null, outputFolder: null }],
       ['watching stops', 'unwatch_scan_folders', {}],
       ['no window to theme', 'set_window_theme', { dark: true }],
+      ['a required argument missing', 'read_json', {}],
+      ['an optional argument left out', 'watch_scan_folders', {}],
+      ['the first wrong argument in table order', 'finalize_scan', { pdfPath: 7, outputFolder: null }],
+      ['a text that is a number', 'write_json_field', { path: '/x.bkl', key: 'k', value: 5 }],
+      ['a count below zero', 'mask_queue_item', { pdfPath: '/x.pdf', pagesToMask: -1 }],
+      ['a count with a fraction', 'mask_queue_item', { pdfPath: '/x.pdf', pagesToMask: 0.5 }],
+      ['a map with a value that is not text', 'list_folder_items', { ...at, folder: 'queue', known: { a: 1 } }],
+      ['a flag that is text', 'set_window_theme', { dark: 'yes' }],
+      ['a path with a NUL character', 'read_json', { path: '/x\0.bkl' }],
       ['an unknown command', 'frobnicate', {}],
     ];
   };

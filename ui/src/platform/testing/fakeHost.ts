@@ -7,6 +7,7 @@
 // corner marks are off the sheet (2 of the template's 4 found), "flagged" reads with a flagged
 // field, anything else reads cleanly. Time is the test's clock.
 import { hostCommands, type AnswerOf, type ArgsOf, type CommandName, type DecodeResult, type FolderEntry, type HostCommands, type RunCommand, type Stage } from '../commands';
+import { argumentFault } from './fakeArgs';
 
 export interface FakePdf {
   name: string;
@@ -99,6 +100,8 @@ export class FakeHost {
     await this.gate?.(name, loose);
     const failing = this.failing.get(name);
     if (failing) throw new Error(failing);
+    const refused = argumentFault(name, loose);
+    if (refused) throw new Error(refused);
     return this.answer(name, args);
   };
 
@@ -271,7 +274,7 @@ export class FakeHost {
         return null;
       case 'watch_scan_folders': {
         const w = args as ArgsOf<'watch_scan_folders'>;
-        return { input: this.watchersLive && w.inputFolder !== null, output: this.watchersLive && w.outputFolder !== null };
+        return { input: this.watchersLive && (w.inputFolder ?? null) !== null, output: this.watchersLive && (w.outputFolder ?? null) !== null };
       }
       case 'unwatch_scan_folders':
         return null;
