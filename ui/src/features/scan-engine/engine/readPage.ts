@@ -1,0 +1,37 @@
+// Reading one page: the host's reading pipeline (extract, align, decode) over a sheet's PDF, each
+// step under the stall notice, with the loop's cancel test between the steps. Filing what it read
+// is filing.ts.
+import { errorText } from '../reading';
+import type { DecodeResult, Template } from '../types';
+import type { EngineCore } from './core';
+import { watched } from './stall';
+
+// What the host's reading pipeline made of a page: its result, or the error that stopped it.
+// (A result of null without an error is filed as rejected all the same.)
+export interface PageRead {
+  result: DecodeResult | null;
+  readError: string | null;
+}
+
+// Takes one sheet through extract, align and decode; null when cancelled on the way.
+export async function readPage(
+  core: EngineCore,
+  pdfPath: string,
+  template: Template,
+  cancelled: () => boolean,
+): Promise<PageRead | null> {
+  try {
+    await watched(core, 'reading', core.host.invoke('scan_extract', { pdfPath }));
+    if (cancelled()) return null;
+    await watched(core, 'reading', core.host.invoke('scan_align', { pdfPath, template }));
+    if (cancelled()) return null;
+    const result = await watched(
+      core,
+      'reading',
+      core.host.invoke<DecodeResult>('scan_decode', { pdfPath, template, blankPath: core.blankPath }),
+    );
+    return { result, readError: null };
+  } catch (error) {
+    return { result: null, readError: errorText(error) };
+  }
+}

@@ -1,0 +1,110 @@
+// The review operations: accept, reject, new values and a new read of a copy. Each edits the
+// item's record or moves the item through the host, shows the change in the copy list and lists
+// the folders again behind it.
+import { movedCopy } from '../copies';
+import type { Copy, DecodeResult } from '../types';
+import type { EngineCore } from './core';
+import { duplicateCount } from './duplicateCheck';
+
+export class ReviewOperations {
+  constructor(private readonly core: EngineCore) {}
+
+  // New values for a copy in review: the duplicate count is made again for them (the count made with
+  // the old IDs would go on saying "Matches 1 uploaded copy"), and kept with them in one write.
+  async updateCopyValues(copy: Copy, values: Record<string, string>): Promise<void> {
+    const { core } = this;
+    const examSession = core.getSnapshot().format;
+    if (copy.result && examSession && copy.folder === 'pending') {
+      const recount = await duplicateCount(core.uploadModule, examSession.uuid, withValues(copy.result, values));
+      await this.editRecord(copy, (record) => {
+        const stored = (record.result as DecodeResult | null | undefined) ?? null;
+        if (!stored) return false;
+        record.result = withValues(stored, values);
+        record.duplicate_count = recount.duplicates;
+        if (recount.unchecked) record.duplicate_unchecked = true;
+        else delete record.duplicate_unchecked;
+        return true;
+      });
+    } else if (copy.result) {
+      await this.rewriteValues(copy, values);
+    }
+    await core.signals.refreshCopies();
+  }
+
+  // Accept and Reject move the item, show the move in the copy list at once and list the folders
+  // again behind it: the drawer goes on to the next copy without waiting for three listings.
+  async acceptCopy(copy: Copy, values?: Record<string, string>): Promise<void> {
+    const { core } = this;
+    const s = core.getSnapshot();
+    if (!s.outputFolder || !s.format) throw new Error('No output folder');
+    if (!copy.result) throw new Error('This copy has no result');
+    const result = values ? ((await this.rewriteValues(copy, values)) ?? withValues(copy.result, values)) : copy.result;
+    if (copy.serverRejection) {
+      await core.host.invoke('write_json_field', { path: `${copy.dir}/${copy.stem}.bkl`, key: 'server_rejection', value: '' });
+    }
+    const moved = await core.host.invoke<{ dest_dir: string }>('move_pending_item', {
+      outputFolder: await core.expand(s.outputFolder),
+      stem: copy.stem,
+      decision: 'accept',
+      windowShortName: s.format.scanning_window.short_name,
+      formatShortName: s.format.format_policy.short_name,
+    });
+    const dest = moved.dest_dir.replace(/\\/g, '/');
+    core.showMoved(movedCopy({ ...copy, result, serverRejection: undefined }, 'queue', dest));
+    if (core.network.online()) core.signals.uploadItem(dest);
+  }
+
+  async rejectCopy(copy: Copy): Promise<void> {
+    const { core } = this;
+    const s = core.getSnapshot();
+    if (!s.outputFolder || !s.format) throw new Error('No output folder');
+    const moved = await core.host.invoke<{ dest_dir: string }>('move_pending_item', {
+      outputFolder: await core.expand(s.outputFolder),
+      stem: copy.stem,
+      decision: 'reject',
+      windowShortName: s.format.scanning_window.short_name,
+      formatShortName: s.format.format_policy.short_name,
+    });
+    core.showMoved(movedCopy(copy, 'rejected', moved.dest_dir.replace(/\\/g, '/')));
+  }
+
+  async rereadCopy(copy: Copy): Promise<DecodeResult> {
+    const { core } = this;
+    const template = core.getSnapshot().template;
+    if (!template) throw new Error('No template');
+    const pdfPath = `${copy.dir}/${copy.stem}.pdf`;
+    await core.host.invoke('scan_extract', { pdfPath });
+    await core.host.invoke('scan_align', { pdfPath, template });
+    const result = await core.host.invoke<DecodeResult>('scan_decode', { pdfPath, template, blankPath: core.blankPath });
+    await this.editRecord(copy, (record) => ((record.result = result), true));
+    await core.signals.refreshCopies();
+    return result;
+  }
+
+  // Reads the copy's record and writes it back once `edit` changed it (answered true).
+  private async editRecord(copy: Copy, edit: (record: Record<string, unknown>) => boolean) {
+    const path = `${copy.dir}/${copy.stem}.bkl`;
+    const record = JSON.parse(await this.core.host.invoke<string>('read_json', { path })) as Record<string, unknown>;
+    if (edit(record)) await this.core.host.invoke('write_json', { path, json: JSON.stringify(record) });
+  }
+
+  // Sets field values in the record's own result, which holds every bubble even when the copy
+  // shown is trimmed; answers the result written (none when the record has no result).
+  private async rewriteValues(copy: Copy, values: Record<string, string>): Promise<DecodeResult | null> {
+    let written: DecodeResult | null = null;
+    await this.editRecord(copy, (record) => {
+      const stored = (record.result as DecodeResult | null | undefined) ?? null;
+      if (!stored) return false;
+      record.result = written = withValues(stored, values);
+      return true;
+    });
+    return written;
+  }
+}
+
+function withValues(result: DecodeResult, values: Record<string, string>): DecodeResult {
+  return {
+    ...result,
+    fields: result.fields.map((f) => (f.field_id in values ? { ...f, value: values[f.field_id] } : f)),
+  };
+}
