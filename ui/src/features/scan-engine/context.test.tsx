@@ -20,10 +20,10 @@ describe('useEngine', () => {
   });
 
   test('inside, screens read the shared engine', () => {
-    const engine = createScanEngine(fakeDeps(new FakeStation(() => Date.now())), { format: EXAM, userName: 'demo', unlocked: true });
+    const engine = createScanEngine(fakeDeps(new FakeStation(() => Date.now())), { examSession: EXAM, userName: 'demo', unlocked: true });
     render(
       <QueryClientProvider client={new QueryClient()}>
-        <EngineProvider engine={engine} format={EXAM} userName="demo" unlocked>
+        <EngineProvider engine={engine} examSession={EXAM} userName="demo" unlocked>
           <Status />
         </EngineProvider>
       </QueryClientProvider>,

@@ -22,7 +22,7 @@ interface Bound {
 const EngineContext = createContext<Bound | null>(null);
 
 export interface EngineProviderProps {
-  format: ExamSession | null;
+  examSession: ExamSession | null;
   userName: string;
   unlocked: boolean;
   uploads?: UploadModule; // the upload queue; without it uploads are not available
@@ -31,7 +31,7 @@ export interface EngineProviderProps {
   children: ReactNode;
 }
 
-export function EngineProvider({ format, userName, unlocked, uploads, deps, engine: given, children }: EngineProviderProps) {
+export function EngineProvider({ examSession, userName, unlocked, uploads, deps, engine: given, children }: EngineProviderProps) {
   const queryClient = useQueryClient();
   const [engine] = useState<ScanEngine>(
     () =>
@@ -48,7 +48,7 @@ export function EngineProvider({ format, userName, unlocked, uploads, deps, engi
           ...(uploads ? { uploads } : {}),
           ...deps,
         }),
-        { format, userName, unlocked },
+        { examSession, userName, unlocked },
       ),
   );
   const [bound] = useState<Bound>(() => ({ engine, subscribe: pacedSubscribe(engine.subscribe, systemClock) }));
@@ -57,8 +57,8 @@ export function EngineProvider({ format, userName, unlocked, uploads, deps, engi
     return () => engine.close();
   }, [engine]);
   useEffect(() => {
-    engine.setInputs({ format, userName, unlocked });
-  }, [engine, format, userName, unlocked]);
+    engine.setInputs({ examSession, userName, unlocked });
+  }, [engine, examSession, userName, unlocked]);
   return <EngineContext.Provider value={bound}>{children}</EngineContext.Provider>;
 }
 

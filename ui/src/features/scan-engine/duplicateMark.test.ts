@@ -23,7 +23,7 @@ test.each<[string, Partial<UploadModule>, boolean]>([
   const station = new FakeStation(() => Date.now());
   station.store.set('scan-folders.json', { input_folder: '/in', output_folder: '~/out', pause_on_review: false });
   const uploads = { ...recordingUploads(0), ...module };
-  engine = createScanEngine(fakeDeps(station, { uploads }), { format: EXAM, userName: 'demo', unlocked: true });
+  engine = createScanEngine(fakeDeps(station, { uploads }), { examSession: EXAM, userName: 'demo', unlocked: true });
   await engine.open();
   station.drop('a.pdf');
   engine.start();
@@ -48,7 +48,7 @@ test('a stalled duplicate check shows as stalled, then counts as failed', async 
       timeOut = () => resolve(null); // what checkDuplicates answers when its request times out
     });
   engine = createScanEngine(fakeDeps(station, { uploads: { ...recordingUploads(0), duplicateCheck } }), {
-    format: EXAM,
+    examSession: EXAM,
     userName: 'demo',
     unlocked: true,
   });

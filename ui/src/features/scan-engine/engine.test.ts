@@ -31,7 +31,7 @@ async function setup(
   const network = new FakeNetwork(opts.online ?? true);
   const uploads = recordingUploads(opts.duplicates ?? 0);
   const engine = createScanEngine(fakeDeps(station, { network, uploads, ...opts.deps }), {
-    format: opts.exam === undefined ? EXAM : opts.exam,
+    examSession: opts.exam === undefined ? EXAM : opts.exam,
     userName: opts.user ?? 'demo',
     unlocked: opts.unlocked ?? true,
   });
@@ -110,9 +110,9 @@ describe('audit draw', () => {
     engine.setAuditEvery(20);
     await flush();
     expect((station.store.get('scan-folders.json')!.audit_sessions as typeof saved)[EXAM.uuid]).toEqual({ every: 20, seed: saved[EXAM.uuid].seed });
-    engine.setInputs({ format: { ...EXAM, uuid: 'another-session' }, userName: 'demo', unlocked: true });
+    engine.setInputs({ examSession: { ...EXAM, uuid: 'another-session' }, userName: 'demo', unlocked: true });
     expect(engine.getSnapshot().auditEvery).toBe(50);
-    engine.setInputs({ format: EXAM, userName: 'demo', unlocked: true });
+    engine.setInputs({ examSession: EXAM, userName: 'demo', unlocked: true });
     expect(engine.getSnapshot().auditEvery).toBe(20);
   });
 });
@@ -441,7 +441,7 @@ describe('the loop', () => {
     engine.start();
     await flush();
     const other = { ...EXAM, uuid: '33333333-3333-4333-8333-333333333333' };
-    engine.setInputs({ format: other, userName: 'demo', unlocked: true });
+    engine.setInputs({ examSession: other, userName: 'demo', unlocked: true });
     expect(engine.getSnapshot()).toMatchObject({ running: false, session: null, readingFile: null, copies: [], copiesLoaded: false });
     release();
     await flush();
@@ -786,7 +786,7 @@ describe('settings and blank page', () => {
     station.host.store.load = async () => {
       throw new Error('broken store');
     };
-    const engine = createScanEngine(fakeDeps(station), { format: EXAM, userName: 'demo', unlocked: true });
+    const engine = createScanEngine(fakeDeps(station), { examSession: EXAM, userName: 'demo', unlocked: true });
     engines.push(engine);
     await engine.open();
     expect(engine.getSnapshot()).toMatchObject({ settingsLoaded: true, inputFolder: null, outputFolder: null, pauseOnIssue: true, foldersConfigured: false, folderReachable: null });
@@ -806,7 +806,7 @@ describe('settings and blank page', () => {
     station.blankCached = cached as string | null;
     station.store.set('scan-folders.json', { input_folder: '/in', output_folder: '/out', pause_on_review: false });
     const server = fakeServer({ blankPage: async () => (fetched === 'fail' ? Promise.reject(new Error('404')) : (fetched as Uint8Array)) });
-    const engine = createScanEngine(fakeDeps(station, { server }), { format: EXAM, userName: 'demo', unlocked: true });
+    const engine = createScanEngine(fakeDeps(station, { server }), { examSession: EXAM, userName: 'demo', unlocked: true });
     engines.push(engine);
     await engine.open();
     await flush();
@@ -824,7 +824,7 @@ describe('settings and blank page', () => {
     const { station, engine } = await tracked({ deps: { server } });
     const other: ExamSession = { ...EXAM, uuid: '44444444-4444-4444-8444-444444444444', format_policy: { ...EXAM.format_policy, uuid: '55555555-5555-4555-8555-555555555555' } };
     const firstAnswer = answer;
-    engine.setInputs({ format: other, userName: 'demo', unlocked: true });
+    engine.setInputs({ examSession: other, userName: 'demo', unlocked: true });
     await flush();
     firstAnswer(new Uint8Array([9]));
     await flush();

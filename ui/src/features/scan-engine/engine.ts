@@ -42,7 +42,7 @@ export class ScanEngine {
   private readonly blankPage: BlankPageLoad;
   private unsubscribeNetwork: (() => void) | null = null;
 
-  constructor(deps: EngineDeps, inputs: EngineInputs = { format: null, userName: '', unlocked: false }) {
+  constructor(deps: EngineDeps, inputs: EngineInputs = { examSession: null, userName: '', unlocked: false }) {
     const core = (this.core = new EngineCore(deps, initialState(inputs, deps.network.online())));
     this.settings = new Settings(core);
     this.control = new LoopControl(core);
@@ -105,11 +105,11 @@ export class ScanEngine {
   setInputs(inputs: EngineInputs): void {
     const { core } = this;
     const before = core.getSnapshot();
-    const anotherSession = (before.format?.uuid ?? null) !== (inputs.format?.uuid ?? null) || before.userName !== inputs.userName;
+    const anotherSession = (before.format?.uuid ?? null) !== (inputs.examSession?.uuid ?? null) || before.userName !== inputs.userName;
     const previousPolicy = before.format?.format_policy.uuid ?? null;
     if (anotherSession) this.reset();
-    core.update({ format: inputs.format, userName: inputs.userName, unlocked: inputs.unlocked });
-    if (anotherSession) core.update({ auditEvery: this.settings.auditEveryOf(inputs.format?.uuid ?? null) });
+    core.update({ format: inputs.examSession, userName: inputs.userName, unlocked: inputs.unlocked });
+    if (anotherSession) core.update({ auditEvery: this.settings.auditEveryOf(inputs.examSession?.uuid ?? null) });
     if (anotherSession && core.opened) this.sessionChanged(previousPolicy);
   }
 

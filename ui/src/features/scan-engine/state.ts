@@ -41,14 +41,14 @@ export interface ScanningSession {
 
 // The page's inputs: the chosen exam session, the signed-in user and the lock state.
 export interface EngineInputs {
-  format: ExamSession | null;
+  examSession: ExamSession | null;
   userName: string;
   unlocked: boolean;
 }
 
 export interface EngineState {
   // inputs and what follows from the exam session
-  format: ExamSession | null;
+  format: ExamSession | null; // the selected exam session (an entry of the format list the server sends)
   userName: string;
   unlocked: boolean;
   template: Template | null;

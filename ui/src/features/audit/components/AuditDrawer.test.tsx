@@ -19,7 +19,7 @@ async function drawer() {
     scanning_window_format: engineTesting.EXAM.uuid, scanned_at: '2026-12-15T09:00:00.000Z', scanned_by: 'demo',
     result: engineTesting.decodeResult(false, '1234'), sheet_uuid: 'sheet-1', audit_state: 'waiting',
   });
-  const engine = createScanEngine(engineTesting.fakeDeps(fake), { format: engineTesting.EXAM, userName: 'demo', unlocked: true });
+  const engine = createScanEngine(engineTesting.fakeDeps(fake), { examSession: engineTesting.EXAM, userName: 'demo', unlocked: true });
   const corrections: { uuid: string; changes: Record<string, string> }[] = [];
   const deps: AuditDeps = {
     invoke: (command, args) => fake.host.invoke(command, args),
@@ -29,7 +29,7 @@ async function drawer() {
   };
   render(
     <QueryClientProvider client={new QueryClient()}>
-      <EngineProvider engine={engine} format={engineTesting.EXAM} userName="demo" unlocked>
+      <EngineProvider engine={engine} examSession={engineTesting.EXAM} userName="demo" unlocked>
         <AuditDrawer nav={nav} view="audit" stem={null} deps={deps} />
       </EngineProvider>
     </QueryClientProvider>,

@@ -50,7 +50,7 @@ export function ConsolePage({ slots = {} }: { slots?: ConsoleSlots }) {
   }
 
   return (
-    <EngineProvider format={format} userName={user?.username ?? ''} unlocked={unlocked} uploads={slots.uploads}>
+    <EngineProvider examSession={format} userName={user?.username ?? ''} unlocked={unlocked} uploads={slots.uploads}>
       <ConsoleBody slots={slots} sessions={list} selectedUuid={selectedUuid} onSelectSession={setChosen} hasPin={hasPin} unlocked={unlocked} />
       <PinDialog open={lockChecked && !hasPin} hasPin={false} dismissible={false} onClose={() => {}} />
     </EngineProvider>

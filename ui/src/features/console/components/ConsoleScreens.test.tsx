@@ -22,10 +22,10 @@ const nav: ConsoleNav = {
 function station(screens: 'alerts' | 'feed' = 'alerts') {
   const fake = new engineTesting.FakeStation(() => Date.now());
   fake.store.set('scan-folders.json', { input_folder: '/in', output_folder: '/out', pause_on_review: true });
-  const engine = createScanEngine(engineTesting.fakeDeps(fake), { format: engineTesting.EXAM, userName: 'demo', unlocked: true });
+  const engine = createScanEngine(engineTesting.fakeDeps(fake), { examSession: engineTesting.EXAM, userName: 'demo', unlocked: true });
   render(
     <QueryClientProvider client={new QueryClient()}>
-      <EngineProvider engine={engine} format={engineTesting.EXAM} userName="demo" unlocked>
+      <EngineProvider engine={engine} examSession={engineTesting.EXAM} userName="demo" unlocked>
         {screens === 'alerts' ? (
           <>
             <ConsoleAlerts nav={nav} />

@@ -89,10 +89,10 @@ afterEach(() => {
 
 async function showGroup(label: string, count: number) {
   const fake = new engineTesting.FakeStation(() => Date.now());
-  const engine = createScanEngine(engineTesting.fakeDeps(fake), { format: EXAM, userName: 'demo', unlocked: true });
+  const engine = createScanEngine(engineTesting.fakeDeps(fake), { examSession: EXAM, userName: 'demo', unlocked: true });
   render(
     <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>
-      <EngineProvider engine={engine} format={EXAM} userName="demo" unlocked>
+      <EngineProvider engine={engine} examSession={EXAM} userName="demo" unlocked>
         <GroupTable nav={nav} group={{ label, count }} />
       </EngineProvider>
     </QueryClientProvider>,

@@ -19,10 +19,10 @@ async function historyOf(n: number) {
     fake.item(`c${i}_x`, 'completed', { scanning_window_format: EXAM.uuid, scanned_at: at, scanned_by: 'demo', result: decodeResult(false, String(1000 + i)) });
   }
   fake.item('fix_x', 'pending', { scanning_window_format: EXAM.uuid, scanned_at: '2026-12-15T10:30:00.000Z', scanned_by: 'demo', result: decodeResult(true, '12_4') });
-  const engine = createScanEngine(engineTesting.fakeDeps(fake), { format: EXAM, userName: 'demo', unlocked: true });
+  const engine = createScanEngine(engineTesting.fakeDeps(fake), { examSession: EXAM, userName: 'demo', unlocked: true });
   render(
     <QueryClientProvider client={new QueryClient()}>
-      <EngineProvider engine={engine} format={EXAM} userName="demo" unlocked>
+      <EngineProvider engine={engine} examSession={EXAM} userName="demo" unlocked>
         <HistoryView nav={nav} />
       </EngineProvider>
     </QueryClientProvider>,
@@ -61,10 +61,10 @@ describe('scan history view', () => {
   test('without copies says so', async () => {
     const fake = new engineTesting.FakeStation(() => Date.now());
     fake.store.set('scan-folders.json', { input_folder: '/in', output_folder: '/out', pause_on_review: true });
-    const engine = createScanEngine(engineTesting.fakeDeps(fake), { format: EXAM, userName: 'demo', unlocked: true });
+    const engine = createScanEngine(engineTesting.fakeDeps(fake), { examSession: EXAM, userName: 'demo', unlocked: true });
     render(
       <QueryClientProvider client={new QueryClient()}>
-        <EngineProvider engine={engine} format={EXAM} userName="demo" unlocked>
+        <EngineProvider engine={engine} examSession={EXAM} userName="demo" unlocked>
           <HistoryView nav={nav} />
         </EngineProvider>
       </QueryClientProvider>,

@@ -7,7 +7,7 @@ import { DEFAULT_ALERT_BOUND, DEFAULT_AUDIT_EVERY } from '../auditDraw';
 // The snapshot before the station settings are read.
 export function initialState(inputs: EngineInputs, online: boolean): EngineState {
   return {
-    format: inputs.format,
+    format: inputs.examSession,
     userName: inputs.userName,
     unlocked: inputs.unlocked,
     template: null,
