@@ -14,7 +14,7 @@ import type { Copy, DecodeResult } from './types';
 import { BlankPageLoad } from './engine/blankPageLoad';
 import { CopyList } from './engine/copyList';
 import { EngineCore } from './engine/core';
-import { initialState } from './engine/derive';
+import { freshSession, initialState } from './engine/derive';
 import { FolderWatching } from './engine/folderWatching';
 import { LoopControl } from './engine/loopControl';
 import { ReviewOperations } from './engine/review';
@@ -120,22 +120,7 @@ export class ScanEngine {
     this.watchFolder.forget();
     this.copyList.reset();
     this.loop.wakeUp();
-    core.update({
-      running: false,
-      readingFile: null,
-      stalled: null,
-      pauseReason: null,
-      error: null,
-      stopKind: null,
-      attentionStem: null,
-      session: null,
-      lastStem: null,
-      copies: [],
-      copiesLoaded: false,
-      uploads: {},
-      uploadedCount: undefined,
-      uploadedCountError: false,
-    });
+    core.update(freshSession());
   }
 
   // After opening or another exam session/user: blank page, counts, watching and draining.

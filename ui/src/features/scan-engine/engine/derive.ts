@@ -4,6 +4,26 @@ import { loopStateOf, type EngineInputs, type EngineState } from '../state';
 import type { Copy } from '../types';
 import { DEFAULT_ALERT_BOUND, DEFAULT_AUDIT_EVERY } from '../auditDraw';
 
+// The snapshot fields of one exam session and user, as they are before anything was read; another
+// exam session or user starts from them again. (New lists each time: a new session's snapshot
+// differs from any before it.)
+export const freshSession = () => ({
+  running: false,
+  readingFile: null,
+  stalled: null,
+  pauseReason: null,
+  error: null,
+  stopKind: null,
+  attentionStem: null,
+  session: null,
+  lastStem: null,
+  copies: [],
+  copiesLoaded: false,
+  uploads: {},
+  uploadedCount: undefined,
+  uploadedCountError: false,
+}) satisfies Partial<EngineState>;
+
 // The snapshot before the station settings are read.
 export function initialState(inputs: EngineInputs, online: boolean): EngineState {
   return {
@@ -21,24 +41,11 @@ export function initialState(inputs: EngineInputs, online: boolean): EngineState
     pauseOnIssue: true,
     auditEvery: DEFAULT_AUDIT_EVERY,
     auditAlertBound: DEFAULT_ALERT_BOUND,
-    running: false,
-    readingFile: null,
-    stalled: null,
-    pauseReason: null,
-    error: null,
-    stopKind: null,
-    attentionStem: null,
-    session: null,
-    lastStem: null,
+    ...freshSession(),
     inFolder: 0,
     folderReachable: null,
     watchers: { input: false, output: false },
-    copies: [],
-    copiesLoaded: false,
     sessionCopies: [],
-    uploads: {},
-    uploadedCount: undefined,
-    uploadedCountError: false,
     online,
     folderEmpty: false,
     loopState: 'no-paper',
