@@ -17,7 +17,7 @@ export class BlankPageLoad {
     if (!policy) return;
     const current = () => this.policy === policy;
     try {
-      const cached = await core.host.invoke<string | null>('cached_blank_page', { uuid: policy });
+      const cached = await core.host.commands.cached_blank_page({ uuid: policy });
       if (cached) {
         if (current()) core.blankPath = cached;
         return;
@@ -28,7 +28,7 @@ export class BlankPageLoad {
     try {
       const bytes = await core.server.blankPage(policy);
       if (!current()) return;
-      const path = await core.host.invoke<string>('store_blank_page', { uuid: policy, base64Bytes: blankPageBase64(bytes) });
+      const path = await core.host.commands.store_blank_page({ uuid: policy, base64Bytes: blankPageBase64(bytes) });
       if (current()) core.blankPath = path;
     } catch {
       // read without a blank page

@@ -4,7 +4,7 @@
 // COMPLETED_LIST_MS unless forced.
 import { isOwnCopy, newestFirst, oncePerStem } from '../copies';
 import type { TimerHandle } from '../deps';
-import type { Copy, Folder, FolderEntry } from '../types';
+import type { Copy, Folder } from '../types';
 import type { EngineCore } from './core';
 import { ParseCache } from './parseCache';
 
@@ -105,7 +105,7 @@ export class CopyList {
       const list = async (folder: Folder) => {
         try {
           const ask = (known: Record<string, string>) =>
-            core.host.invoke<FolderEntry[]>('list_folder_items', {
+            core.host.commands.list_folder_items({
               outputFolder: output,
               folder,
               windowShortName: examSession.scanning_window.short_name,

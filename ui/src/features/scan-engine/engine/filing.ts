@@ -35,7 +35,7 @@ export async function fileSheet(core: EngineCore, sheet: Sheet, template: Templa
     const result = read.result;
     // The page count (host) and the duplicate check (server) do not depend on each other.
     const [pages, { duplicates, unchecked }] = await Promise.all([
-      watched(core, 'reading', core.host.invoke<number>('pdf_page_count', { pdfPath })),
+      watched(core, 'reading', core.host.commands.pdf_page_count({ pdfPath })),
       watched(core, 'duplicate-check', duplicateCount(core.uploadModule, sheet.examSession.uuid, result)),
     ]);
     const totalSheets = head.maskConfig.total_sheets;
@@ -88,7 +88,7 @@ async function finalize(
   let scannedAt = sheet.head.scannedAt;
   for (let attempt = 0; ; attempt++) {
     try {
-      return await core.host.invoke<{ dest_dir: string }>('finalize_scan', {
+      return await core.host.commands.finalize_scan({
         pdfPath: sheet.pdfPath,
         outputFolder: sheet.outputFolder,
         decision,

@@ -36,7 +36,7 @@ export class FolderWatching {
       const inputFolder = await core.expand(core.getSnapshot().inputFolder);
       const outputFolder = await core.expand(core.getSnapshot().outputFolder);
       if (token !== this.token) return;
-      const answer = await core.host.invoke<{ input?: boolean; output?: boolean }>('watch_scan_folders', { inputFolder, outputFolder });
+      const answer = await core.host.commands.watch_scan_folders({ inputFolder, outputFolder });
       live = { input: Boolean(answer?.input), output: Boolean(answer?.output) };
     } catch {
       live = { input: false, output: false };
@@ -55,7 +55,7 @@ export class FolderWatching {
     this.unlisten = null;
     const { watchers } = core.getSnapshot();
     if (watchers.input || watchers.output) core.update({ watchers: { input: false, output: false } });
-    if (wasWatching) core.host.invoke('unwatch_scan_folders').catch(() => {});
+    if (wasWatching) core.host.commands.unwatch_scan_folders({}).catch(() => {});
   }
 
   private scheduleTick(token: number) {

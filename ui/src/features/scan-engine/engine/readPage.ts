@@ -21,14 +21,14 @@ export async function readPage(
   cancelled: () => boolean,
 ): Promise<PageRead | null> {
   try {
-    await watched(core, 'reading', core.host.invoke('scan_extract', { pdfPath }));
+    await watched(core, 'reading', core.host.commands.scan_extract({ pdfPath }));
     if (cancelled()) return null;
-    await watched(core, 'reading', core.host.invoke('scan_align', { pdfPath, template }));
+    await watched(core, 'reading', core.host.commands.scan_align({ pdfPath, template }));
     if (cancelled()) return null;
     const result = await watched(
       core,
       'reading',
-      core.host.invoke<DecodeResult>('scan_decode', { pdfPath, template, blankPath: core.blankPath }),
+      core.host.commands.scan_decode({ pdfPath, template, blankPath: core.blankPath }),
     );
     return { result, readError: null };
   } catch (error) {

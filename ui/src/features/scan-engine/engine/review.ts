@@ -40,10 +40,10 @@ export class ReviewOperations {
     if (!copy.result) throw new Error('This copy has no result');
     const result = values ? ((await this.rewriteValues(copy, values)) ?? withValues(copy.result, values)) : copy.result;
     if (copy.serverRejection) {
-      await core.host.invoke('write_json_field', { path: `${copy.dir}/${copy.stem}.bkl`, key: 'server_rejection', value: '' });
+      await core.host.commands.write_json_field({ path: `${copy.dir}/${copy.stem}.bkl`, key: 'server_rejection', value: '' });
     }
-    const moved = await core.host.invoke<{ dest_dir: string }>('move_pending_item', {
-      outputFolder: await core.expand(s.outputFolder),
+    const moved = await core.host.commands.move_pending_item({
+      outputFolder: (await core.expand(s.outputFolder)) as string,
       stem: copy.stem,
       decision: 'accept',
       windowShortName: s.format.scanning_window.short_name,
@@ -58,8 +58,8 @@ export class ReviewOperations {
     const { core } = this;
     const s = core.getSnapshot();
     if (!s.outputFolder || !s.format) throw new Error('No output folder');
-    const moved = await core.host.invoke<{ dest_dir: string }>('move_pending_item', {
-      outputFolder: await core.expand(s.outputFolder),
+    const moved = await core.host.commands.move_pending_item({
+      outputFolder: (await core.expand(s.outputFolder)) as string,
       stem: copy.stem,
       decision: 'reject',
       windowShortName: s.format.scanning_window.short_name,
@@ -73,9 +73,7 @@ export class ReviewOperations {
     const template = core.getSnapshot().template;
     if (!template) throw new Error('No template');
     const pdfPath = `${copy.dir}/${copy.stem}.pdf`;
-    await core.host.invoke('scan_extract', { pdfPath });
-    await core.host.invoke('scan_align', { pdfPath, template });
-    const result = await core.host.invoke<DecodeResult>('scan_decode', { pdfPath, template, blankPath: core.blankPath });
+    const result = await core.host.commands.readSheet(pdfPath, template, core.blankPath);
     await this.editRecord(copy, (record) => ((record.result = result), true));
     await core.signals.refreshCopies();
     return result;
@@ -84,8 +82,8 @@ export class ReviewOperations {
   // Reads the copy's record and writes it back once `edit` changed it (answered true).
   private async editRecord(copy: Copy, edit: (record: Record<string, unknown>) => boolean) {
     const path = `${copy.dir}/${copy.stem}.bkl`;
-    const record = JSON.parse(await this.core.host.invoke<string>('read_json', { path })) as Record<string, unknown>;
-    if (edit(record)) await this.core.host.invoke('write_json', { path, json: JSON.stringify(record) });
+    const record = JSON.parse(await this.core.host.commands.read_json({ path })) as Record<string, unknown>;
+    if (edit(record)) await this.core.host.commands.write_json({ path, json: JSON.stringify(record) });
   }
 
   // Sets field values in the record's own result, which holds every bubble even when the copy

@@ -37,10 +37,10 @@ export class ScanLoop {
       const input = (await core.expand(s.inputFolder)) as string;
       const output = (await core.expand(s.outputFolder)) as string;
       while (!cancelled()) {
-        const next = await orStop('watch-folder', core.host.invoke<string | null>('next_pending_file', { inputFolder: input }));
+        const next = await orStop('watch-folder', core.host.commands.next_pending_file({ inputFolder: input }));
         if (cancelled()) break;
         if (!next) {
-          const waiting = await orStop('watch-folder', core.host.invoke<number>('count_input_pdfs', { inputFolder: input }));
+          const waiting = await orStop('watch-folder', core.host.commands.count_input_pdfs({ inputFolder: input }));
           if (cancelled()) break;
           await this.sleep(waiting > 0 ? SLEEP_PDFS_WAITING_MS : core.getSnapshot().watchers.input ? SLEEP_WATCHED_MS : SLEEP_POLLING_MS);
           continue;

@@ -23,7 +23,7 @@ export class WatchFolderCount {
     }
     try {
       const folder = (await core.expand(stored)) as string;
-      const count = await core.host.invoke<number>('count_input_pdfs', { inputFolder: folder });
+      const count = await core.host.commands.count_input_pdfs({ inputFolder: folder });
       if (generation !== core.generation || stored !== core.getSnapshot().inputFolder) return;
       const grew = this.lastCount !== null && this.lastCount.folder === folder && count > this.lastCount.count;
       this.lastCount = { folder, count };
