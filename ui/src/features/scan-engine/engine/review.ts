@@ -2,6 +2,7 @@
 // item's record or moves the item through the host, shows the change in the copy list and lists
 // the folders again behind it.
 import { movedCopy } from '../copies';
+import { editRecord, recordPathOf, writeRecordField, type ItemRecord } from '../itemRecord';
 import type { Copy, DecodeResult } from '../types';
 import type { EngineCore } from './core';
 import { duplicateCount } from './duplicateCheck';
@@ -17,7 +18,7 @@ export class ReviewOperations {
     if (copy.result && examSession && copy.folder === 'pending') {
       const recount = await duplicateCount(core.uploadModule, examSession.uuid, withValues(copy.result, values));
       await this.editRecord(copy, (record) => {
-        const stored = (record.result as DecodeResult | null | undefined) ?? null;
+        const stored = record.result ?? null;
         if (!stored) return false;
         record.result = withValues(stored, values);
         record.duplicate_count = recount.duplicates;
@@ -40,7 +41,7 @@ export class ReviewOperations {
     if (!copy.result) throw new Error('This copy has no result');
     const result = values ? ((await this.rewriteValues(copy, values)) ?? withValues(copy.result, values)) : copy.result;
     if (copy.serverRejection) {
-      await core.host.commands.write_json_field({ path: `${copy.dir}/${copy.stem}.bkl`, key: 'server_rejection', value: '' });
+      await writeRecordField(core.host.commands, recordPathOf(copy.dir, copy.stem), 'server_rejection', '');
     }
     const moved = await core.host.commands.move_pending_item({
       outputFolder: (await core.expand(s.outputFolder)) as string,
@@ -80,10 +81,8 @@ export class ReviewOperations {
   }
 
   // Reads the copy's record and writes it back once `edit` changed it (answered true).
-  private async editRecord(copy: Copy, edit: (record: Record<string, unknown>) => boolean) {
-    const path = `${copy.dir}/${copy.stem}.bkl`;
-    const record = JSON.parse(await this.core.host.commands.read_json({ path })) as Record<string, unknown>;
-    if (edit(record)) await this.core.host.commands.write_json({ path, json: JSON.stringify(record) });
+  private editRecord(copy: Copy, edit: (record: ItemRecord) => boolean): Promise<void> {
+    return editRecord(this.core.host.commands, recordPathOf(copy.dir, copy.stem), edit);
   }
 
   // Sets field values in the record's own result, which holds every bubble even when the copy
@@ -91,7 +90,7 @@ export class ReviewOperations {
   private async rewriteValues(copy: Copy, values: Record<string, string>): Promise<DecodeResult | null> {
     let written: DecodeResult | null = null;
     await this.editRecord(copy, (record) => {
-      const stored = (record.result as DecodeResult | null | undefined) ?? null;
+      const stored = record.result ?? null;
       if (!stored) return false;
       record.result = written = withValues(stored, values);
       return true;
