@@ -6,8 +6,6 @@ import type { UploadModule } from './uploadModule';
 export interface EngineHost {
   // The host's commands; each rejects with an Error whose message is the command's error text.
   commands: HostCommands;
-  // One host command by name, untyped: the engine's older calls, until they move to `commands`.
-  invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
   // Listens to a host event; returns the function that stops listening.
   listen(event: string, listener: (payload: unknown) => void): () => void;
   homeDir(): Promise<string>;

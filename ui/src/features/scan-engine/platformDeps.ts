@@ -1,13 +1,12 @@
 // The engine's dependencies in the running app: the host through the bridge, the institution
 // server through the app's client, the real clock and the web view's online state.
-import { commands, runOverBridge, type CommandName } from '@/platform/commands';
+import { commands } from '@/platform/commands';
 import { homeDir, onHostEvent, store } from '@/platform/services';
 import { fetchBlankPage, fetchUploadedCount } from './api';
 import { consoleLog, systemClock, type EngineDeps, type EngineHost, type Network } from './deps';
 
 export const bridgeHost: EngineHost = {
   commands,
-  invoke: <T,>(name: string, args: Record<string, unknown> = {}) => runOverBridge(name as CommandName, args as never) as Promise<T>,
   listen: (event, listener) => onHostEvent(event, listener),
   homeDir,
   store: { load: store.load, set: store.set, save: store.save },

@@ -55,8 +55,9 @@ export class FakeStation extends FakeHost {
     this.emitEvent('scan-folders-changed', payload);
   }
 
-  readonly host: EngineHost = {
-    // Through `invoke` at call time, so that a test that wraps `invoke` sees these calls too.
+  // The engine's host. Its commands all go through `invoke` (looked up at call time), so that a test
+  // can wrap `invoke` to watch or hold every call.
+  readonly host: EngineHost & { invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> } = {
     commands: hostCommands((name, args) => this.host.invoke(name, args as Record<string, unknown>)),
     invoke: <T,>(command: string, args: Record<string, unknown> = {}) => this.run(command as CommandName, args as never) as Promise<T>,
     listen: (event, listener) => this.listen(event, listener),
