@@ -26,10 +26,16 @@ std::vector<std::function<std::optional<ReaderOutcome>()>> reader_chain(const Fi
     const double bubble_px = field_geometry(field, context.transform).bubble_px;
     if (field.columns > 0 && field.rows > 0 && bubble_px >= 4) {
         chain.emplace_back([&context, &work]() {
-            return selfreg_outcome(work.channels(), context.transform, context.alignment_confidence, context.field);
+            auto outcome = selfreg_outcome(work.channels(), context.transform, context.alignment_confidence, context.field);
+            if (outcome) outcome->dark_level = true;
+            return outcome;
         });
     }
-    chain.emplace_back([&context]() { return std::optional<ReaderOutcome>(template_outcome(context)); });
+    chain.emplace_back([&context]() {
+        ReaderOutcome outcome = template_outcome(context);
+        outcome.dark_level = true;
+        return std::optional<ReaderOutcome>(std::move(outcome));
+    });
     return chain;
 }
 
@@ -117,30 +123,86 @@ bool decisive_light_lead(const ColumnReading& column) {
     return top >= kLightDarkMark && second <= kDecisiveLead * top;
 }
 
+// Whether the light-mark reader's column has a winner darker than any erasure and every other bubble
+// empty where the template puts it: the mark lies in one bubble, whatever a reader that snapped two
+// bubbles onto it measured (a sloppy mark whose ink runs over towards the next row).
+bool one_mark_in_place(const ColumnReading& column) {
+    const auto [top, second] = two_fullest(column);
+    return top >= kLightDarkMark && second < kLightMarkMin;
+}
+
+// How surely a reader that counts only ink past the page's mark level, and reads the whole field
+// without a flag, reads the column on `row` (the best of them), or nothing when none does. Its level
+// leaves out most erased pencil, not all of it (an erasure on white paper may come near the level):
+// a column alone is no proof, a field it reads cleanly is, as it would be without the blank page.
+std::optional<double> inked_on_row(const std::vector<const ReaderOutcome*>& readers, std::size_t c, std::uint32_t row) {
+    std::optional<double> best;
+    for (const ReaderOutcome* r : readers) {
+        if (r->dark_level && !r->reading.flagged && r->columns[c].call == ColumnCall::Clean &&
+            r->reading.columns[c].selected_row == row) {
+            best = std::max(best.value_or(0.0), r->columns[c].confidence);
+        }
+    }
+    return best;
+}
+
+// Whether the light-mark reader's column picks a winner 1.5 times as dark as every other bubble and
+// is doubtful only because that winner is too light to rule out an erasure (its row has a name).
+bool clear_light_lead(const ColumnOutcome& call, const ColumnReading& column) {
+    const auto [top, second] = two_fullest(column);
+    return call.call == ColumnCall::Doubtful && column.selected_row && !is_nameless(column.selected_label) &&
+           second <= kLightRunnerUp * top;
+}
+
 }  // namespace
 
 std::optional<FieldReading> settle_with_light_marks(const std::vector<const ReaderOutcome*>& readers,
                                                    const ReaderOutcome& light) {
     const std::size_t n = light.columns.size();
     if (readers.empty() || n != light.reading.columns.size()) return std::nullopt;
+    for (const ReaderOutcome* r : readers) {
+        if (r->reading.columns.size() != n || r->columns.size() != n) return std::nullopt;
+    }
+    // Per column, how surely a dark-level reader reads the light-mark reader's winner (when it does).
+    std::vector<std::optional<double>> inked(n);
+    bool confirmed_doubt = false;
     for (std::size_t c = 0; c < n; ++c) {
-        if (light.columns[c].call != ColumnCall::Clean) return std::nullopt;
-        const auto& row = light.reading.columns[c].selected_row;
+        const ColumnReading& lit = light.reading.columns[c];
+        const auto& row = lit.selected_row;
+        const bool clean = light.columns[c].call == ColumnCall::Clean;
+        if (row && (clean || clear_light_lead(light.columns[c], lit))) inked[c] = inked_on_row(readers, c, *row);
+        // A winner too light for the light-mark reader to rule out an erasure is confirmed by a
+        // dark-level reader that reads the field without a flag and this column on the same row.
+        if (!clean && !inked[c]) return std::nullopt;
+        confirmed_doubt = confirmed_doubt || !clean;
         for (const ReaderOutcome* r : readers) {
-            if (r->reading.columns.size() != n || r->columns.size() != n) return std::nullopt;
             const auto& theirs = r->reading.columns[c].selected_row;
             if (theirs && theirs != row) return std::nullopt;
-            // A marked row without a confidence is a collapse onto one mark or a row without a name;
-            // a doubtful one beside a bubble filled alike is two marks, unless the light-mark reader
-            // sees one of them far darker (a mark beside an erased one).
-            if (theirs && r->columns[c].call == ColumnCall::Doubtful &&
-                (!(r->columns[c].confidence > 0) ||
-                 (two_marks_alike(r->reading.columns[c]) && !decisive_light_lead(light.reading.columns[c])))) {
+            if (!theirs || r->columns[c].call != ColumnCall::Doubtful) continue;
+            // A marked row without a confidence is a collapse onto one mark or a row without a name:
+            // settled only when the light-mark reader finds the mark inside one bubble alone (a row
+            // without a name is never read clean by it). A doubtful one beside a bubble filled alike
+            // is two marks, unless the light-mark reader sees one of them far darker (a mark beside
+            // an erased one) or, for a reader that counts faint grey too, a dark-level reader reads
+            // the field cleanly with this row (the other bubble holds no ink past its level).
+            if (!(r->columns[c].confidence > 0)) {
+                if (!clean || !one_mark_in_place(lit)) return std::nullopt;
+            } else if (two_marks_alike(r->reading.columns[c]) && !decisive_light_lead(lit) && !(inked[c] && !r->dark_level)) {
                 return std::nullopt;
             }
         }
     }
     FieldReading settled = light.reading;
+    if (confirmed_doubt) {
+        // Its doubtful columns confirmed, the reading is clean; a confirmed column is as sure as the
+        // dark-level reader that read it.
+        settled.flagged = false;
+        settled.confidence = 1;
+        for (std::size_t c = 0; c < n; ++c) {
+            const bool clean = light.columns[c].call == ColumnCall::Clean;
+            settled.confidence = std::min(settled.confidence, clean ? light.columns[c].confidence : inked[c].value_or(0.0));
+        }
+    }
     settled.reader = readers.front()->reading.reader + "+" + light.reading.reader;
     return settled;
 }

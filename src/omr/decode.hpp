@@ -40,13 +40,20 @@ FieldReading merge_readings(const ReaderOutcome& first, const std::vector<const 
 // A field still flagged after that (alignment trusted, bubbles of at least 4 pixels) gets a last look
 // by the light-mark reader (light_marks.hpp), which compares each bubble with the same row's empty
 // bubbles: marks too light or too thin (ticks, crosses) for a fill ratio. Its reading settles the
-// field when it reads every column with a clear winner and every reader that selected a row in a
-// column selected the same one, none of them with a collapse or a row without a name (a marked row
-// at confidence 0) or beside a second bubble past the mark threshold filled two thirds as much (two
-// marks, unless the light-mark reader sees its winner darker than any erasure and twice as dark as
-// the next: a mark beside a partly erased one). `readers` are
-// the first reader's outcome and the others', in order; the
-// settled reading names the first reader and "light" ("read+light").
+// field when every column has a winner that is either clear to it or confirmed, and every reader
+// that selected a row in a column selected the same one. Confirmed: the light-mark reader leads
+// 1.5 to 1 but its winner is too light to rule out an erasure, and a dark-level reader (one that
+// counts only ink at least 75 grey levels below the paper, which leaves out most erased pencil:
+// `ReaderOutcome::dark_level`) reads the whole field without a flag, that column on the same row.
+// A reader's doubtful row keeps the flag when it was a collapse onto one mark or a row without a
+// name (a marked row at confidence 0), unless the light-mark reader sees the mark darker than any
+// erasure and every other bubble of the column empty where the template puts them (one sloppy mark
+// whose ink ran towards the next row); or when it lies beside a second bubble past the mark
+// threshold filled two thirds as much (two marks), unless the light-mark reader sees its winner
+// darker than any erasure and twice as dark as the next (a mark beside a partly erased one) or,
+// for a reader that counts faint grey too (the blank difference), the column is confirmed so.
+// `readers` are the first reader's outcome and the others', in order; the settled reading names
+// the first reader and "light" ("read+light").
 std::optional<FieldReading> settle_with_light_marks(const std::vector<const ReaderOutcome*>& readers,
                                                    const ReaderOutcome& light);
 

@@ -81,6 +81,10 @@ struct ColumnOutcome {
 struct ReaderOutcome {
     FieldReading reading;
     std::vector<ColumnOutcome> columns;
+    // Whether the reader counts as ink only pixels past a mark level measured on the page (at least
+    // 75 grey levels below the paper, mark_level.hpp), which leaves out the faint grey of most erased
+    // pencil. The blank-difference reader counts any grey the blank page lacks, an erasure included.
+    bool dark_level = false;
 };
 ColumnOutcome column_outcome(const ColumnDecision& decision);
 

@@ -4,8 +4,11 @@
 
 #include <cmath>
 
+#include "omr/align.hpp"
+#include "omr/blank_reference.hpp"
 #include "omr/decode.hpp"
 #include "render.hpp"
+#include "scanner.hpp"
 #include "sheet_layout.hpp"
 
 namespace lumora::omr {
@@ -126,6 +129,120 @@ TEST(LightMarks, SettleOnlyWhereEveryReaderAgrees) {
     const ReaderOutcome close_light = outcome(2, ColumnCall::Clean, 1, "light", {0.0, 0.25, 0.45, 0.0});
     const ReaderOutcome alike = outcome(2, ColumnCall::Doubtful, 0.5, "read", {0.05, 0.5, 0.6, 0.05});
     EXPECT_FALSE(settle_with_light_marks({&alike}, close_light));
+}
+
+// Two doubts the light-mark reader settles with the other readers' help, and what keeps them flagged.
+// A winner too light to rule out an erasure (a pencil cross) is read when a reader that counts only
+// ink past the page's mark level reads the field without a flag and the same bubble; the
+// blank-difference reader, which counts the erased grey too, then sees two bubbles alike. A collapse
+// (two snapped bubbles on one mark) is read when the light-mark reader finds the mark dark inside one
+// bubble and nothing in the others where the template puts them.
+TEST(LightMarks, SettleAConfirmedLightWinnerOrACollapseOntoOneMark) {
+    const auto outcome = [](std::optional<std::uint32_t> row, ColumnCall call, double confidence, bool dark_level,
+                            std::vector<double> fills) {
+        ReaderOutcome o;
+        ColumnReading column;
+        column.selected_row = row;
+        if (row) column.selected_label = std::to_string(*row);
+        for (std::uint32_t r = 0; r < fills.size(); ++r) column.bubbles.push_back({r, fills[r], 0, 0});
+        o.reading.columns = {column};
+        o.reading.reader = dark_level ? "read" : "blankdiff";
+        o.reading.value = row ? std::to_string(*row) : "_";
+        o.reading.flagged = call != ColumnCall::Clean;
+        o.reading.confidence = confidence;
+        o.columns = {{call, confidence, o.reading.value}};
+        o.dark_level = dark_level;
+        return o;
+    };
+    using enum ColumnCall;
+    // The light-mark reader: a pencil cross in row 2 (0.16) beside an erased bubble in row 1 (0.09),
+    // too light for its own rule; the same beside a bubble nearly as dark; a pen mark alone in row 2.
+    const ReaderOutcome light_cross = outcome(2, Doubtful, 0, false, {0.0, 0.09, 0.16, 0.0});
+    const ReaderOutcome light_close = outcome(2, Doubtful, 0, false, {0.0, 0.13, 0.16, 0.0});
+    const ReaderOutcome light_lone_dark = outcome(2, Clean, 1, false, {0.0, 0.0, 0.95, 0.02});
+    const ReaderOutcome light_lone_faint = outcome(2, Clean, 1, false, {0.0, 0.0, 0.2, 0.0});
+    // The blank-difference reader sees the cross and the erasure alike; dark-level readers.
+    const ReaderOutcome blank_alike = outcome(2, Doubtful, 0.5, false, {0.05, 0.35, 0.43, 0.05});
+    const ReaderOutcome blank_clean = outcome(2, Clean, 1, false, {0.05, 0.1, 0.43, 0.05});
+    const ReaderOutcome dark_clean = outcome(2, Clean, 1, true, {0.2, 0.24, 0.39, 0.2});
+    ReaderOutcome dark_clean_field_flagged = dark_clean;  // another column of its field is doubtful
+    dark_clean_field_flagged.reading.flagged = true;
+    const ReaderOutcome dark_doubtful = outcome(2, Doubtful, 0.6, true, {0.2, 0.3, 0.39, 0.2});
+    const ReaderOutcome dark_other_row = outcome(1, Clean, 1, true, {0.2, 0.39, 0.24, 0.2});
+    const ReaderOutcome dark_alike = outcome(2, Doubtful, 0.5, true, {0.05, 0.35, 0.43, 0.05});
+    const ReaderOutcome collapsed = outcome(2, Doubtful, 0, true, {0.0, 0.0, 0.86, 0.41});
+    const struct {
+        const char* name;
+        std::vector<const ReaderOutcome*> readers;
+        const ReaderOutcome& light;
+        bool settled;
+    } cases[] = {
+        {"a cross beside an erasure, confirmed by a dark-level reader", {&blank_alike, &dark_clean}, light_cross, true},
+        {"the same without a blank page", {&dark_doubtful, &dark_clean}, light_cross, true},
+        {"no dark-level reader reads it cleanly", {&blank_alike, &dark_doubtful}, light_cross, false},
+        // An erasure on white paper may come near the mark level: one column read so is no proof.
+        {"the dark-level reader flags its field elsewhere", {&blank_alike, &dark_clean_field_flagged}, light_cross, false},
+        {"only a reader that counts faint grey reads it cleanly", {&blank_clean}, light_cross, false},
+        {"a dark-level reader reads another row", {&blank_alike, &dark_other_row}, light_cross, false},
+        {"the other bubble nearly as dark to the light-mark reader", {&blank_alike, &dark_clean}, light_close, false},
+        {"a dark-level reader sees two marks alike", {&dark_alike, &dark_clean}, light_cross, false},
+        {"a collapse onto a mark alone in its bubble", {&collapsed}, light_lone_dark, true},
+        {"a collapse onto a mark too faint to tell from an erasure", {&collapsed}, light_lone_faint, false},
+        {"a collapse onto a light winner that is confirmed but not alone", {&collapsed, &dark_clean}, light_cross, false},
+    };
+    for (const auto& c : cases) {
+        const auto settled = settle_with_light_marks(c.readers, c.light);
+        EXPECT_EQ(settled.has_value(), c.settled) << c.name;
+        if (settled) {
+            EXPECT_FALSE(settled->flagged) << c.name;
+            EXPECT_EQ(settled->value, "2") << c.name;
+            EXPECT_GT(settled->confidence, 0) << c.name;
+        }
+    }
+}
+
+// Pencil crosses (grey 118) with half-erased marks beside some of them, scanned at 150 dpi. With the
+// blank page, its reader sees a cross and an erasure alike, and a cross is too light for the
+// light-mark reader to rule the erasure out on its own; the template reader, whose mark level leaves
+// the erasures out, reads the roll and paper fields cleanly and settles them as it does without the
+// blank page. No field is read wrong without a flag in either mode.
+TEST(LightMarks, PencilCrossesBesideErasuresReadInBothModes) {
+    const Template tmpl = synth::sheet_template();
+    synth::SheetContent content;
+    content.values = {{"roll", "3281608472"}, {"booklet", "27731120"}, {"paper", "190784"}};
+    content.mark = {118, 0.95, 0.7, synth::MarkShape::Cross};
+    content.erasures = 10;
+    content.seed = 1;  // erasures beside crosses of the roll and paper fields (and the booklet's)
+    constexpr double kMaster = 2;
+    synth::ScanConditions scan;
+    scan.dpi = 150;
+    scan.blur = 0.5;
+    scan.noise = 3;
+    ScanSession session;
+    session.grey = synth::scan_sheet(synth::render_sheet(tmpl, &content, kMaster), kMaster, tmpl, scan, 5);
+    const auto aligned = align_page(session.grey, tmpl);
+    ASSERT_TRUE(aligned.ok());
+    const Alignment alignment{aligned->transform, aligned->confidence};
+    session.alignment = alignment;
+    Image blank_page = synth::render_sheet(tmpl, nullptr, 1.0);
+    const auto blank_aligned = align_page(blank_page, tmpl);
+    ASSERT_TRUE(blank_aligned.ok());
+    auto blank = prepare_blank_reference(std::move(blank_page), blank_aligned->transform, tmpl);
+    ASSERT_TRUE(blank.ok());
+    for (const BlankReference* reference : {static_cast<const BlankReference*>(nullptr), static_cast<const BlankReference*>(&*blank)}) {
+        const DecodeResult r = decode_sheet(session, alignment, tmpl, reference, BlankStatus::None);
+        ASSERT_EQ(r.fields.size(), tmpl.fields.size());
+        for (std::size_t k = 0; k < r.fields.size(); ++k) {
+            const std::string mode = reference ? "blank" : "no blank";
+            const std::string& id = r.fields[k].field_id;
+            if (id != "booklet") {
+                EXPECT_FALSE(r.fields[k].flagged) << mode << ", " << id << ": " << r.fields[k].value;
+            }
+            if (!r.fields[k].flagged) {
+                EXPECT_EQ(r.fields[k].value, content.values.at(id)) << mode << ", " << id;
+            }
+        }
+    }
 }
 
 // A pen line drawn through an empty column's bubble fills a third of it (ring and label counted),
