@@ -114,6 +114,41 @@ LUMORA_VECTOR_CLONES void patch_box_sums(const std::uint8_t* area, std::size_t s
     }
 }
 
+// The 16 low bits of `v` in reverse order.
+std::uint32_t reverse16(std::uint32_t v) {
+    v = ((v >> 1) & 0x5555u) | ((v & 0x5555u) << 1);
+    v = ((v >> 2) & 0x3333u) | ((v & 0x3333u) << 2);
+    v = ((v >> 4) & 0x0F0Fu) | ((v & 0x0F0Fu) << 4);
+    return ((v >> 8) & 0x00FFu) | ((v & 0x00FFu) << 8);
+}
+
+#ifdef LUMORA_X86_PATHS
+// Bit k of the descriptor (bit 63 − k % 64 of word k / 64) is set when test k's first box sum is
+// below its second; `first` and `second` index the box sums. This sets them 16 tests at a time: two
+// gathers of box sums and one comparison, whose 16 result bits go into their word at once. Each gather reads 32 bits from a sum on, so `sums` must hold one value
+// past the last index. Returns how many leading tests it did (a multiple of 16).
+__attribute__((target("avx512f"))) std::size_t compare_boxes_by_gathers(const std::uint16_t* sums, const std::int32_t* first,
+                                                                       const std::int32_t* second, std::size_t count,
+                                                                       Descriptor& d) {
+    const __m512i low_half = _mm512_set1_epi32(0xffff);
+    // The masked gather with a zero source: GCC 12 warns about the unmasked form's own source.
+    const __m512i zero = _mm512_setzero_si512();
+    const auto gather = [&](const std::int32_t* at) __attribute__((always_inline, target("avx512f"))) {
+        return _mm512_and_si512(_mm512_mask_i32gather_epi32(zero, __mmask16(0xffff), _mm512_loadu_si512(at), sums, 2),
+                                low_half);
+    };
+    std::size_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        const __m512i a = gather(first + k);
+        const __m512i b = gather(second + k);
+        const std::uint32_t below = _mm512_cmplt_epu32_mask(a, b);
+        // Test k + j is bit 63 − (k % 64) − j of its word.
+        d.bits[k / 64] |= std::uint64_t(reverse16(below)) << (48 - k % 64);
+    }
+    return k;
+}
+#endif
+
 }  // namespace
 
 std::vector<TestPair> brief_test_pairs() {
@@ -187,15 +222,16 @@ Result<std::vector<Descriptor>> brief_descriptors(const ImageView& grey, const s
     out.reserve(keypoints.size());
     // Where each test's two boxes sit among a patch's box sums; the same for every keypoint.
     // (Points outside the patch, which only a caller's own pairs can have, take the clipping path.)
-    std::vector<std::uint16_t> first_box(pairs.size()), second_box(pairs.size());
+    std::vector<std::int32_t> first_box(pairs.size()), second_box(pairs.size());
     const bool pairs_in_patch = std::all_of(pairs.begin(), pairs.end(), [](const TestPair& p) {
         return std::max({p.x0, p.y0, p.x1, p.y1}) < std::uint32_t(kPatchSide);
     });
     for (std::size_t k = 0; k < pairs.size() && pairs_in_patch; ++k) {
-        first_box[k] = std::uint16_t(pairs[k].y0 * kPatchSide + pairs[k].x0);
-        second_box[k] = std::uint16_t(pairs[k].y1 * kPatchSide + pairs[k].x1);
+        first_box[k] = std::int32_t(pairs[k].y0 * kPatchSide + pairs[k].x0);
+        second_box[k] = std::int32_t(pairs[k].y1 * kPatchSide + pairs[k].x1);
     }
-    std::array<std::uint16_t, kPatchSide * kPatchSide> box_sums;
+    // One value of padding: the gathers read 32 bits from the last sum on.
+    std::array<std::uint16_t, kPatchSide * kPatchSide + 1> box_sums{};
     for (const Keypoint& kp : keypoints) {
         Descriptor d;
         d.keypoint = kp;
@@ -206,8 +242,17 @@ Result<std::vector<Descriptor>> brief_descriptors(const ImageView& grey, const s
             // Boxes of 25 pixels each: comparing the sums compares the means.
             const std::uint8_t* area = grey.row(kp.y - kPatchHalf - kBoxHalf) + (kp.x - kPatchHalf - kBoxHalf);
             patch_box_sums(area, grey.stride, box_sums.data());
-            for (std::size_t k = 0; k < pairs.size(); ++k) {
-                if (box_sums[first_box[k]] < box_sums[second_box[k]]) d.bits[k / 64] |= std::uint64_t(1) << (63 - k % 64);
+            std::size_t done = 0;
+#ifdef LUMORA_X86_PATHS
+            if (cpu::has_avx512f()) {
+                done = compare_boxes_by_gathers(box_sums.data(), first_box.data(), second_box.data(), pairs.size(), d);
+            }
+#endif
+            // The tests left, one by one.
+            for (std::size_t k = done; k < pairs.size(); ++k) {
+                if (box_sums[std::size_t(first_box[k])] < box_sums[std::size_t(second_box[k])]) {
+                    d.bits[k / 64] |= std::uint64_t(1) << (63 - k % 64);
+                }
             }
             out.push_back(d);
             continue;

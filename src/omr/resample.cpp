@@ -73,12 +73,20 @@ LUMORA_VECTOR_CLONES void horizontal_pass(const float* blended, const std::int32
 }
 
 #ifdef LUMORA_X86_PATHS
-// The horizontal sums of 16 output pixels at a time when their taps all fall within 32 consecutive
-// blended values (shrinking by up to about 1.7): two loads and one permute per tap replace sixteen
-// scattered loads. Each pixel still sums its taps in tap order from zero, product by product, so the
-// sums are those of the plain loop. The explicitly rounded forms keep the compiler from fusing a
-// product and its sum into one multiply-add, which rounds once instead of twice.
-// Returns how many leading pixels it summed.
+// The horizontal sums of 16 output pixels at a time when their taps all fall within 32 (or 64)
+// consecutive blended values: shrinking by up to about 1.7 (or 3.7), as a 300 or 400 dpi scan
+// brought to a 200 dpi blank is. Two (or four) loads and one permute (or two and a blend) per tap
+// replace sixteen scattered loads. Each pixel still sums its taps in tap order from zero, product
+// by product, so the sums are those of the plain loop. The explicitly rounded forms keep the
+// compiler from fusing a product and its sum into one multiply-add, which rounds once instead of
+// twice. Returns how many leading pixels it summed.
+// The 16 blended values from `from` on; those past the end read as zero.
+__attribute__((target("avx512f"))) inline __m512 load16(const float* blended, std::size_t blended_size, std::int32_t from) {
+    const std::size_t available = blended_size > std::size_t(from) ? blended_size - std::size_t(from) : 0;
+    const __mmask16 mask = available >= 16 ? __mmask16(0xffff) : __mmask16((1u << available) - 1);
+    return _mm512_maskz_loadu_ps(mask, blended + from);
+}
+
 __attribute__((target("avx512f"))) std::uint32_t horizontal_sums_by_permute(const float* blended, std::size_t blended_size,
                                                                           const std::int32_t* first,
                                                                           const float* weights_by_tap, std::size_t taps,
@@ -87,17 +95,22 @@ __attribute__((target("avx512f"))) std::uint32_t horizontal_sums_by_permute(cons
     std::uint32_t x0 = 0;
     for (; x0 + 16 <= width; x0 += 16) {
         const std::int32_t base = first[x0];
-        if (std::size_t(first[x0 + 15] - base) + taps > 32) break;
-        const std::size_t available = blended_size - std::size_t(base);
-        const __mmask16 low_mask = available >= 16 ? __mmask16(0xffff) : __mmask16((1u << available) - 1);
-        const __mmask16 high_mask =
-            available >= 32 ? __mmask16(0xffff) : available <= 16 ? __mmask16(0) : __mmask16((1u << (available - 16)) - 1);
-        const __m512 low = _mm512_maskz_loadu_ps(low_mask, blended + base);
-        const __m512 high = _mm512_maskz_loadu_ps(high_mask, blended + base + 16);
+        const std::size_t span = std::size_t(first[x0 + 15] - base) + taps;
+        if (span > 64) break;
+        const bool wide = span > 32;
+        const __m512 v0 = load16(blended, blended_size, base), v1 = load16(blended, blended_size, base + 16);
+        const __m512 v2 = wide ? load16(blended, blended_size, base + 32) : _mm512_setzero_ps();
+        const __m512 v3 = wide ? load16(blended, blended_size, base + 48) : _mm512_setzero_ps();
         __m512i index = _mm512_sub_epi32(_mm512_loadu_si512(first + x0), _mm512_set1_epi32(base));
+        const __m512i upper_half = _mm512_set1_epi32(32);
         __m512 sum = _mm512_setzero_ps();
         for (std::size_t k = 0; k < taps; ++k) {
-            const __m512 tap = _mm512_permutex2var_ps(low, index, high);
+            __m512 tap = _mm512_permutex2var_ps(v0, index, v1);
+            if (wide) {
+                // Indices 32..63 take their value from the upper pair (the permute uses bits 0..4).
+                const __mmask16 upper = _mm512_test_epi32_mask(index, upper_half);
+                tap = _mm512_mask_blend_ps(upper, tap, _mm512_permutex2var_ps(v2, index, v3));
+            }
             const __m512 weight = _mm512_loadu_ps(weights_by_tap + k * width + x0);
             const __m512 product = _mm512_maskz_mul_round_ps(__mmask16(0xffff), weight, tap, kNearest);
             sum = _mm512_maskz_add_round_ps(__mmask16(0xffff), sum, product, kNearest);

@@ -99,12 +99,13 @@ Image resample_by_definition(const Image& in, std::uint32_t width, std::uint32_t
 }
 
 TEST(Resample, EqualsTheFilterWrittenOutPixelByPixel) {
-    // Noise, shrunk by 1.5 (a 300 dpi scan brought to 200 dpi) and by other factors, kept, and
+    // Noise, shrunk by 1.5 and 2 (300 and 400 dpi scans brought to 200 dpi) and by other factors
+    // (up to 3.8, past the widest vector path), kept, and
     // enlarged; widths that leave a partial block of sixteen output pixels.
     std::mt19937 rng(11);
     Image noise(301, 23, 1);
     for (auto& p : noise.pixels) p = std::uint8_t(rng());
-    for (const std::uint32_t width : {201u, 200u, 150u, 97u, 301u, 420u, 700u}) {
+    for (const std::uint32_t width : {201u, 200u, 150u, 97u, 80u, 301u, 420u, 700u}) {
         const Image fast = resample_triangle(noise, width, 15);
         const Image plain = resample_by_definition(noise, width, 15);
         ASSERT_EQ(fast.pixels, plain.pixels) << "width " << width;
