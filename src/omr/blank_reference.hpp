@@ -3,9 +3,11 @@
 // scans against it. Immutable once built; readers share it through counted handles.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "omr/blank_scales.hpp"
 #include "omr/brief.hpp"
 #include "omr/image.hpp"
 #include "omr/lattice.hpp"
@@ -23,6 +25,9 @@ struct BlankReference {
     std::vector<Descriptor> descriptors;     // BRIEF descriptors of the blank's keypoints
     std::vector<TestPair> test_pairs;        // the pairs the descriptors were computed with
     Affine transform;                        // template units → blank pixels
+    // The descriptors at the scales of lower-resolution scans, made as sheets need them. Derived
+    // from the image and the test pairs alone, so copies of a reference may share them.
+    std::shared_ptr<const BlankScales> scales = std::make_shared<const BlankScales>();
 };
 
 // The grey image of a blank page file: a PDF (its first page's image) or an image file whose format

@@ -10,6 +10,7 @@
 #include "omr/ink.hpp"
 #include "omr/placement.hpp"
 #include "omr/resample.hpp"
+#include "omr/vector_clones.hpp"
 
 namespace lumora::omr {
 namespace {
@@ -19,6 +20,9 @@ constexpr double kMatchRatio = 0.8;
 constexpr std::size_t kMinMatches = 25;
 constexpr int kSamplingRounds = 600;
 constexpr std::uint64_t kSamplingSeed = 0x9e3779b97f4a7c15ULL;
+// Scales this close to the blank's count as the blank's own.
+constexpr double kSameScale = 0.001;
+constexpr double kMaxNativeRescale = 20;
 
 double median_of(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -30,12 +34,17 @@ std::optional<Affine> solve_three(const KeypointMatch& m1, const KeypointMatch& 
     return fit_affine({{m1.blank, m1.scan}, {m2.blank, m2.scan}, {m3.blank, m3.scan}});
 }
 
+// Whether `t` maps the match's blank point within `tolerance` of its scan point (squared distances:
+// the sampling rounds test every match against every model).
+bool within(const KeypointMatch& m, const Affine& t, double tolerance) {
+    const PointF p = map_point(t, m.blank);
+    const double dx = p.x - m.scan.x, dy = p.y - m.scan.y;
+    return dx * dx + dy * dy <= tolerance * tolerance;
+}
+
 std::size_t count_within(const std::vector<KeypointMatch>& matches, const Affine& t, double tolerance) {
     std::size_t count = 0;
-    for (const auto& m : matches) {
-        const PointF p = map_point(t, m.blank);
-        if (std::hypot(p.x - m.scan.x, p.y - m.scan.y) <= tolerance) ++count;
-    }
+    for (const auto& m : matches) count += within(m, t, tolerance);
     return count;
 }
 
@@ -52,30 +61,49 @@ BlankdiffPage::BlankdiffPage(const ImageView& scan, const Affine& scan_transform
     const double scan_scale = scan_transform.x_scale();
     rescale_ = scan_scale == 0 ? 1.0 : reference.transform.x_scale() / scan_scale;
     const std::uint32_t bw = reference.grey.width, bh = reference.grey.height;
-    if (std::abs(rescale_ - 1) < 0.001 && scan.width == bw && scan.height == bh) {
+    if (rescale_ > 1 - kSameScale) {
+        // A scan at the blank's resolution or below is measured as it is: enlarging it would add
+        // pixels but no detail. Its keypoints are matched against the blank brought to its scale.
+        // A scan under a twentieth of the blank's resolution (a degenerate alignment) is not read
+        // with the blank.
+        if (!(rescale_ <= kMaxNativeRescale)) return;
         working_ = scan;
-    } else {
-        const double scaled_w = std::round(double(scan.width) * rescale_);
-        const double scaled_h = std::round(double(scan.height) * rescale_);
-        if (!(scaled_w < 1e9 && scaled_h < 1e9)) return;  // also NaN: no working scan, no descriptors
-        const auto target_w = std::uint32_t(std::max(scaled_w, 1.0));
-        const auto target_h = std::uint32_t(std::max(scaled_h, 1.0));
-        // A degenerate alignment can ask for an absurd size; such a page is not read with the blank.
-        if (!check_pixel_limit(std::max(target_w, bw), std::max(target_h, bh)).ok()) return;
-        resampled_ = target_w != scan.width || target_h != scan.height;
-        // A white canvas at least as large as the blank, the scan (resized or not) at its top-left.
-        owned_ = Image(std::max(target_w, bw), std::max(target_h, bh), 1, 255);
-        if (resampled_) {
-            resample_triangle_into(scan, target_w, target_h, owned_);
-        } else {
-            for (std::uint32_t y = 0; y < scan.height; ++y) {
-                std::uint8_t* dst = owned_.row(y);
-                const std::uint8_t* src = scan.row(y);
-                for (std::uint32_t x = 0; x < scan.width; ++x) dst[x] = src[std::size_t(x) * scan.channels];
+        blank_to_working_ = 1 / rescale_;
+        std::shared_ptr<const ScaledBlankDescriptors> scaled;
+        const std::vector<Descriptor>* blank_descriptors = &reference.descriptors;
+        double descriptor_scale = 1;
+        if (rescale_ > 1 + kSameScale && BlankScales::step_of(blank_to_working_) < 1) {
+            scaled = reference.scales->at(reference.grey, reference.test_pairs, blank_to_working_);
+            if (!scaled->ok) return;
+            blank_descriptors = &scaled->descriptors;
+            descriptor_scale = scaled->scale;
+        }
+        auto descriptors = brief_descriptors(working_, detect_keypoints(working_), reference.test_pairs);
+        descriptors_ok_ = descriptors.ok();
+        if (!descriptors_ok_) return;
+        matches_ = match_descriptors(*blank_descriptors, descriptors.value());
+        if (descriptor_scale != 1) {
+            // Back to blank pixels (pixel centres: x + 0.5 of the scaled blank is (x + 0.5) / scale).
+            for (KeypointMatch& m : matches_) {
+                m.blank = {(m.blank.x + 0.5) / descriptor_scale - 0.5, (m.blank.y + 0.5) / descriptor_scale - 0.5};
             }
         }
-        working_ = owned_;
+        return;
     }
+    // A scan of higher resolution is brought down to the blank's scale (fewer pixels to search for
+    // keypoints, and descriptors that match the blank's own).
+    const double scaled_w = std::round(double(scan.width) * rescale_);
+    const double scaled_h = std::round(double(scan.height) * rescale_);
+    if (!(scaled_w < 1e9 && scaled_h < 1e9)) return;  // also NaN: no working scan, no descriptors
+    const auto target_w = std::uint32_t(std::max(scaled_w, 1.0));
+    const auto target_h = std::uint32_t(std::max(scaled_h, 1.0));
+    // A degenerate alignment can ask for an absurd size; such a page is not read with the blank.
+    if (!check_pixel_limit(std::max(target_w, bw), std::max(target_h, bh)).ok()) return;
+    scan_to_working_ = rescale_;
+    // A white canvas at least as large as the blank, the resized scan at its top-left.
+    owned_ = Image(std::max(target_w, bw), std::max(target_h, bh), 1, 255);
+    resample_triangle_into(scan, target_w, target_h, owned_);
+    working_ = owned_;
     auto descriptors = brief_descriptors(working_, detect_keypoints(working_), reference.test_pairs);
     descriptors_ok_ = descriptors.ok();
     if (descriptors_ok_) matches_ = match_descriptors(reference.descriptors, descriptors.value());
@@ -146,8 +174,7 @@ std::optional<Affine> estimate_transform(const std::vector<KeypointMatch>& match
     if (!best_model || best_count < kMinMatches) return std::nullopt;
     std::vector<PointPair> inliers;
     for (const auto& m : matches) {
-        const PointF p = map_point(*best_model, m.blank);
-        if (std::hypot(p.x - m.scan.x, p.y - m.scan.y) <= tolerance) inliers.push_back({m.blank, m.scan});
+        if (within(m, *best_model, tolerance)) inliers.push_back({m.blank, m.scan});
     }
     if (auto refit = fit_affine(inliers)) return refit;
     return best_model;
@@ -209,6 +236,23 @@ double quantile_of_samples(const std::vector<std::vector<BubbleSamples>>& bubble
     return 255;
 }
 
+// Σ max(0, blank − gain × scan) over a bubble's samples (those both sides have). Eight running
+// sums, added up in a fixed order at the end, so that the loop vectorises (one running sum would
+// chain every addition to the one before) and the result is the same on every processor.
+LUMORA_VECTOR_CLONES double darkness_sum(const BubbleSamples& blank, const BubbleSamples& scan, double gain) {
+    constexpr std::size_t kLanes = 8;
+    const std::size_t n = std::min(blank.size(), scan.size());
+    double lanes[kLanes] = {};
+    std::size_t k = 0;
+    for (; k + kLanes <= n; k += kLanes) {
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            lanes[l] += std::max(0.0, double(blank[k + l]) - gain * double(scan[k + l]));
+        }
+    }
+    for (; k < n; ++k) lanes[k % kLanes] += std::max(0.0, double(blank[k]) - gain * double(scan[k]));
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+
 }  // namespace
 
 DifferenceLevels difference_levels(const std::vector<std::vector<BubbleSamples>>& blank,
@@ -222,10 +266,7 @@ DifferenceLevels difference_levels(const std::vector<std::vector<BubbleSamples>>
     for (std::size_t i = 0; i < blank.size() && i < scan.size(); ++i) {
         double darkest = 0;
         for (std::size_t j = 0; j < blank[i].size() && j < scan[i].size(); ++j) {
-            double sum = 0;
-            for (std::size_t k = 0; k < blank[i][j].size(); ++k) {
-                sum += std::max(0.0, double(blank[i][j][k]) - levels.gain * double(scan[i][j][k]));
-            }
+            const double sum = darkness_sum(blank[i][j], scan[i][j], levels.gain);
             if (!blank[i][j].empty()) darkest = std::max(darkest, sum / double(blank[i][j].size()));
         }
         darkest_per_column.push_back(darkest);
@@ -272,8 +313,11 @@ std::optional<ReaderOutcome> blankdiff_outcome(const BlankdiffPage& page, const 
     const LatticeSamples& blank_samples = index < reference.samples.size() ? reference.samples[index] : sampled_here;
 
     // Registration: matches first, the fiducial alignments as the fallback and the arbiter.
-    const auto prior = prior_transform(reference.transform, scan_transform, page.rescale());
-    const std::optional<Affine> estimate = page.estimate(0.1 * sb);
+    // Blank pixels map to working pixels at about this scale; the tolerances below are blank
+    // bubble sizes brought to it.
+    const double to_working = page.blank_to_working();
+    const auto prior = prior_transform(reference.transform, scan_transform, page.scan_to_working());
+    const std::optional<Affine> estimate = page.estimate(0.1 * sb * to_working);
     Affine t;
     if (estimate && prior) {
         std::vector<double> gaps;
@@ -283,7 +327,7 @@ std::optional<ReaderOutcome> blankdiff_outcome(const BlankdiffPage& page, const 
                 gaps.push_back(std::hypot(a.x - b.x, a.y - b.y));
             }
         }
-        if (gaps.empty() || median_of(gaps) <= 2 * sb) {
+        if (gaps.empty() || median_of(gaps) <= 2 * sb * to_working) {
             t = *estimate;
         } else {
             t = transform_score(*prior, *lattice, blank_samples, scan) > transform_score(*estimate, *lattice, blank_samples, scan)
@@ -363,7 +407,7 @@ std::optional<ReaderOutcome> blankdiff_outcome(const BlankdiffPage& page, const 
             const PointF centre = placement.columns[i][j];
             const double fill = leveled_fill_ratio(blank_samples[i][j], scan_samples[i][j], levels);
             fills.push_back(fill);
-            const double divide = page.resampled() ? page.rescale() : 1.0;
+            const double divide = page.scan_to_working();
             bubbles.push_back({std::uint32_t(j), fill, centre.x / divide, centre.y / divide});
         }
         BlankdiffColumn column = decide_blankdiff_column(fills, field);

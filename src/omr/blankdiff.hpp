@@ -24,9 +24,10 @@ struct KeypointMatch {
     PointF scan;
 };
 
-// What the reader needs of a scan page, independent of the field: the working scan at the blank's
-// scale, its descriptors and their matches with the blank's. Computed once per page and shared by
-// its fields.
+// What the reader needs of a scan page, independent of the field: the working scan, its descriptors
+// and their matches with the blank's. Computed once per page and shared by its fields. A scan of
+// higher resolution than the blank is brought down to the blank's scale; any other is measured at
+// its own resolution (the transforms then map blank pixels onto its pixels at its scale).
 class BlankdiffPage {
 public:
     BlankdiffPage(const ImageView& scan_grey, const Affine& scan_transform, const BlankReference& reference);
@@ -34,8 +35,9 @@ public:
     BlankdiffPage& operator=(const BlankdiffPage&) = delete;
 
     const ImageView& working() const { return working_; }
-    double rescale() const { return rescale_; }       // r: blank scale / scan scale
-    bool resampled() const { return resampled_; }     // the scan was resized to another size
+    double rescale() const { return rescale_; }                    // r: blank scale / scan scale
+    double scan_to_working() const { return scan_to_working_; }    // working pixels per scan pixel
+    double blank_to_working() const { return blank_to_working_; }  // about: working pixels per blank pixel
     bool descriptors_ok() const { return descriptors_ok_; }
     const std::vector<KeypointMatch>& matches() const { return matches_; }
     // estimate_transform of this page's matches with `tolerance`: fields with the same bubble size
@@ -47,7 +49,8 @@ private:
     Image owned_;
     ImageView working_;
     double rescale_ = 1;
-    bool resampled_ = false;
+    double scan_to_working_ = 1;
+    double blank_to_working_ = 1;
     bool descriptors_ok_ = false;
     std::vector<KeypointMatch> matches_;
 };

@@ -68,12 +68,63 @@ void expect_same_as_per_field(const Sheet& sheet, const Template& tmpl, const Bl
 TEST(PageWork, SharedBlankdiffWorkReadsLikePerFieldWork) {
     const Template tmpl = synth::sheet_template();
     const BlankReference blank = blank_reference(tmpl);
-    // 150 dpi against a 200 dpi blank: the working scan is resampled.
+    // 150 dpi against a 200 dpi blank: measured at the scan's own resolution.
     const Sheet sheet = scanned_sheet(tmpl, 150, false);
     expect_same_as_per_field(sheet, tmpl, &blank, "blankdiff");
     const DecodeResult result = decode_sheet(sheet.session, sheet.alignment, tmpl, &blank, BlankStatus::Used);
     EXPECT_EQ(result.fields.at(0).value, "0123456789");
     EXPECT_EQ(result.fields.at(1).value, "98765432");
+}
+
+TEST(BlankdiffPage, AScanBelowTheBlanksResolutionIsMeasuredAsItIsAndItsBubblesLandOnItsMarks) {
+    const Template tmpl = synth::sheet_template();
+    const BlankReference blank = blank_reference(tmpl);
+    for (const double dpi : {150.0, 200.0, 300.0}) {
+        const Sheet sheet = scanned_sheet(tmpl, dpi, false);
+        const BlankdiffPage page(sheet.session.grey, sheet.alignment.transform, blank);
+        ASSERT_TRUE(page.descriptors_ok()) << dpi;
+        // 150 and 200 dpi: the scan itself, no copy; 300 dpi: brought down to the blank's scale.
+        EXPECT_EQ(page.working().data == sheet.session.grey.pixels.data(), dpi <= 200) << dpi;
+        // Working pixels per blank pixel: per scan pixel, times scan pixels per blank pixel (1 / r).
+        EXPECT_NEAR(page.blank_to_working(), page.scan_to_working() / page.rescale(), 1e-9) << dpi;
+        // The blank-difference reading and the template reader put every marked bubble at the same
+        // place of the scan page, within a fifth of a bubble.
+        const DecodeResult with_blank = decode_sheet(sheet.session, sheet.alignment, tmpl, &blank, BlankStatus::Used);
+        const DecodeResult without = decode_sheet(sheet.session, sheet.alignment, tmpl, nullptr, BlankStatus::None);
+        ASSERT_EQ(with_blank.fields.size(), without.fields.size());
+        const double bubble_px = 0.2 * field_geometry(tmpl.fields.at(0), sheet.alignment.transform).bubble_px;
+        for (std::size_t f = 0; f < with_blank.fields.size(); ++f) {
+            const FieldReading& a = with_blank.fields[f];
+            const FieldReading& b = without.fields[f];
+            EXPECT_EQ(a.reader, "blankdiff") << dpi;
+            EXPECT_EQ(a.value, b.value) << dpi << " " << a.field_id;
+            for (std::size_t c = 0; c < a.columns.size() && c < b.columns.size(); ++c) {
+                const auto& row = a.columns[c].selected_row;
+                if (!row) continue;
+                const BubbleReading& p = a.columns[c].bubbles.at(*row);
+                const BubbleReading& q = b.columns[c].bubbles.at(*row);
+                EXPECT_NEAR(p.x_px, q.x_px, bubble_px) << dpi << " " << a.field_id << " column " << c;
+                EXPECT_NEAR(p.y_px, q.y_px, bubble_px) << dpi << " " << a.field_id << " column " << c;
+            }
+        }
+    }
+}
+
+TEST(BlankScales, DescribeTheBlankOncePerScaleStep) {
+    const Template tmpl = synth::sheet_template();
+    const BlankReference blank = blank_reference(tmpl);
+    const auto a = blank.scales->at(blank.grey, blank.test_pairs, 0.7501);
+    const auto b = blank.scales->at(blank.grey, blank.test_pairs, 0.7499);
+    const auto c = blank.scales->at(blank.grey, blank.test_pairs, 0.5);
+    EXPECT_EQ(a.get(), b.get());  // one step: worked out once
+    EXPECT_NE(a.get(), c.get());
+    EXPECT_DOUBLE_EQ(a->scale, 0.75);
+    ASSERT_TRUE(a->ok);
+    EXPECT_FALSE(a->descriptors.empty());
+    for (const Descriptor& d : a->descriptors) {
+        EXPECT_LT(d.keypoint.x, std::uint32_t(0.75 * blank.grey.width));
+        EXPECT_LT(d.keypoint.y, std::uint32_t(0.75 * blank.grey.height));
+    }
 }
 
 TEST(PageWork, SharedColourChannelsReadLikePerFieldChannels) {
