@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
                 runs);
     std::printf("blank preparation (once per process, 200 dpi PNG): %.1f ms\n\n", median(prepare));
     std::printf("%-18s %10s %14s %7s %14s %7s\n", "page", "decode ms", "with blank ms", "ratio", "no blank ms", "ratio");
-    for (double dpi : {200.0, 300.0}) {
+    for (double dpi : {150.0, 200.0, 300.0, 400.0}) {
         for (Encoding e : {Encoding::JpegGrey, Encoding::JpegRgb}) {
             lumora::synth::CorpusOptions options;
             options.dpi = dpi;

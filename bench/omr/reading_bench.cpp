@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         pages.push_back(page);
         return true;
     };
-    for (double dpi : {200.0, 300.0}) {
+    for (double dpi : {150.0, 200.0, 300.0, 400.0}) {
         for (Encoding e : {Encoding::JpegGrey, Encoding::JpegRgb}) {
             lumora::synth::CorpusOptions options;
             options.dpi = dpi;
