@@ -4,9 +4,12 @@
 
 #include <cmath>
 
+#include "corpus.hpp"
+#include "host/test_dir.hpp"
 #include "omr/align.hpp"
 #include "omr/blank_reference.hpp"
 #include "omr/decode.hpp"
+#include "omr/pdf_pages.hpp"
 #include "render.hpp"
 #include "scanner.hpp"
 #include "sheet_layout.hpp"
@@ -243,6 +246,42 @@ TEST(LightMarks, PencilCrossesBesideErasuresReadInBothModes) {
             }
         }
     }
+}
+
+// A black-and-white scan (JBIG2, 150 dpi) of a sheet marked with a messy pen: in the roll field's
+// fifth column the mark in row 6 ran over towards row 7, and the template reader snapped row 7 onto
+// the same ink (a collapse). Measured where the template puts them, row 6 holds the mark and row 7
+// nothing: the field reads. (A sheet of the per-condition suite's JBIG2 row.)
+TEST(LightMarks, ASloppyMarkSnappedTwiceReadsWhereTheTemplatePutsIt) {
+    synth::CorpusOptions options;
+    options.seed = 2822;
+    options.vary = true;
+    options.vary_marking = true;
+    options.encoding = synth::Encoding::Jbig2;
+    const Template tmpl = synth::sheet_template();
+    const synth::SheetPlan plan = synth::plan_sheet(options, tmpl, 8);
+    auto encoded = synth::synthesize_sheet(plan, tmpl);
+    ASSERT_TRUE(encoded.ok()) << encoded.error();
+    lumora::testing::TempDir dir;
+    ASSERT_TRUE(synth::write_image_pdf(dir / "sheet.pdf", {*encoded}, plan.scan.dpi).ok());
+    auto page = extract_page_image(dir / "sheet.pdf");
+    ASSERT_TRUE(page.ok()) << page.error();
+    ScanSession session;
+    session.grey = std::move(page).value();
+    auto aligned = align_page(session.grey, tmpl);
+    ASSERT_TRUE(aligned.ok()) << aligned.error();
+    const Alignment alignment{aligned->transform, aligned->confidence};
+    session.alignment = alignment;
+    // The sheet still shows what it is kept for: the template reader's collapse in that column.
+    const FieldContext context{session.grey, session, alignment.transform, alignment.confidence, tmpl.fields[0], nullptr};
+    const ReaderOutcome by_template = template_outcome(context);
+    ASSERT_EQ(by_template.columns.size(), 10u);
+    EXPECT_EQ(by_template.columns[4].call, ColumnCall::Doubtful) << by_template.reading.value;
+    EXPECT_EQ(by_template.columns[4].confidence, 0);
+    const DecodeResult r = decode_sheet(session, alignment, tmpl, nullptr, BlankStatus::None);
+    ASSERT_FALSE(r.fields.empty());
+    EXPECT_FALSE(r.fields[0].flagged) << r.fields[0].value << " " << r.fields[0].reader;
+    EXPECT_EQ(r.fields[0].value, plan.content.values.at("roll"));
 }
 
 // A pen line drawn through an empty column's bubble fills a third of it (ring and label counted),
