@@ -3,7 +3,8 @@
 # station in browser mode and the stand-in institution server. Builds the UI (demo build: stand-in
 # address, test captcha), re-links `build/lumora` so it embeds that UI when a build exists, runs the
 # scenarios headless and leaves screenshots in artifacts/. The stand-in server listens on
-# localhost:8787 while the scenarios run. Bounded: the whole run stops after 25 minutes.
+# localhost:8787 while the scenarios run, or on LUMORA_E2E_SERVER_PORT when it is set (the UI is
+# then built against that port). Bounded: the whole run stops after 25 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p artifacts

@@ -1,4 +1,5 @@
-// The three pieces of shared state the commands use, created empty before the first command and
+// The state the commands share — three pieces of the commands' contract (scan sessions, blank
+// references, the folder watcher) and two caches — created empty before the first command and
 // living until the process ends. Each has its own mutex.
 #pragma once
 

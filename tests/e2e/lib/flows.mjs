@@ -1,4 +1,4 @@
-// Steps several scenarios share, written as a user would do them.
+// Steps the scenarios and the benchmarks share, written as a user would do them.
 import assert from 'node:assert/strict';
 
 export const SPLASH_TIMEOUT = 20000;
