@@ -1,6 +1,7 @@
 #include "omr/fast.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "omr/vector_clones.hpp"
@@ -251,20 +252,26 @@ std::vector<Keypoint> detect_keypoints(const ImageView& grey) {
         }
         if (kept.size() >= kMaxKeypoints) break;
     }
-    const auto stronger = [](const Corner& a, const Corner& b) {
-        if (a.score != b.score) return a.score > b.score;
-        if (a.y != b.y) return a.y < b.y;
-        return a.x < b.x;
-    };
-    if (kept.size() > kMaxKeypoints) {
-        std::partial_sort(kept.begin(), kept.begin() + kMaxKeypoints, kept.end(), stronger);
-        kept.resize(kMaxKeypoints);
-    } else {
-        std::sort(kept.begin(), kept.end(), stronger);
+    // Strongest first, then by y, then by x. The corners come in row-major order, so taking them
+    // score by score, each score's in the order found, is that order without sorting; and only
+    // the first 1500 are kept: every corner of a score above the cut-off, and the first of the
+    // cut-off score's.
+    std::array<std::uint32_t, 256> room{};  // how many corners of each score are kept
+    for (const Corner& corner : kept) ++room[corner.score];
+    std::array<std::size_t, 256> next{};  // where the next kept corner of each score goes
+    std::size_t total = 0;
+    for (int score = 255; score >= 0; --score) {
+        const std::size_t s = std::size_t(score);
+        room[s] = std::uint32_t(std::min<std::size_t>(room[s], kMaxKeypoints - total));
+        next[s] = total;
+        total += room[s];
     }
-    std::vector<Keypoint> keypoints;
-    keypoints.reserve(kept.size());
-    for (const Corner& corner : kept) keypoints.push_back({corner.x, corner.y});
+    std::vector<Keypoint> keypoints(total);
+    for (const Corner& corner : kept) {
+        if (room[corner.score] == 0) continue;
+        --room[corner.score];
+        keypoints[next[corner.score]++] = {corner.x, corner.y};
+    }
     return keypoints;
 }
 

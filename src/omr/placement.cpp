@@ -150,9 +150,10 @@ BubbleSamples sample_blank(const ImageView& blank, PointF bc, double blank_size)
 int rounded_sample(double centre, double r, int g, std::uint32_t size) {
     const double position = centre + r * (2.0 * g / 23.0 - 1.0);
     if (!(position >= 0)) return -1;
-    // Non-negative, so rounding halves away from zero is floor(v + 0.5).
-    const double rounded = std::floor(position + 0.5);
-    return rounded < double(size) ? int(rounded) : -1;
+    // Non-negative, so rounding halves away from zero is floor(v + 0.5), which for a positive value
+    // is its truncation; and floor(v) < size exactly when v < size, the size being whole.
+    const double shifted = position + 0.5;
+    return shifted < double(size) ? int(shifted) : -1;
 }
 
 #ifdef LUMORA_X86_PATHS
