@@ -96,6 +96,34 @@ int best_arc_margin(const Ring& ring) {
     return best;
 }
 
+#ifdef LUMORA_X86_PATHS
+// GCC 12's headers build some of these intrinsics from undefined vectors, which -O3 reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// best_arc_margin with the 16 differences of each direction in one vector: circular rotations by
+// 1, 2, 4 and 8 circle points give the smallest of nine consecutive differences at every start at
+// once. Integer minima and maxima, so exactly the loop's result.
+__attribute__((target("avx512f"))) int best_arc_margin_by_vectors(const Ring& ring) {
+    const __m512i lanes = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i last = _mm512_set1_epi32(15);
+    const auto rotate = [&](__m512i v, int by) __attribute__((always_inline, target("avx512f"))) {
+        return _mm512_permutexvar_epi32(_mm512_and_si512(_mm512_add_epi32(lanes, _mm512_set1_epi32(by)), last), v);
+    };
+    const auto smallest_of_nine = [&](__m512i d) __attribute__((always_inline, target("avx512f"))) {
+        const __m512i two = _mm512_min_epi32(d, rotate(d, 1));
+        const __m512i four = _mm512_min_epi32(two, rotate(two, 2));
+        return _mm512_min_epi32(_mm512_min_epi32(four, rotate(four, 4)), rotate(d, 8));
+    };
+    const __m512i values = _mm512_loadu_si512(ring.values);
+    const __m512i centre = _mm512_set1_epi32(ring.centre);
+    const __m512i up = smallest_of_nine(_mm512_sub_epi32(values, centre));
+    const __m512i down = smallest_of_nine(_mm512_sub_epi32(centre, values));
+    return _mm512_reduce_max_epi32(_mm512_max_epi32(up, down));
+}
+#pragma GCC diagnostic pop
+#endif
+
 // Rows y − 3, y − 2, y, y + 2 and y + 3 of the page as contiguous bytes.
 struct PrefilterRows {
     const std::uint8_t *up3, *up2, *centre, *down2, *down3;
@@ -179,7 +207,7 @@ __attribute__((target("avx512f,avx512bw"))) void corners_passing_by_masks(const 
             }
             for (; passing != 0; passing &= passing - 1) {
                 const std::uint32_t x = x0 + std::uint32_t(__builtin_ctzll(passing));
-                corners.push_back({x, y, std::uint8_t(best_arc_margin(ring_at(row + x, circle)) - 1)});
+                corners.push_back({x, y, std::uint8_t(best_arc_margin_by_vectors(ring_at(row + x, circle)) - 1)});
             }
         }
     }
