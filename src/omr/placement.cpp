@@ -256,16 +256,21 @@ namespace {
 double lattice_score(const LatticeColumns& placed, const LatticeSamples& blank_samples,
                      const ImageView& scan, double scan_size, PointF offset) {
     double sum = 0;
-    std::vector<double> ratios;
     for (std::size_t i = 0; i < placed.size(); ++i) {
-        ratios.clear();
+        if (placed[i].empty()) continue;
+        // The highest and second highest ratio of the column (the second 0 for a single row).
+        double top = -1, second = 0;
         for (std::size_t j = 0; j < placed[i].size(); ++j) {
             const PointF p{placed[i][j].x + offset.x, placed[i][j].y + offset.y};
-            ratios.push_back(difference_fill_ratio(blank_samples[i][j], scan, p, scan_size));
+            const double ratio = difference_fill_ratio(blank_samples[i][j], scan, p, scan_size);
+            if (ratio > top) {
+                if (j > 0) second = top;
+                top = ratio;
+            } else if (ratio > second) {
+                second = ratio;
+            }
         }
-        if (ratios.empty()) continue;
-        std::sort(ratios.begin(), ratios.end(), std::greater<>());
-        sum += ratios[0] - (ratios.size() > 1 ? ratios[1] : 0.0);
+        sum += top - second;
     }
     return sum / double(placed.empty() ? 1 : placed.size());
 }
