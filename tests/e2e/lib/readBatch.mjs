@@ -28,8 +28,9 @@ export async function withHost(env, work) {
   }
 }
 
-// Reads every sheet with `template` and the blank page stored under `blankId`; answers per sheet
-// {file, fields: [{field_id, value, flagged}]} or {file, error}.
+// Reads every sheet with `template` and the blank page at `blankPath`; answers per sheet
+// {file, blankStatus, fields: [{field_id, value, flagged}]} or {file, error}. A sheet that failed
+// is decoded once more only to end its scan session in the host.
 export async function readBatch(call, folder, files, template, blankPath) {
   const out = [];
   for (const file of files) {
