@@ -1,7 +1,9 @@
 // Reading one sheet with its blank page (blank-difference path) and without (self-registration
 // path), through the dispatcher as the UI calls it (scan_extract + scan_align + scan_decode), against
-// the libjpeg-turbo decode of the same page measured in the same run. The blank's preparation
-// happens once per process and is reported on its own.
+// the libjpeg-turbo decode of the same page measured in the same run, at 150, 200, 300 and 400 dpi.
+// The blank's preparation happens once per process and is reported on its own, as is its description
+// at a lower-resolution scan's scale (once per scale step, paid by the first such sheet: a warm-up
+// round here).
 //
 // usage: lumora-bench-blank [--runs N]
 #include <unistd.h>
@@ -49,14 +51,18 @@ int main(int argc, char** argv) {
         auto png = lumora::omr::encode_png(lumora::synth::render_sheet(tmpl, nullptr, 1.0));
         std::ofstream(blank_path, std::ios::binary) << *png;
     }
-    std::vector<double> prepare;
+    std::vector<double> prepare, scaled;
     for (int i = 0; i < 3; ++i) {
-        const auto start = Clock::now();
+        auto start = Clock::now();
         auto grey = lumora::omr::load_blank_page(blank_path);
         auto aligned = lumora::omr::align_page(*grey, tmpl);
         auto reference = lumora::omr::prepare_blank_reference(std::move(grey.value()), aligned->transform, tmpl);
         if (!reference) return 1;
         prepare.push_back(ms_since(start));
+        // What the first sheet of a lower resolution adds: the blank described at its scale.
+        start = Clock::now();
+        if (!reference->scales->at(reference->grey, reference->test_pairs, 0.75)->ok) return 1;
+        scaled.push_back(ms_since(start));
     }
 
     lumora::host::ManagedState state;
@@ -67,7 +73,9 @@ int main(int argc, char** argv) {
 
     std::printf("lumora-bench-blank: median of %d runs; baseline = libjpeg-turbo decode of the same page on a worker thread\n",
                 runs);
-    std::printf("blank preparation (once per process, 200 dpi PNG): %.1f ms\n\n", median(prepare));
+    std::printf("blank preparation (once per process, 200 dpi PNG): %.1f ms; its descriptors at a 150 dpi scan's scale "
+                "(once per scale step): %.1f ms\n\n",
+                median(prepare), median(scaled));
     std::printf("%-18s %10s %14s %7s %14s %7s\n", "page", "decode ms", "with blank ms", "ratio", "no blank ms", "ratio");
     for (double dpi : {150.0, 200.0, 300.0, 400.0}) {
         for (Encoding e : {Encoding::JpegGrey, Encoding::JpegRgb}) {

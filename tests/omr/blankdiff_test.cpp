@@ -111,13 +111,13 @@ TEST(EstimateTransform, NeedsTwentyFiveMatchesAndRecoversTheirMap) {
 namespace lumora::omr {
 namespace {
 
-TEST(BlankdiffPage, ADegenerateScanAlignmentGivesNoReadingInsteadOfAHugeCanvas) {
+TEST(BlankdiffPage, ADegenerateScanAlignmentGivesNoReading) {
     BlankReference reference;
     reference.grey = Image(120, 120, 1, 255);
     reference.lattices.push_back({"f", {{{40, 40}, {40, 70}}}, 16});
     reference.test_pairs = brief_test_pairs();
     const Image scan(120, 120, 1, 255);
-    const Affine tiny{1e-7, 0, 0, 0, 1e-7, 0};  // would ask for a canvas of 10⁹ pixels a side
+    const Affine tiny{1e-7, 0, 0, 0, 1e-7, 0};  // a scan 10⁷ times coarser than the blank
     const BlankdiffPage page(scan, tiny, reference);
     EXPECT_FALSE(page.descriptors_ok());
     EXPECT_FALSE(read_field_with_blank(page, tiny, reference, field_with(2, std::nullopt)));
