@@ -7,6 +7,7 @@
 #include "omr/ink.hpp"
 
 #include "omr/cpu_features.hpp"
+#include "omr/vector_clones.hpp"
 
 namespace lumora::omr {
 namespace {
@@ -145,15 +146,29 @@ BubbleSamples sample_blank(const ImageView& blank, PointF bc, double blank_size)
     return values;
 }
 
-// Grid coordinate g (0..23) of a sample around `centre` with radius r, rounded to a pixel: none when
-// it is negative or off the image's `size` (such a sample is never dark).
-int rounded_sample(double centre, double r, int g, std::uint32_t size) {
-    const double position = centre + r * (2.0 * g / 23.0 - 1.0);
-    if (!(position >= 0)) return -1;
-    // Non-negative, so rounding halves away from zero is floor(v + 0.5), which for a positive value
-    // is its truncation; and floor(v) < size exactly when v < size, the size being whole.
-    const double shifted = position + 0.5;
-    return shifted < double(size) ? int(shifted) : -1;
+// The 24 grid coordinates −1 … 1 of the sample grid along either axis.
+const std::array<double, 24>& grid_coordinates() {
+    static const std::array<double, 24> grid = [] {
+        std::array<double, 24> out{};
+        for (int g = 0; g < 24; ++g) out[std::size_t(g)] = 2.0 * g / 23.0 - 1.0;
+        return out;
+    }();
+    return grid;
+}
+
+// The 24 grid coordinates of the samples around `centre` with radius r, each rounded to a pixel:
+// -1 for one that is negative or off the image's `size` (such a sample is never dark). Rounding
+// halves away from zero is floor(v + 0.5) for a non-negative v, which for the positive v + 0.5 is
+// its truncation; and floor(v) < size exactly when v < size, the size being whole. No branches, so
+// the loop vectorises; each position is the same product and sum on every processor.
+LUMORA_VECTOR_CLONES void rounded_samples(double centre, double r, std::uint32_t size, int* out) {
+    const double* grid = grid_coordinates().data();
+    const double limit = double(size);
+    for (int g = 0; g < 24; ++g) {
+        const double position = centre + r * grid[g];
+        const double shifted = position + 0.5;
+        out[g] = position >= 0 && shifted < limit ? int(shifted) : -1;
+    }
 }
 
 #ifdef LUMORA_X86_PATHS
@@ -191,10 +206,8 @@ double difference_fill_ratio(const BubbleSamples& blank_values, const ImageView&
     // A sample's x depends only on its grid column and its y only on its grid row: each of the 24
     // of either is rounded once instead of once per sample.
     int xs[24], ys[24];
-    for (int g = 0; g < 24; ++g) {
-        xs[g] = rounded_sample(sc.x, rs, g, scan.width);
-        ys[g] = rounded_sample(sc.y, rs, g, scan.height);
-    }
+    rounded_samples(sc.x, rs, scan.width, xs);
+    rounded_samples(sc.y, rs, scan.height, ys);
     // Samples come grid row by grid row, each row a contiguous run of grid columns. A blank value
     // below 40 can never be 40 above a scan value, so it needs no test of its own.
     const bool every_column_inside = std::all_of(xs, xs + 24, [](int x) { return x >= 0; });
@@ -226,10 +239,8 @@ double difference_fill_ratio(const BubbleSamples& blank_values, const ImageView&
 void sample_scan(const ImageView& scan, PointF sc, double scan_size, BubbleSamples& out) {
     const double rs = 0.72 * scan_size * 0.5;
     int xs[24], ys[24];
-    for (int g = 0; g < 24; ++g) {
-        xs[g] = rounded_sample(sc.x, rs, g, scan.width);
-        ys[g] = rounded_sample(sc.y, rs, g, scan.height);
-    }
+    rounded_samples(sc.x, rs, scan.width, xs);
+    rounded_samples(sc.y, rs, scan.height, ys);
     out.assign(disc_samples().size(), 255);
     for (const GridRow& row : disc_rows()) {
         const int y = ys[row.row];
