@@ -6,6 +6,7 @@
 #include "app/cli.hpp"
 #include "host/command_table.hpp"
 #include "host/dispatcher.hpp"
+#include "host/error_fields.hpp"
 #include "host/json_input.hpp"
 
 namespace lumora::cli {
@@ -50,7 +51,7 @@ int invoke_lines() {
             const nlohmann::json args = request->contains("args") ? (*request)["args"] : nlohmann::json::object();
             auto result = dispatcher.call_and_wait(name, args);
             if (result) answer["ok"] = std::move(result).value();
-            else answer["error"] = result.error();
+            else host::put_error(answer, result.failure());
         }
         write_line(answer);
     }

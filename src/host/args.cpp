@@ -61,13 +61,13 @@ Result<std::any> take_one(const json& v, ArgType type) {
             return wrong("f64");
         case ArgType::Count: {
             auto n = take_count(v);
-            if (!n) return Error{n.error()};
+            if (!n) return n.failure();
             return std::any(*n);
         }
         case ArgType::OptCount: {
             if (v.is_null()) return std::any(std::optional<std::uint32_t>{});
             auto n = take_count(v);
-            if (!n) return Error{n.error()};
+            if (!n) return n.failure();
             return std::any(std::optional<std::uint32_t>(*n));
         }
         case ArgType::Bool:
@@ -75,14 +75,14 @@ Result<std::any> take_one(const json& v, ArgType type) {
             return wrong("a boolean");
         case ArgType::Template: {
             auto parsed = omr::parse_template(v);
-            if (!parsed) return Error{parsed.error()};
+            if (!parsed) return parsed.failure();
             // Bounded before any work: a template is outside input (see template_limits.hpp).
-            if (auto bounded = omr::check_template_limits(*parsed); !bounded) return Error{bounded.error()};
+            if (auto bounded = omr::check_template_limits(*parsed); !bounded) return bounded.failure();
             return std::any(std::move(parsed).value());
         }
         case ArgType::OptBCopy: {
             auto parsed = omr::parse_bcopy(v);
-            if (!parsed) return Error{parsed.error()};
+            if (!parsed) return parsed.failure();
             return std::any(std::move(parsed).value());
         }
         case ArgType::OptTextMap: {

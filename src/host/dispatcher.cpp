@@ -52,7 +52,7 @@ std::future<Answer> Dispatcher::call(std::string_view name, const nlohmann::json
     if (command->runs_on == RunsOn::Main) {
         return ready(guarded([&]() -> Answer {
             auto taken = take_args(command->name, command->args, args);
-            if (!taken) return fail(taken.error());
+            if (!taken) return taken.failure();
             CommandContext ctx{state_, events_, window};
             return command->body(*taken, ctx);
         }));
@@ -63,7 +63,7 @@ std::future<Answer> Dispatcher::call(std::string_view name, const nlohmann::json
     tasks_.post([this, command, args, window, promise] {
         auto taken = guarded([&]() -> Answer {
             auto result = take_args(command->name, command->args, args);
-            if (!result) return fail(result.error());
+            if (!result) return result.failure();
             auto shared = std::make_shared<Args>(std::move(result).value());
             if (command->runs_on == RunsOn::Task) {
                 CommandContext ctx{state_, events_, window};
@@ -72,7 +72,7 @@ std::future<Answer> Dispatcher::call(std::string_view name, const nlohmann::json
             }
             if (command->checks) {
                 auto checked = command->checks(*shared);
-                if (!checked) return fail(checked.error());
+                if (!checked) return checked.failure();
             }
             workers_.post([this, command, shared, window, promise] {
                 CommandContext ctx{state_, events_, window};

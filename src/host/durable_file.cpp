@@ -11,7 +11,6 @@
 namespace lumora::host {
 namespace {
 
-Error system_failure(int err) { return fail(std::strerror(err)); }
 
 std::string parent_folder(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -44,7 +43,7 @@ Result<int> open_regular(const std::string& path, std::uint64_t max_bytes, std::
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        return S_ISDIR(info.st_mode) ? system_failure(EISDIR) : fail("not a regular file");
+        return S_ISDIR(info.st_mode) ? system_failure(EISDIR) : fail(ErrorKind::NotARegularFile, "not a regular file");
     }
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
         ::close(fd);
@@ -59,7 +58,7 @@ Result<int> open_regular(const std::string& path, std::uint64_t max_bytes, std::
 Result<std::string> read_regular_file(const std::string& path, std::uint64_t max_bytes) {
     std::uint64_t size = 0;
     auto opened = open_regular(path, max_bytes, size);
-    if (!opened) return Error{opened.error()};
+    if (!opened) return opened.failure();
     FileDescriptor fd(*opened);
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(size));
@@ -84,7 +83,7 @@ Status refuse_irregular_file(const std::string& path, std::uint64_t max_bytes) {
     ::close(fd);
     // What cannot be opened or is a folder, the reader reports in its own words, as before.
     if (!known || S_ISDIR(info.st_mode)) return ok_status();
-    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    if (!S_ISREG(info.st_mode)) return fail(ErrorKind::NotARegularFile, "not a regular file");
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return fail("larger than " + mebibytes(max_bytes));
     return ok_status();
 }

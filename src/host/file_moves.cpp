@@ -84,7 +84,7 @@ Status copy_tree(const fs::path& source, const fs::path& target) {
     if (ec) return fail("failed to read " + path_text(source) + ": " + ec.message());
     const OutputModes modes = station_output_modes();
     if (auto made = make_output_folders(target, modes.folder); !made) {
-        return fail("failed to create " + path_text(target) + ": " + made.error());
+        return prefixed("failed to create " + path_text(target) + ": ", made.failure());
     }
     for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(ec)) {
         if (ec) break;
@@ -95,7 +95,7 @@ Status copy_tree(const fs::path& source, const fs::path& target) {
         if (is_folder) {
             if (auto copied = copy_tree(entry.path(), to); !copied) return copied;
         } else if (auto copied = copy_file_synced(entry.path(), to, modes.file); !copied) {
-            return fail("failed to copy " + path_text(entry.path()) + ": " + copied.error());
+            return prefixed("failed to copy " + path_text(entry.path()) + ": ", copied.failure());
         }
     }
     if (ec) return fail("failed to read directory entry: " + ec.message());

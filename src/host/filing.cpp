@@ -38,14 +38,14 @@ Result<FolderLock> reserve_item_folder(const fs::path& item, mode_t mode, const 
         int error_number = 0;
         if (make_output_folder(item, mode, error_number)) {
             auto lock = FolderLock::take(item);
-            if (!lock) return fail("failed to create destination folder: " + lock.error());
+            if (!lock) return prefixed("failed to create destination folder: ", lock.failure());
             if (lock->folder_still_there()) return lock;
             continue;  // a repair removed it between its making and the lock
         }
-        if (error_number != EEXIST) return fail("failed to create destination folder: " + system_message(error_number));
-        if (repair_item_folder(item, EmptyFolders::Always) != ItemRepair::Removed) return fail(taken);
+        if (error_number != EEXIST) return system_failure(error_number, "failed to create destination folder: ");
+        if (repair_item_folder(item, EmptyFolders::Always) != ItemRepair::Removed) return fail(ErrorKind::ItemTaken, taken);
     }
-    return fail(taken);
+    return fail(ErrorKind::ItemTaken, taken);
 }
 
 class ItemFiler {
@@ -62,10 +62,10 @@ public:
 
     Result<fs::path> run() {
         auto lock = reserve_item_folder(item_, f_.modes.folder, "item already exists: " + f_.stem);
-        if (!lock) return Error{lock.error()};
+        if (!lock) return lock.failure();
         if (auto written = write_and_sync(record_temp_.string(), f_.sealed_record, f_.modes.file); !written) {
             abandon();
-            return fail("failed to write result json: " + written.error());
+            return prefixed("failed to write result json: ", written.failure());
         }
         std::error_code ec;
         const bool renamed = try_rename_no_replace(f_.pdf, moved_, ec);
@@ -75,15 +75,15 @@ public:
             sync_folder(f_.pdf.parent_path());
         } else if (ec == std::errc::file_exists) {
             abandon();
-            return fail("item already exists: " + f_.stem);
+            return fail(ErrorKind::ItemTaken, "item already exists: " + f_.stem);
         } else if (auto copied = copy_across(); !copied) {
-            return Error{copied.error()};
+            return copied.failure();
         }
         // The record takes its name last: from here on the folder is a complete item.
         if (auto committed = rename_and_sync(record_temp_.string(), record_.string()); !committed) {
             if (renamed && try_rename_no_replace(moved_, f_.pdf, ec)) abandon();
             // Otherwise the PDF and its flushed record stay together; the next listing completes them.
-            return fail("failed to write result json: " + committed.error());
+            return prefixed("failed to write result json: ", committed.failure());
         }
         return item_;
     }
@@ -97,11 +97,11 @@ private:
         if (noted) noted = sync_folder(item_);
         if (!noted) {
             abandon();
-            return fail("failed to copy pdf: " + noted.error());
+            return prefixed("failed to copy pdf: ", noted.failure());
         }
         if (auto copied = copy_file_synced(f_.pdf, copy_, f_.modes.file); !copied) {
             abandon();
-            return fail("failed to copy pdf: " + copied.error());
+            return prefixed("failed to copy pdf: ", copied.failure());
         }
         std::error_code ec;
         if (!try_rename_no_replace(f_.pdf, claimed_, ec)) {

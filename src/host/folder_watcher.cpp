@@ -59,12 +59,12 @@ bool path_lies_in(std::string_view path, std::string_view folder) {
 
 Result<std::shared_ptr<FolderWatcher>> FolderWatcher::start(BatchHandler handler, std::chrono::milliseconds quiet_time) {
     const int notifier = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (notifier < 0) return fail(std::strerror(errno));
+    if (notifier < 0) return system_failure(errno);
     const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake < 0) {
         const int err = errno;
         ::close(notifier);
-        return fail(std::strerror(err));
+        return system_failure(err);
     }
     std::shared_ptr<FolderWatcher> watcher(new FolderWatcher(notifier, wake, std::move(handler), quiet_time));
     try {

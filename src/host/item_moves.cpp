@@ -34,17 +34,17 @@ Status copy_item_across(const fs::path& source, const fs::path& target, const st
     if (ec) return fail("failed to read " + path_text(source) + ": " + ec.message());
     const std::string create_error = "failed to create " + path_text(target) + ": ";
     int error_number = 0;
-    if (auto made = make_output_folder(target, modes.folder, error_number); !made) return fail(create_error + made.error());
+    if (auto made = make_output_folder(target, modes.folder, error_number); !made) return prefixed(create_error, made.failure());
     auto lock = FolderLock::take(target);
     const auto undo = [&] { remove_folder_last_of_all(target, kMovingFrom); };
     if (!lock) {
         undo();
-        return fail(create_error + lock.error());
+        return prefixed(create_error, lock.failure());
     }
     const fs::path note = target / kMovingFrom;
     if (auto noted = write_and_sync(note.string(), from_stage, modes.file); !noted) {
         undo();
-        return fail("failed to copy " + path_text(note) + ": " + noted.error());
+        return prefixed("failed to copy " + path_text(note) + ": ", noted.failure());
     }
     const fs::path moving_record = target / (stem + kMovingRecordEnding);
     for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(ec)) {
@@ -56,7 +56,7 @@ Status copy_item_across(const fs::path& source, const fs::path& target, const st
         Status copied = is_folder ? copy_tree(it->path(), to) : copy_file_synced(it->path(), to, modes.file);
         if (!copied) {
             undo();
-            return is_folder ? copied : fail("failed to copy " + path_text(it->path()) + ": " + copied.error());
+            return is_folder ? copied : prefixed("failed to copy " + path_text(it->path()) + ": ", copied.failure());
         }
     }
     if (ec) {
@@ -70,11 +70,11 @@ Status copy_item_across(const fs::path& source, const fs::path& target, const st
         const fs::path given_up = source / (kMovedToPrefix + to_stage);
         if (auto renamed = rename_and_sync((source / (stem + ".bkl")).string(), given_up.string()); !renamed) {
             undo();
-            return fail(remove_error + renamed.error());
+            return prefixed(remove_error, renamed.failure());
         }
         ::unlink(note.c_str());
         if (auto renamed = rename_and_sync(moving_record.string(), (target / (stem + ".bkl")).string()); !renamed) {
-            return fail(remove_error + renamed.error());  // the next listing finishes the move
+            return prefixed(remove_error, renamed.failure());  // the next listing finishes the move
         }
     } else {
         ::unlink(note.c_str());
@@ -82,7 +82,7 @@ Status copy_item_across(const fs::path& source, const fs::path& target, const st
     }
     sync_folder(target.parent_path());
     if (auto removed = remove_folder_last_of_all(source, kMovedToPrefix + to_stage); !removed) {
-        return fail(remove_error + removed.error());
+        return prefixed(remove_error, removed.failure());
     }
     return ok_status();
 }
@@ -99,14 +99,14 @@ Status move_item_folder(const fs::path& source, const fs::path& target, const st
     if (present(source) && !present(record)) return fail("failed to read " + path_text(record) + ": " + std::strerror(ENOENT));
     // A folder at the target that an interrupted filing or move left is repaired (removed when its
     // sheet is elsewhere); an item there is never merged with this one.
-    if (present(target) && repair_item_folder(target, EmptyFolders::Always) != ItemRepair::Removed) return fail(taken);
+    if (present(target) && repair_item_folder(target, EmptyFolders::Always) != ItemRepair::Removed) return fail(ErrorKind::ItemTaken, taken);
     std::error_code ec;
     if (try_rename_no_replace(source, target, ec)) {
         sync_folder(target.parent_path());
         sync_folder(source.parent_path());
         return ok_status();
     }
-    if (ec == std::errc::file_exists || ec == std::errc::directory_not_empty) return fail(taken);
+    if (ec == std::errc::file_exists || ec == std::errc::directory_not_empty) return fail(ErrorKind::ItemTaken, taken);
     return copy_item_across(source, target, to_stage, modes);
 }
 

@@ -16,7 +16,7 @@ Status make_output_folder(const fs::path& path, mode_t mode, int& error_number) 
     error_number = 0;
     if (::mkdir(path.c_str(), mode) != 0 || ::chmod(path.c_str(), mode) != 0) {
         error_number = errno;
-        return fail(std::strerror(error_number));
+        return system_failure(error_number);
     }
     return ok_status();
 }
@@ -27,10 +27,10 @@ Status make_output_folders(const fs::path& path, mode_t mode) {
     for (fs::path at = path; !at.empty(); at = at.parent_path()) {
         struct stat info {};
         if (::stat(at.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode)) return fail(std::strerror(ENOTDIR));
+            if (!S_ISDIR(info.st_mode)) return system_failure(ENOTDIR);
             break;
         }
-        if (errno != ENOENT) return fail(std::strerror(errno));
+        if (errno != ENOENT) return system_failure(errno);
         missing.push_back(at);
         if (at == at.parent_path()) break;
     }
@@ -43,12 +43,12 @@ Status make_output_folders(const fs::path& path, mode_t mode) {
 
 Result<FolderLock> FolderLock::take(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
+    if (fd < 0) return system_failure(errno);
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         const int error_number = errno;
         ::close(fd);
-        return fail(std::strerror(error_number));
+        return system_failure(error_number);
     }
     return FolderLock(fd);
 }
@@ -74,11 +74,11 @@ bool FolderLock::folder_still_there() const {
 
 Status sync_folder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(std::strerror(errno));
+    if (fd < 0) return system_failure(errno);
     const bool synced = ::fsync(fd) == 0;
     const int error_number = errno;
     ::close(fd);
-    if (!synced) return fail(std::strerror(error_number));
+    if (!synced) return system_failure(error_number);
     return ok_status();
 }
 

@@ -31,7 +31,7 @@ std::optional<RecordCache::Opened> RecordCache::Listing::from_cache(const std::s
 Result<RecordCache::Opened> RecordCache::Listing::read(const std::string& stem, const std::string& path,
                                                        const std::optional<FileIdentity>& before, bool keep) {
     auto text = read_record_file(path);
-    if (!text) return fail(text.error());
+    if (!text) return text.failure();
     Text shared = std::make_shared<const std::string>(std::move(text).value());
     {
         std::lock_guard lock(cache_.mutex_);

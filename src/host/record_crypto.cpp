@@ -62,7 +62,7 @@ const RecordKey& build_record_key() {
 
 Result<RecordKey> station_record_key() {
     const auto& settings = station_settings();
-    if (!settings) return fail(settings.error());
+    if (!settings) return settings.failure();
     if (!settings->record_passphrase) return build_record_key();
     static const RecordKey configured = record_key_from_passphrase(*settings->record_passphrase);
     return configured;
@@ -70,13 +70,13 @@ Result<RecordKey> station_record_key() {
 
 Result<std::string> seal_record(std::string_view plaintext) {
     auto key = station_record_key();
-    if (!key) return fail(key.error());
+    if (!key) return key.failure();
     return seal_record(plaintext, *key);
 }
 
 Result<std::string> open_record(std::string_view file_bytes) {
     auto key = station_record_key();
-    if (!key) return fail(key.error());
+    if (!key) return key.failure();
     return open_record(file_bytes, *key);
 }
 

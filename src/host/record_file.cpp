@@ -13,7 +13,7 @@ namespace lumora::host {
 
 Result<std::string> read_record_file(const std::string& path) {
     auto bytes = read_regular_file(path, kMaxRecordFileBytes);
-    if (!bytes) return fail("failed to read " + path + ": " + bytes.error());
+    if (!bytes) return prefixed("failed to read " + path + ": ", bytes.failure());
     return open_record(*bytes);
 }
 
@@ -30,13 +30,13 @@ std::mutex& record_writes() {
 
 Status replace_unlocked(const std::string& path, std::string_view text) {
     auto sealed = seal_record(text);
-    if (!sealed) return fail(sealed.error());
+    if (!sealed) return sealed.failure();
     const std::string temporary = path + ".tmp";
     if (auto written = write_and_sync(temporary, *sealed, station_output_modes().file); !written) {
-        return fail("failed to write " + temporary + ": " + written.error());
+        return prefixed("failed to write " + temporary + ": ", written.failure());
     }
     if (auto renamed = rename_and_sync(temporary, path); !renamed) {
-        return fail("failed to finalize " + path + ": " + renamed.error());
+        return prefixed("failed to finalize " + path + ": ", renamed.failure());
     }
     return ok_status();
 }
@@ -51,9 +51,9 @@ Status replace_record_file(const std::string& path, std::string_view text) {
 Status set_record_field(const std::string& path, const std::string& key, const std::string& value) {
     std::lock_guard<std::mutex> hold(record_writes());
     auto text = read_record_file(path);
-    if (!text) return fail(text.error());
+    if (!text) return text.failure();
     auto parsed = parse_json_input(*text);
-    if (!parsed) return fail("failed to parse " + path + " as json: " + parsed.error());
+    if (!parsed) return prefixed("failed to parse " + path + " as json: ", parsed.failure());
     // nlohmann::json keeps object members in ascending byte order of their keys.
     nlohmann::json record = std::move(parsed).value();
     if (record.is_null()) record = nlohmann::json::object();

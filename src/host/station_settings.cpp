@@ -35,7 +35,7 @@ std::string home_folder() {
 
 Result<StationSettings> parse_station_settings(std::string_view file_text) {
     auto parsed = parse_json_input(file_text);
-    if (!parsed) return fail(parsed.error());
+    if (!parsed) return parsed.failure();
     if (!parsed->is_object()) return fail("expected a JSON object");
     StationSettings settings;
     if (auto it = parsed->find("output_group_shared"); it != parsed->end()) {
@@ -56,9 +56,9 @@ Result<StationSettings> load_station_settings(const std::string& data_folder, co
     StationSettings settings;
     if (::access(path.c_str(), F_OK) == 0 || errno != ENOENT) {
         auto text = read_regular_file(path, kMaxSettingsBytes);
-        if (!text) return fail("failed to read station settings " + path + ": " + text.error());
+        if (!text) return prefixed("failed to read station settings " + path + ": ", text.failure());
         auto parsed = parse_station_settings(*text);
-        if (!parsed) return fail("failed to read station settings " + path + ": " + parsed.error());
+        if (!parsed) return prefixed("failed to read station settings " + path + ": ", parsed.failure());
         settings = std::move(parsed).value();
     }
     if (passphrase_variable && *passphrase_variable) settings.record_passphrase = std::string(passphrase_variable);

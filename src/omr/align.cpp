@@ -183,7 +183,7 @@ Result<AffineFit> fit_affine(const std::vector<Correspondence>& points) {
 }
 
 Result<AlignmentOutput> align_page(const ImageView& grey, const Template& tmpl) {
-    if (tmpl.fiducials.size() < 3) return fail("template needs at least 3 fiducials to align");
+    if (tmpl.fiducials.size() < 3) return fail(ErrorKind::AlignmentFailed, "template needs at least 3 fiducials to align");
     const std::size_t n = tmpl.fiducials.size();
     const std::vector<int> turns = turns_to_try(grey, tmpl);
     const std::vector<int> symmetric = symmetric_turns(tmpl);
@@ -258,8 +258,9 @@ Result<AlignmentOutput> align_page(const ImageView& grey, const Template& tmpl) 
     if (!decision.best) {
         // The operator learns whether the page is blank, cut or merely shifted:
         // "could not locate fiducial 'bl' (2 of 4 found)".
-        return fail("could not locate fiducial '" + first_missing.value_or(tmpl.fiducials.front().id) + "' (" +
-                    std::to_string(marks_found) + " of " + std::to_string(n) + " found)");
+        return Error("could not locate fiducial '" + first_missing.value_or(tmpl.fiducials.front().id) + "' (" +
+                         std::to_string(marks_found) + " of " + std::to_string(n) + " found)",
+                     ErrorKind::AlignmentFailed, MarksFound{marks_found, n});
     }
 
     const Hypothesis& best = *decision.best;
@@ -268,7 +269,7 @@ Result<AlignmentOutput> align_page(const ImageView& grey, const Template& tmpl) 
         if (best.fit.marks[j]) points.push_back({{tmpl.fiducials[j].x, tmpl.fiducials[j].y}, *best.fit.marks[j]});
     }
     auto fit = fit_affine(points);
-    if (!fit) return Error{fit.error()};
+    if (!fit) return fail(ErrorKind::AlignmentFailed, fit.error());
 
     AlignmentOutput out;
     out.transform = fit->transform;

@@ -32,13 +32,13 @@ constexpr const char* kUnsupported = "unsupported embedded image encoding: CCITT
 // and Group 4 rows only unaligned.
 Result<Codec> codec_for(const CcittParams& p, const std::uint8_t* data, std::size_t size) {
     if (p.k < 0) {
-        if (p.encoded_byte_align) return fail(std::string(kUnsupported) + "byte-aligned Group 4 rows");
+        if (p.encoded_byte_align) return fail(ErrorKind::UnsupportedImage, std::string(kUnsupported) + "byte-aligned Group 4 rows");
         return Codec{COMPRESSION_CCITTFAX4, 0};
     }
     const bool eol = p.end_of_line || starts_with_eol(data, size);
     if (!eol) {
         if (p.k == 0 && p.encoded_byte_align) return Codec{COMPRESSION_CCITTRLE, 0};
-        return fail(std::string(kUnsupported) + "Group 3 rows without end-of-line codes");
+        return fail(ErrorKind::UnsupportedImage, std::string(kUnsupported) + "Group 3 rows without end-of-line codes");
     }
     std::uint32_t options = p.k > 0 ? GROUP3OPT_2DENCODING : 0;
     if (p.encoded_byte_align) options |= GROUP3OPT_FILLBITS;
@@ -57,7 +57,7 @@ Status decode_ccitt(const std::uint8_t* data, std::size_t size, const CcittParam
     }
     if (width == 0 || height == 0) return fail("the image has no pixels");
     auto codec = codec_for(params, data, size);
-    if (!codec) return Error{codec.error()};
+    if (!codec) return codec.failure();
 
     // The wrapper: one strip holding every row, as coded in the PDF.
     std::string wrapped;

@@ -91,7 +91,7 @@ bool decodable_filters(const std::vector<std::string>& names) {
 
 Status decode_image_stream(QPDFObjectHandle stream, const std::vector<std::string>& names, std::uint32_t width,
                            std::uint32_t height, std::size_t limit, std::vector<std::uint8_t>& out) {
-    if (!decodable_filters(names)) return fail("unsupported filter list");
+    if (!decodable_filters(names)) return fail(ErrorKind::UnsupportedImage, "unsupported filter list");
     QPDFObjectHandle dict = stream.getDict();
     const bool bilevel = !names.empty() && is_bilevel_filter(names.back());
     if (!bilevel) return general_decode(stream, limit, out);
@@ -122,7 +122,7 @@ Status decode_image_stream(QPDFObjectHandle stream, const std::vector<std::strin
     if (is_ccitt(names.back())) {
         if (auto done = decode_ccitt(coded.data(), coded.size(), ccitt_params(parms), width, height, out); !done) {
             // A variant libtiff has no codec for is unsupported, not damaged: its text says so alone.
-            if (done.error().rfind("unsupported ", 0) == 0) return done;
+            if (done.error_kind() == ErrorKind::UnsupportedImage) return done;
             return fail("CCITT: " + done.error());
         }
         return ok_status();

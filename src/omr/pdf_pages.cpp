@@ -1,6 +1,7 @@
 #include "omr/pdf_pages.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,8 @@
 
 #include <qpdf/Pl_Function.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <zlib.h>
@@ -184,7 +187,7 @@ Result<std::pair<std::uint8_t, std::uint8_t>> bilevel_levels(const ImageEntry& i
             table.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
         }
         if (n == 0 || table.size() < std::size_t(2 * n)) {
-            return fail("unsupported 1-bit image with colour space " + colour_space_text(image.colour_space));
+            return fail(ErrorKind::UnsupportedImage, "unsupported 1-bit image with colour space " + colour_space_text(image.colour_space));
         }
         const auto grey = [&](int index) {
             const auto* c = reinterpret_cast<const std::uint8_t*>(table.data()) + index * n;
@@ -193,7 +196,7 @@ Result<std::pair<std::uint8_t, std::uint8_t>> bilevel_levels(const ImageEntry& i
         level0 = grey(0);
         level1 = grey(1);
     } else {
-        return fail("unsupported 1-bit image with colour space " + colour_space_text(image.colour_space));
+        return fail(ErrorKind::UnsupportedImage, "unsupported 1-bit image with colour space " + colour_space_text(image.colour_space));
     }
     if (image.decode_inverted) std::swap(level0, level1);
     return std::pair{level0, level1};
@@ -205,11 +208,11 @@ Status bilevel_to_image(const ImageEntry& image, const std::vector<std::uint8_t>
     const std::size_t stride = (std::size_t(image.width) + 7) / 8;
     const std::size_t needed = stride * std::size_t(image.height);
     if (needed == 0 || samples.size() < needed) {
-        return fail("embedded image sample buffer (" + std::to_string(samples.size()) + " bytes) is too short for " +
+        return fail(ErrorKind::DamagedImage, "embedded image sample buffer (" + std::to_string(samples.size()) + " bytes) is too short for " +
                     std::to_string(image.width) + "x" + std::to_string(image.height) + " pixels of 1 bit");
     }
     auto levels = bilevel_levels(image);
-    if (!levels) return Error{levels.error()};
+    if (!levels) return levels.failure();
     bilevel_to_grey(samples.data(), stride, std::uint32_t(image.width), std::uint32_t(image.height), levels->first,
                     levels->second, out);
     // A grey scanner's page shows print and marks with a grey edge of about a pixel; the readers'
@@ -227,11 +230,11 @@ Status bilevel_to_image(const ImageEntry& image, const std::vector<std::uint8_t>
 Status samples_to_image(const ImageEntry& image, std::vector<std::uint8_t>&& samples, Image& out) {
     const std::int64_t bits = image.bits_per_component.value_or(image.image_mask ? 1 : 8);
     if (bits == 1) return bilevel_to_image(image, samples, out);
-    if (bits != 8) return fail("unsupported bits-per-component: " + std::to_string(bits));
+    if (bits != 8) return fail(ErrorKind::UnsupportedImage, "unsupported bits-per-component: " + std::to_string(bits));
     const std::uint64_t n = samples.size();
     const std::uint64_t p = std::uint64_t(image.width) * std::uint64_t(image.height);
     if (p == 0 || n % p != 0) {
-        return fail("embedded image sample buffer (" + std::to_string(n) + " bytes) does not divide into " +
+        return fail(ErrorKind::DamagedImage, "embedded image sample buffer (" + std::to_string(n) + " bytes) does not divide into " +
                     std::to_string(image.width) + "x" + std::to_string(image.height) + " pixels (colour space " +
                     colour_space_text(image.colour_space) + "); predictors or packed samples are not supported");
     }
@@ -249,7 +252,7 @@ Status samples_to_image(const ImageEntry& image, std::vector<std::uint8_t>&& sam
         cmyk_to_rgb(samples.data(), p, out.pixels.data());
         return ok_status();
     }
-    return fail("unsupported embedded image with " + std::to_string(k) + " channels (colour space " +
+    return fail(ErrorKind::UnsupportedImage, "unsupported embedded image with " + std::to_string(k) + " channels (colour space " +
                 colour_space_text(image.colour_space) + ")");
 }
 
@@ -269,7 +272,7 @@ Status decode_entry(const ImageEntry& image, Image& out) {
     if (!dct && !decodable_filters(names)) {
         std::string joined;
         for (const auto& f : image.filters) joined += (joined.empty() ? "" : ", ") + f;
-        return fail("unsupported embedded image filter(s): " + joined);
+        return fail(ErrorKind::UnsupportedImage, "unsupported embedded image filter(s): " + joined);
     }
     if (!dct) {
         if (auto limit = check_pixel_limit(std::uint64_t(image.width), std::uint64_t(image.height)); !limit) {
@@ -288,11 +291,11 @@ Status decode_entry(const ImageEntry& image, Image& out) {
             auto decoded = decode_image_stream(image.stream, names, std::uint32_t(image.width), std::uint32_t(image.height),
                                                limit, samples);
             if (!decoded) {
-                if (decoded.error().rfind("unsupported ", 0) == 0) return decoded;
-                return fail("failed to decode embedded image stream: " + decoded.error());
+                if (decoded.error_kind() == ErrorKind::UnsupportedImage) return decoded;
+                return fail(ErrorKind::DamagedImage, "failed to decode embedded image stream: " + decoded.error());
             }
         } catch (const std::exception& e) {
-            return fail("failed to decode embedded image stream: " + std::string(e.what()));
+            return fail(ErrorKind::DamagedImage, "failed to decode embedded image stream: " + std::string(e.what()));
         }
         return samples_to_image(image, std::move(samples), out);
     }
@@ -305,20 +308,20 @@ Status decode_entry(const ImageEntry& image, Image& out) {
             raw.insert(raw.end(), data, data + len);
         });
         if (!image.stream.pipeStreamData(&collect, nullptr, 0, qpdf_dl_none, true)) {
-            return fail("failed reading images on first page: the image stream's data cannot be read");
+            return fail(ErrorKind::DamagedImage, "failed reading images on first page: the image stream's data cannot be read");
         }
     } catch (const std::exception& e) {
-        return fail("failed reading images on first page: " + std::string(e.what()));
+        return fail(ErrorKind::NoPageImage, "failed reading images on first page: " + std::string(e.what()));
     }
     if (dct) {
         auto decoded = decode_image(raw.data(), raw.size(), out);
-        if (!decoded) return fail("failed to decode embedded JPEG: " + decoded.error());
+        if (!decoded) return fail(ErrorKind::DamagedImage, "failed to decode embedded JPEG: " + decoded.error());
         return ok_status();
     }
     std::vector<std::uint8_t> samples = std::move(out.pixels);
     if (lone_flate) {
         auto inflated = inflate_zlib(raw.data(), raw.size(), limit, samples);
-        if (!inflated) return fail("failed to inflate embedded image stream: " + inflated.error());
+        if (!inflated) return fail(ErrorKind::DamagedImage, "failed to inflate embedded image stream: " + inflated.error());
     } else {
         samples.assign(raw.begin(), raw.end());
     }
@@ -349,6 +352,18 @@ void open_pdf(QPDF& pdf, const std::string& path, std::string& bytes) {
     pdf.processFile(path.c_str());
 }
 
+// The kind of a failure to open a PDF, from what qpdf threw.
+ErrorKind open_failure_kind(const std::exception& e) {
+    if (const auto* refused = dynamic_cast<const QPDFExc*>(&e); refused && refused->getErrorCode() == qpdf_e_password) {
+        return ErrorKind::PasswordProtected;
+    }
+    if (const auto* system = dynamic_cast<const QPDFSystemError*>(&e)) {
+        if (system->getErrno() == ENOENT) return ErrorKind::FileNotFound;
+        if (system->getErrno() == EACCES || system->getErrno() == EPERM) return ErrorKind::PermissionDenied;
+    }
+    return ErrorKind::UnreadablePdf;
+}
+
 }  // namespace
 
 Status extract_page_image(const std::string& path, Image& out) {
@@ -359,24 +374,24 @@ Status extract_page_image(const std::string& path, Image& out) {
         open_pdf(pdf, path, bytes);
         pages = QPDFPageDocumentHelper(pdf).getAllPages();
     } catch (const std::exception& e) {
-        return fail("failed to load pdf: " + std::string(e.what()));
+        return fail(open_failure_kind(e), "failed to load pdf: " + std::string(e.what()));
     }
-    if (pages.empty()) return fail("pdf has no pages");
+    if (pages.empty()) return fail(ErrorKind::NoPages, "pdf has no pages");
     std::vector<ImageEntry> images;
     try {
         images = first_page_images(pages.front().getObjectHandle());
     } catch (const ShapeError& e) {
-        return fail("failed reading images on first page: " + e.what);
+        return fail(ErrorKind::NoPageImage, "failed reading images on first page: " + e.what);
     } catch (const std::exception& e) {
-        return fail("failed reading images on first page: " + std::string(e.what()));
+        return fail(ErrorKind::NoPageImage, "failed reading images on first page: " + std::string(e.what()));
     }
-    if (images.empty()) return fail("no embedded image found on first page");
+    if (images.empty()) return fail(ErrorKind::NoPageImage, "no embedded image found on first page");
     return decode_entry(images.front(), out);
 }
 
 Result<Image> extract_page_image(const std::string& path) {
     Image image;
-    if (auto status = extract_page_image(path, image); !status) return Error{status.error()};
+    if (auto status = extract_page_image(path, image); !status) return status.failure();
     return image;
 }
 
@@ -387,7 +402,7 @@ Result<std::uint64_t> count_pdf_pages(const std::string& path) {
         open_pdf(pdf, path, bytes);
         return static_cast<std::uint64_t>(QPDFPageDocumentHelper(pdf).getAllPages().size());
     } catch (const std::exception& e) {
-        return fail("failed to load pdf: " + std::string(e.what()));
+        return fail(open_failure_kind(e), "failed to load pdf: " + std::string(e.what()));
     }
 }
 

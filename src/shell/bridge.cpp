@@ -3,6 +3,7 @@
 #include <exception>
 #include <thread>
 
+#include "host/error_fields.hpp"
 #include "host/json_input.hpp"
 
 namespace lumora::shell {
@@ -62,7 +63,7 @@ std::string answer_message(std::int64_t id, const host::Answer& answer) {
     ordered_json message;
     message["id"] = id;
     if (answer) message["ok"] = answer.value();
-    else message["error"] = answer.error();
+    else host::put_error(message, answer.failure());
     return dump(message);
 }
 

@@ -19,7 +19,7 @@ Status write_export_file(const std::string& path, const std::string& base64) {
     if (!bytes) return fail("export contents are not valid base64");
     // A new file renamed over the target: a link placed at the target is replaced, never followed.
     const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (auto written = host::replace_file(path, view); !written) return fail("failed to write file: " + written.error());
+    if (auto written = host::replace_file(path, view); !written) return prefixed("failed to write file: ", written.failure());
     return ok_status();
 }
 

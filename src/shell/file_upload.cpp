@@ -25,18 +25,18 @@ struct CheckedFile {
 // Opens `path` for sending: a regular file within the bound of the files the host reads whole. The
 // checks run on the opened file, so a file swapped after the check is not sent.
 Result<CheckedFile> open_for_upload(const std::string& path) {
-    const auto failed = [&](const std::string& why) { return fail("failed to read " + path + ": " + why); };
+    const std::string what = "failed to read " + path + ": ";
     if (auto regular = host::refuse_irregular_file(path, host::kMaxInputFileBytes); !regular) {
-        return failed(regular.error());
+        return prefixed(what, regular.failure());
     }
     CheckedFile checked;
     checked.file = std::make_unique<host::FileDescriptor>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (checked.file->get() < 0) return failed(std::strerror(errno));
+    if (checked.file->get() < 0) return system_failure(errno, what);
     struct stat info {};
-    if (::fstat(checked.file->get(), &info) != 0) return failed(std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) return failed(std::strerror(EISDIR));
-    if (!S_ISREG(info.st_mode)) return failed("not a regular file");
-    if (static_cast<std::uint64_t>(info.st_size) > host::kMaxInputFileBytes) return failed("too large");
+    if (::fstat(checked.file->get(), &info) != 0) return system_failure(errno, what);
+    if (S_ISDIR(info.st_mode)) return system_failure(EISDIR, what);
+    if (!S_ISREG(info.st_mode)) return fail(ErrorKind::NotARegularFile, what + "not a regular file");
+    if (static_cast<std::uint64_t>(info.st_size) > host::kMaxInputFileBytes) return fail(what + "too large");
     checked.size = static_cast<std::uint64_t>(info.st_size);
     return checked;
 }
@@ -150,9 +150,9 @@ FileUploads::~FileUploads() { cancel_all(); }
 Result<FileUploadOutcome> FileUploads::put(const FileUploadRequest& request, const ProgressReport& report) {
     if (request.upload_id.empty()) return fail("upload failed: the upload needs an id");
     if (!is_http_url(request.url)) return fail("request failed: only http and https addresses are allowed");
-    if (auto headers = check_request_headers(request.headers); !headers) return fail(headers.error());
+    if (auto headers = check_request_headers(request.headers); !headers) return headers.failure();
     auto file = open_for_upload(request.path);
-    if (!file) return fail(file.error());
+    if (!file) return file.failure();
     if (request.expected_size && *request.expected_size != file->size) {
         return fail("failed to read " + request.path + ": its size changed from " + std::to_string(*request.expected_size) +
                     " to " + std::to_string(file->size) + " bytes");
@@ -195,7 +195,7 @@ void FileUploads::cancel_all() {
 
 Result<std::uint64_t> upload_file_size(const std::string& path) {
     auto file = open_for_upload(path);
-    if (!file) return fail(file.error());
+    if (!file) return file.failure();
     return file->size;
 }
 

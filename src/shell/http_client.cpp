@@ -274,7 +274,7 @@ Result<HttpResponseHead> HttpClient::send(const HttpRequest& request) {
     if (request.method.empty() || request.method.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) {
         return fail("request failed: invalid method " + request.method);
     }
-    if (auto headers = check_request_headers(request.headers); !headers) return fail(headers.error());
+    if (auto headers = check_request_headers(request.headers); !headers) return headers.failure();
     auto transfer = std::make_shared<HttpTransfer>(request, max_answer_bytes_);
     std::uint64_t id;
     {

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 Status replace_file(const std::string& folder, const std::string& path, const std::string& bytes) {
     const std::string temporary = path + ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(std::strerror(errno));
+    if (fd < 0) return system_failure(errno);
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -32,19 +32,19 @@ Status replace_file(const std::string& folder, const std::string& path, const st
             const int err = errno;
             ::close(fd);
             ::unlink(temporary.c_str());
-            return fail(std::strerror(err));
+            return system_failure(err);
         }
         written += std::size_t(n);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         const int err = errno;
         ::unlink(temporary.c_str());
-        return fail(std::strerror(err));
+        return system_failure(err);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temporary.c_str());
-        return fail(std::strerror(err));
+        return system_failure(err);
     }
     if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
@@ -66,7 +66,7 @@ Status check_store_name(const std::string& file) {
 }
 
 Result<nlohmann::json*> KeyValueStore::entries(const std::string& file) {
-    if (auto checked = check_store_name(file); !checked) return fail(checked.error());
+    if (auto checked = check_store_name(file); !checked) return checked.failure();
     auto it = files_.find(file);
     if (it != files_.end()) return &it->second;
 
@@ -79,7 +79,7 @@ Result<nlohmann::json*> KeyValueStore::entries(const std::string& file) {
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (in.bad()) return fail("failed to load store " + file + ": " + std::strerror(errno));
         auto parsed = host::parse_json_input(text);
-        if (!parsed) return fail("failed to load store " + file + ": " + parsed.error());
+        if (!parsed) return prefixed("failed to load store " + file + ": ", parsed.failure());
         if (!parsed->is_object()) return fail("failed to load store " + file + ": expected a JSON object");
         loaded = std::move(parsed).value();
     } else if (ec) {
@@ -91,14 +91,14 @@ Result<nlohmann::json*> KeyValueStore::entries(const std::string& file) {
 Result<nlohmann::json> KeyValueStore::load(const std::string& file) {
     std::lock_guard lock(mutex_);
     auto found = entries(file);
-    if (!found) return fail(found.error());
+    if (!found) return found.failure();
     return **found;
 }
 
 Result<nlohmann::json> KeyValueStore::get(const std::string& file, const std::string& key) {
     std::lock_guard lock(mutex_);
     auto found = entries(file);
-    if (!found) return fail(found.error());
+    if (!found) return found.failure();
     auto it = (*found)->find(key);
     return it == (*found)->end() ? nlohmann::json(nullptr) : *it;
 }
@@ -106,7 +106,7 @@ Result<nlohmann::json> KeyValueStore::get(const std::string& file, const std::st
 Status KeyValueStore::set(const std::string& file, const std::string& key, nlohmann::json value) {
     std::lock_guard lock(mutex_);
     auto found = entries(file);
-    if (!found) return fail(found.error());
+    if (!found) return found.failure();
     (**found)[key] = std::move(value);
     return ok_status();
 }
@@ -114,7 +114,7 @@ Status KeyValueStore::set(const std::string& file, const std::string& key, nlohm
 Status KeyValueStore::remove(const std::string& file, const std::string& key) {
     std::lock_guard lock(mutex_);
     auto found = entries(file);
-    if (!found) return fail(found.error());
+    if (!found) return found.failure();
     (*found)->erase(key);
     return ok_status();
 }
@@ -122,15 +122,15 @@ Status KeyValueStore::remove(const std::string& file, const std::string& key) {
 Status KeyValueStore::save(const std::string& file) {
     std::lock_guard lock(mutex_);
     auto found = entries(file);
-    if (!found) return fail(found.error());
+    if (!found) return found.failure();
     // The data folder is this user's only (it holds the session and may hold the station's settings).
     if (auto made = host::make_output_folders(folder_, 0700); !made) {
-        return fail("failed to save store " + file + ": " + made.error());
+        return prefixed("failed to save store " + file + ": ", made.failure());
     }
     ::chmod(folder_.c_str(), 0700);  // also a folder made by an older version
     const std::string text = (*found)->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     if (auto saved = replace_file(folder_, folder_ + "/" + file, text); !saved) {
-        return fail("failed to save store " + file + ": " + saved.error());
+        return prefixed("failed to save store " + file + ": ", saved.failure());
     }
     return ok_status();
 }

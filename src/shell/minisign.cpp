@@ -156,7 +156,7 @@ Status MinisignDigest::verify(const MinisignPublicKey& key, const MinisignSignat
 Status verify_minisign(const MinisignPublicKey& key, std::string_view signature_text, std::string_view message) {
     if (!sodium_ready()) return fail("signature check unavailable");
     auto signature = parse_minisign_signature(signature_text);
-    if (!signature) return fail(signature.error());
+    if (!signature) return signature.failure();
     if (auto id = check_key_id(key, *signature); !id) return id;
     const Status file = [&] {
         if (!signature->prehashed) {

@@ -21,7 +21,7 @@ using host::Answer;
 const ordered_json kNull = nullptr;
 
 Answer from_status(const Status& status) {
-    if (!status) return fail(status.error());
+    if (!status) return status.failure();
     return kNull;
 }
 
@@ -62,31 +62,31 @@ Result<HeaderList> headers_of(const ServiceArgs& args) {
 Answer http_send(ShellServices& s, const ServiceArgs& args) {
     HttpRequest request;
     auto method = args.text("method");
-    if (!method) return fail(method.error());
+    if (!method) return method.failure();
     auto url = args.text("url");
-    if (!url) return fail(url.error());
+    if (!url) return url.failure();
     request.method = *method;
     std::transform(request.method.begin(), request.method.end(), request.method.begin(),
                    [](unsigned char c) { return char(std::toupper(c)); });
     request.url = *url;
     auto headers = headers_of(args);
-    if (!headers) return fail(headers.error());
+    if (!headers) return headers.failure();
     request.headers = std::move(*headers);
     auto body = args.opt_text("body");
-    if (!body) return fail(body.error());
+    if (!body) return body.failure();
     if (*body) {
         auto bytes = host::base64_decode_strict(**body);
         if (!bytes) return args.invalid("body", "expected Base64 text");
         request.body = std::string(bytes->begin(), bytes->end());
     }
     auto timeout = args.opt_number("timeoutMs");
-    if (!timeout) return fail(timeout.error());
+    if (!timeout) return timeout.failure();
     if (*timeout) {
         if (!(**timeout > 0) || **timeout > 86400000.0) return args.invalid("timeoutMs", "expected a positive number");
         request.timeout_ms = long(std::ceil(**timeout));
     }
     auto head = s.http.send(request);
-    if (!head) return fail(head.error());
+    if (!head) return head.failure();
     ordered_json answer;
     answer["requestId"] = head->request_id;
     answer["status"] = head->status;
@@ -98,9 +98,9 @@ Answer http_send(ShellServices& s, const ServiceArgs& args) {
 
 Answer http_read(ShellServices& s, const ServiceArgs& args) {
     auto id = request_id(args);
-    if (!id) return fail(id.error());
+    if (!id) return id.failure();
     auto chunk = s.http.read(*id);
-    if (!chunk) return fail(chunk.error());
+    if (!chunk) return chunk.failure();
     ordered_json answer;
     answer["chunk"] = host::base64_encode(chunk->bytes);
     answer["done"] = chunk->done;
@@ -112,19 +112,19 @@ Answer http_read(ShellServices& s, const ServiceArgs& args) {
 Answer http_upload(ShellServices& s, const ServiceArgs& args) {
     FileUploadRequest request;
     auto id = args.text("uploadId");
-    if (!id) return fail(id.error());
+    if (!id) return id.failure();
     auto path = args.text("path");
-    if (!path) return fail(path.error());
+    if (!path) return path.failure();
     auto url = args.text("url");
-    if (!url) return fail(url.error());
+    if (!url) return url.failure();
     auto headers = headers_of(args);
-    if (!headers) return fail(headers.error());
+    if (!headers) return headers.failure();
     request.upload_id = *id;
     request.path = *path;
     request.url = *url;
     request.headers = std::move(*headers);
     auto size = args.opt_number("size");
-    if (!size) return fail(size.error());
+    if (!size) return size.failure();
     if (*size) {
         if (!(**size >= 0) || **size != std::floor(**size) || **size > 9007199254740992.0) {
             return args.invalid("size", "expected a byte count");
@@ -139,7 +139,7 @@ Answer http_upload(ShellServices& s, const ServiceArgs& args) {
         payload["total"] = progress.total;
         events.emit("http-upload-progress", payload);
     });
-    if (!outcome) return fail(outcome.error());
+    if (!outcome) return outcome.failure();
     ordered_json answer;
     switch (outcome->kind) {
         case FileUploadOutcome::Kind::Status:
@@ -181,29 +181,29 @@ Result<std::vector<FileFilter>> filters_of(const ServiceArgs& args) {
 Answer dialog(ShellServices& s, const ServiceArgs& args, bool save) {
     FileDialogRequest request;
     auto title = args.opt_text("title");
-    if (!title) return fail(title.error());
+    if (!title) return title.failure();
     request.title = title->value_or("");
     auto filters = filters_of(args);
-    if (!filters) return fail(filters.error());
+    if (!filters) return filters.failure();
     request.filters = std::move(*filters);
     if (save) {
         request.kind = FileDialogRequest::Kind::SaveFile;
         auto default_path = args.opt_text("defaultPath");
-        if (!default_path) return fail(default_path.error());
+        if (!default_path) return default_path.failure();
         request.default_path = default_path->value_or("");
     } else {
         auto directory = args.opt_bool("directory");
-        if (!directory) return fail(directory.error());
+        if (!directory) return directory.failure();
         request.kind = directory->value_or(false) ? FileDialogRequest::Kind::PickFolder : FileDialogRequest::Kind::OpenFile;
     }
     auto chosen = s.platform.file_dialog(request);
-    if (!chosen) return fail(chosen.error());
+    if (!chosen) return chosen.failure();
     return *chosen ? ordered_json(**chosen) : kNull;
 }
 
 Answer updater_check(ShellServices& s) {
     auto found = s.updater.check();
-    if (!found) return fail(found.error());
+    if (!found) return found.failure();
     if (!*found) return kNull;
     ordered_json answer;
     answer["version"] = (*found)->version;
@@ -230,7 +230,7 @@ void add(ServiceTable& table, ShellServices& s, const char* name, bool on_main,
 
 Answer with_store_file(const ServiceArgs& args, const std::function<Answer(const std::string&)>& body) {
     auto file = args.text("file");
-    if (!file) return fail(file.error());
+    if (!file) return file.failure();
     return body(*file);
 }
 
@@ -246,7 +246,7 @@ ServiceTable make_service_table(ShellServices& services) {
     // 1. link opener
     add(t, services, "link.open", false, [](ShellServices& s, const ServiceArgs& args) -> Answer {
         auto url = args.text("url");
-        if (!url) return fail(url.error());
+        if (!url) return url.failure();
         if (!is_openable_link(*url)) return fail("only http, https, mailto and tel addresses can be opened");
         return from_status(s.platform.open_external(*url));
     });
@@ -255,21 +255,21 @@ ServiceTable make_service_table(ShellServices& services) {
     add(t, services, "http.read", false, http_read);
     add(t, services, "http.cancel", false, [](ShellServices& s, const ServiceArgs& args) -> Answer {
         auto id = request_id(args);
-        if (!id) return fail(id.error());
+        if (!id) return id.failure();
         s.http.cancel(*id);
         return kNull;
     });
     add(t, services, "http.uploadSize", false, [](ShellServices&, const ServiceArgs& args) -> Answer {
         auto path = args.text("path");
-        if (!path) return fail(path.error());
+        if (!path) return path.failure();
         auto size = upload_file_size(*path);
-        if (!size) return fail(size.error());
+        if (!size) return size.failure();
         return ordered_json(*size);
     });
     add(t, services, "http.upload", false, http_upload);
     add(t, services, "http.cancelUpload", false, [](ShellServices& s, const ServiceArgs& args) -> Answer {
         auto id = args.text("uploadId");
-        if (!id) return fail(id.error());
+        if (!id) return id.failure();
         s.uploads.cancel(*id);
         return kNull;
     });
@@ -277,29 +277,29 @@ ServiceTable make_service_table(ShellServices& services) {
     add(t, services, "store.load", false, [](ShellServices& s, const ServiceArgs& args) -> Answer {
         return with_store_file(args, [&](const std::string& file) -> Answer {
             auto entries = s.store.load(file);
-            if (!entries) return fail(entries.error());
+            if (!entries) return entries.failure();
             return ordered_json(*entries);
         });
     });
     add(t, services, "store.get", false, [](ShellServices& s, const ServiceArgs& args) -> Answer {
         auto key = args.text("key");
-        if (!key) return fail(key.error());
+        if (!key) return key.failure();
         return with_store_file(args, [&](const std::string& file) -> Answer {
             auto value = s.store.get(file, *key);
-            if (!value) return fail(value.error());
+            if (!value) return value.failure();
             return ordered_json(*value);
         });
     });
     add(t, services, "store.set", false, [](ShellServices& s, const ServiceArgs& args) -> Answer {
         auto key = args.text("key");
-        if (!key) return fail(key.error());
+        if (!key) return key.failure();
         return with_store_file(args, [&](const std::string& file) {
             return from_status(s.store.set(file, *key, args.value("value")));
         });
     });
     add(t, services, "store.delete", false, [](ShellServices& s, const ServiceArgs& args) -> Answer {
         auto key = args.text("key");
-        if (!key) return fail(key.error());
+        if (!key) return key.failure();
         return with_store_file(args, [&](const std::string& file) { return from_status(s.store.remove(file, *key)); });
     });
     add(t, services, "store.save", false, [](ShellServices& s, const ServiceArgs& args) -> Answer {
@@ -325,22 +325,22 @@ ServiceTable make_service_table(ShellServices& services) {
     // A typed folder path checked for the browser mode's folder choice (no native picker there).
     add(t, services, "path.checkFolder", false, [](ShellServices&, const ServiceArgs& args) -> Answer {
         auto path = args.text("path");
-        if (!path) return fail(path.error());
+        if (!path) return path.failure();
         auto need_text = args.text("need");
-        if (!need_text) return fail(need_text.error());
+        if (!need_text) return need_text.failure();
         const auto need = folder_need_of(*need_text);
         if (!need) return args.invalid("need", "expected \"read\", \"write\" or \"readwrite\"");
         auto checked = check_folder(*path, *need);
-        if (!checked) return fail(checked.error());
+        if (!checked) return checked.failure();
         return ordered_json(*checked);
     });
     // A workbook export (bytes as Base64) to the path the save dialog gave.
     add(t, services, "file.writeExport", false, [](ShellServices&, const ServiceArgs& args) -> Answer {
         auto path = args.text("path");
-        if (!path) return fail(path.error());
+        if (!path) return path.failure();
         auto contents = args.text("base64");
-        if (!contents) return fail(contents.error());
-        if (auto written = write_export_file(*path, *contents); !written) return fail(written.error());
+        if (!contents) return contents.failure();
+        if (auto written = write_export_file(*path, *contents); !written) return written.failure();
         return kNull;
     });
     return t;

@@ -73,7 +73,7 @@ bool same_user(int fd) {
 
 Result<int> listen_on(const std::string& path) {
     auto address = socket_address(path);
-    if (!address) return fail(address.error());
+    if (!address) return address.failure();
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return fail("socket: " + errno_text());
     ::unlink(path.c_str());  // left by a station that ended without cleaning up; we hold the lock

@@ -259,13 +259,13 @@ Status Updater::install(const Progress& progress) {
     if (!update) return fail("no update to install: check for one first");
     if (config_.public_key.empty()) return fail("update refused: no updater public key is configured");
     auto key = parse_minisign_public_key(config_.public_key);
-    if (!key) return fail("update refused: " + key.error());
+    if (!key) return prefixed("update refused: ", key.failure());
     if (update->signature.empty()) return fail("update refused: the update is not signed");
     auto signature = parse_minisign_signature(update->signature);
-    if (!signature) return fail("update refused: " + signature.error());
+    if (!signature) return prefixed("update refused: ", signature.failure());
     // Everything the signature says about the release, before a byte is downloaded.
     if (auto release = check_signed_release(*key, *signature, *update, config_.current_version); !release) {
-        return fail("update refused: " + release.error());
+        return prefixed("update refused: ", release.failure());
     }
     const std::uint64_t limit = config_.max_download_bytes;
     if (update->size && *update->size > limit) {

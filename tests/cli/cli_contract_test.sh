@@ -90,4 +90,13 @@ else
     failures=$((failures + 1))
 fi
 
+# An error's kind stands beside its text: a reader of "error" alone sees what it always saw.
+kinded=$(printf '%s\n' "{\"command\":\"scan_extract\",\"args\":{\"pdfPath\":\"$dir/none.pdf\"}}" | "$lumora" invoke --lines)
+if [[ $kinded == "{\"error\":\"failed to load pdf: open $dir/none.pdf: No such file or directory\",\"errorKind\":\"file_not_found\"}" ]]; then
+    echo "ok   invoke --lines error kind"
+else
+    echo "FAIL invoke --lines error kind: $kinded"
+    failures=$((failures + 1))
+fi
+
 [[ $failures == 0 ]]

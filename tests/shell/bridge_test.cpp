@@ -181,6 +181,14 @@ TEST_F(BridgeTest, AnswersAreDataEvenWhenTheyLookLikeScript) {
               R"({"event":"scan-folders-changed","payload":{"input":true,"output":false}})");
 }
 
+TEST_F(BridgeTest, AnErrorsKindTravelsBesideItsUnchangedText) {
+    Error misaligned("could not locate fiducial 'bl' (2 of 4 found)", ErrorKind::AlignmentFailed, MarksFound{2, 4});
+    EXPECT_EQ(answer_message(4, host::Answer(misaligned)),
+              R"x({"id":4,"error":"could not locate fiducial 'bl' (2 of 4 found)","errorKind":"alignment_failed",)x"
+              R"x("errorDetail":{"found":2,"total":4}})x");
+    EXPECT_EQ(answer_message(5, host::Answer(fail("no kind"))), R"({"id":5,"error":"no kind"})");
+}
+
 TEST_F(BridgeTest, WindowThemeNeedsTheCallingWindow) {
     FakeWindow window;
     const std::string dark = call("command", "set_window_theme", {{"dark", true}});

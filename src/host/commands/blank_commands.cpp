@@ -33,7 +33,7 @@ bool base64_symbol(char ch) {
 
 Answer store_blank_page(const Args& args, CommandContext&) {
     auto path = blank_page_path(args.text("uuid"));
-    if (!path) return fail(path.error());
+    if (!path) return path.failure();
     const std::string& text = args.text("base64Bytes");
     if (text.size() / 4 * 3 > kMaxBlankPageBytes) {
         return fail("blank page larger than " + std::to_string(kMaxBlankPageBytes >> 20) + " MiB");
@@ -43,14 +43,14 @@ Answer store_blank_page(const Args& args, CommandContext&) {
     // Through a temporary file and a rename, so a reader never sees half a blank page.
     const std::string_view content(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (auto written = replace_file(path->string(), content); !written) {
-        return fail("failed to write " + path->string() + ": " + written.error());
+        return prefixed("failed to write " + path->string() + ": ", written.failure());
     }
     return nlohmann::ordered_json(path->string());
 }
 
 Answer cached_blank_page(const Args& args, CommandContext&) {
     auto path = blank_page_path(args.text("uuid"));
-    if (!path) return fail(path.error());
+    if (!path) return path.failure();
     std::error_code ec;
     if (fs::exists(*path, ec)) return nlohmann::ordered_json(path->string());
     return nlohmann::ordered_json(nullptr);
@@ -68,7 +68,7 @@ Result<fs::path> app_cache_dir() {
 
 Result<fs::path> blank_page_path(const std::string& uuid) {
     auto cache = app_cache_dir();
-    if (!cache) return fail(cache.error());
+    if (!cache) return cache.failure();
     const fs::path folder = *cache / "blank_pages";
     std::error_code ec;
     fs::create_directories(folder, ec);

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 Answer read_file_base64(const Args& args, CommandContext&) {
     const std::string& path = args.text("path");
     auto bytes = read_regular_file(path, kMaxInputFileBytes);
-    if (!bytes) return fail("failed to read " + path + ": " + bytes.error());
+    if (!bytes) return prefixed("failed to read " + path + ": ", bytes.failure());
     return nlohmann::ordered_json(base64_encode(*bytes));
 }
 
@@ -33,7 +33,7 @@ Status check_export_path(const Args& args) {
 Answer write_text_file(const Args& args, CommandContext&) {
     // A new file renamed over the target: a link placed at the target is replaced, never followed.
     if (auto written = replace_file(args.text("path"), args.text("contents")); !written) {
-        return fail("failed to write file: " + written.error());
+        return prefixed("failed to write file: ", written.failure());
     }
     return nlohmann::ordered_json(nullptr);
 }

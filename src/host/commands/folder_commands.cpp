@@ -123,15 +123,15 @@ Answer finalize_scan(const Args& args, CommandContext&) {
     }
     if (!S_ISDIR(output_info.st_mode)) return fail("failed to create destination folder: " + system_message(ENOTDIR));
     auto sealed = seal_record(args.text("resultJson"));
-    if (!sealed) return fail(sealed.error());
+    if (!sealed) return sealed.failure();
     const OutputModes modes = station_output_modes();
     const fs::path stage = stage_folder(args.text("outputFolder"), decision, args.text("windowShortName"),
                                         args.text("formatShortName"));
     if (auto made = make_output_folders(stage, modes.folder); !made) {
-        return fail("failed to create destination folder: " + made.error());
+        return prefixed("failed to create destination folder: ", made.failure());
     }
     auto item = file_new_item({args.text("pdfPath"), stage, stem, std::move(sealed).value(), modes});
-    if (!item) return fail(item.error());
+    if (!item) return item.failure();
     return dest_dir_answer(*item);
 }
 
@@ -146,7 +146,7 @@ struct StageMove {
 // Moves item `stem` between two stages of one window and format; the answer is the new item folder.
 Result<fs::path> move_item(const Args& args, const StageMove& move, const std::string& parent_error) {
     const std::string& stem = args.text("stem");
-    if (auto checked = check_single_folder_name(stem, "stem"); !checked) return fail(checked.error());
+    if (auto checked = check_single_folder_name(stem, "stem"); !checked) return checked.failure();
     const std::string& output = args.text("outputFolder");
     const std::string& window = args.text("windowShortName");
     const std::string& format = args.text("formatShortName");
@@ -155,8 +155,8 @@ Result<fs::path> move_item(const Args& args, const StageMove& move, const std::s
     const fs::path target = target_parent / stem;
 
     const OutputModes modes = station_output_modes();
-    if (auto made = make_output_folders(target_parent, modes.folder); !made) return fail(parent_error + made.error());
-    if (auto moved = move_item_folder(source, target, move.to, modes); !moved) return fail(moved.error());
+    if (auto made = make_output_folders(target_parent, modes.folder); !made) return prefixed(parent_error, made.failure());
+    if (auto moved = move_item_folder(source, target, move.to, modes); !moved) return moved.failure();
     std::error_code ec;
     if (move.delete_masked_copy) fs::remove(target / (stem + "_masked.pdf"), ec);  // none there is fine
     return target;
@@ -168,19 +168,19 @@ Answer move_pending_item(const Args& args, CommandContext&) {
     if (!to) return fail("unknown pending decision: " + decision);
     auto moved = move_item(args, {"pending", to, decision == "reject"},
                            "failed to create " + std::string(to) + " folder: ");
-    if (!moved) return fail(moved.error());
+    if (!moved) return moved.failure();
     return dest_dir_answer(*moved);
 }
 
 Answer move_queue_item_to_pending(const Args& args, CommandContext&) {
     auto moved = move_item(args, {"queue", "pending", false}, "failed to create pending folder: ");
-    if (!moved) return fail(moved.error());
+    if (!moved) return moved.failure();
     return dest_dir_answer(*moved);
 }
 
 Answer move_queue_item_to_completed(const Args& args, CommandContext&) {
     auto moved = move_item(args, {"queue", "completed", true}, "failed to create completed folder: ");
-    if (!moved) return fail(moved.error());
+    if (!moved) return moved.failure();
     return ordered_json(nullptr);
 }
 
@@ -188,7 +188,7 @@ Answer move_queue_item_to_completed(const Args& args, CommandContext&) {
 
 Answer list_folder_items(const Args& args, CommandContext& context) {
     const std::string& folder = args.text("folder");
-    if (auto checked = check_single_folder_name(folder, "folder"); !checked) return fail(checked.error());
+    if (auto checked = check_single_folder_name(folder, "folder"); !checked) return checked.failure();
     const auto& known = args.opt_text_map("known");
     // Optional: the station's watch folder, where a sheet an older version left half-filed goes back.
     const fs::path watch_folder = args.opt_text("inputFolder").value_or("");

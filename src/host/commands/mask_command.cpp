@@ -10,10 +10,10 @@ namespace lumora::host {
 namespace {
 
 Answer mask_queue_item(const Args& args, CommandContext&) {
-    if (auto checked = check_pdf_file(args.text("pdfPath")); !checked) return fail(checked.error());
+    if (auto checked = check_pdf_file(args.text("pdfPath")); !checked) return checked.failure();
     auto path = omr::mask_queue_item(args.text("pdfPath"), args.count("pagesToMask"), args.opt_count("totalSheets"),
                                      args.bcopy("bCopy"));
-    if (!path) return Error{path.error()};
+    if (!path) return path.failure();
     ::chmod(path->c_str(), station_output_modes().file);  // the station's mode for the output tree
     return nlohmann::ordered_json(*path);
 }

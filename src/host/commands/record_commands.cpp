@@ -8,13 +8,13 @@ namespace {
 using nlohmann::ordered_json;
 
 Answer null_or_error(const Status& status) {
-    if (!status) return fail(status.error());
+    if (!status) return status.failure();
     return ordered_json(nullptr);
 }
 
 Answer read_json(const Args& args, CommandContext&) {
     auto text = read_record_file(args.text("path"));
-    if (!text) return fail(text.error());
+    if (!text) return text.failure();
     return ordered_json(std::move(text).value());
 }
 

@@ -60,12 +60,12 @@ omr::ScanSession session_from_page(omr::Image&& page, PageBufferPool& buffers) {
 
 Answer scan_extract(const Args& args, CommandContext& ctx) {
     const std::string& path = args.text("pdfPath");
-    if (auto checked = check_pdf_file(path); !checked) return fail(checked.error());
+    if (auto checked = check_pdf_file(path); !checked) return checked.failure();
     PageBufferPool& buffers = ctx.state.page_buffers;
     omr::Image page = buffers.take();
     if (auto extracted = omr::extract_page_image(path, page); !extracted) {
         buffers.give_back(std::move(page));
-        return fail(extracted.error());
+        return extracted.failure();
     }
     omr::ScanSession session = session_from_page(std::move(page), buffers);
     // The previous session of this path and any pushed out are released after the lock is let go.
@@ -89,7 +89,7 @@ Answer scan_align(const Args& args, CommandContext& ctx) {
     if (!found) return fail("scan_extract must run before scan_align");
     omr::ScanSession& session = *found;
     auto aligned = omr::align_page(session.grey, args.tmpl("template"));
-    if (!aligned) return fail(aligned.error());
+    if (!aligned) return aligned.failure();
     session.alignment = omr::Alignment{aligned->transform, aligned->confidence};
     session.located_fiducials = aligned->fiducials;
     return omr::to_json(omr::AlignmentResult{std::move(aligned->fiducials), aligned->confidence});
@@ -127,9 +127,9 @@ Answer scan_decode(const Args& args, CommandContext& ctx) {
 }
 
 Answer pdf_page_count(const Args& args, CommandContext&) {
-    if (auto checked = check_pdf_file(args.text("pdfPath")); !checked) return fail(checked.error());
+    if (auto checked = check_pdf_file(args.text("pdfPath")); !checked) return checked.failure();
     auto count = omr::count_pdf_pages(args.text("pdfPath"));
-    if (!count) return fail(count.error());
+    if (!count) return count.failure();
     return ordered_json(*count);
 }
 
@@ -153,23 +153,23 @@ omr::Image scaled_preview(const omr::Image& page, double scale) {
 }
 
 Answer get_page_preview(const Args& args, CommandContext&) {
-    if (auto checked = check_pdf_file(args.text("pdfPath")); !checked) return fail(checked.error());
+    if (auto checked = check_pdf_file(args.text("pdfPath")); !checked) return checked.failure();
     const auto scale = args.opt_number("scale");
     if (scale && !(*scale > 0 && *scale <= 1)) {
         return fail("invalid args `scale` for command `get_page_preview`: expected a number above 0 and at most 1");
     }
     auto page = omr::extract_page_image(args.text("pdfPath"));
-    if (!page) return fail(page.error());
+    if (!page) return page.failure();
     if (scale && *scale < 1) *page = scaled_preview(*page, *scale);
     auto png = omr::encode_png(*page);
-    if (!png) return fail("failed to encode preview png: " + png.error());
+    if (!png) return prefixed("failed to encode preview png: ", png.failure());
     return ordered_json(base64_encode(*png));
 }
 
 Answer refine_marker_point(const Args& args, CommandContext&) {
-    if (auto checked = check_pdf_file(args.text("pdfPath")); !checked) return fail(checked.error());
+    if (auto checked = check_pdf_file(args.text("pdfPath")); !checked) return checked.failure();
     auto page = omr::extract_page_image(args.text("pdfPath"));
-    if (!page) return fail(page.error());
+    if (!page) return page.failure();
     omr::Image grey;
     omr::convert_to_grey(*page, grey);
     auto hit = omr::locate_marker(grey, args.number("x"), args.number("y"), args.number("searchRadius"));
@@ -183,7 +183,10 @@ Answer refine_marker_point(const Args& args, CommandContext&) {
 // it: /dev/zero or a FIFO named "x.pdf" would keep the command (and a worker) forever.
 Status check_pdf_file(const std::string& path) {
     if (auto regular = refuse_irregular_file(path, kMaxInputFileBytes); !regular) {
-        return fail("failed to load pdf: " + path + ": " + regular.error());
+        // A device or FIFO stays what it is; a file past the bound is one the reader cannot take.
+        const ErrorKind kind =
+            regular.error_kind() == ErrorKind::NotARegularFile ? ErrorKind::NotARegularFile : ErrorKind::UnreadablePdf;
+        return fail(kind, "failed to load pdf: " + path + ": " + regular.error());
     }
     return ok_status();
 }

@@ -41,7 +41,7 @@ Answer watch_scan_folders(const Args& args, CommandContext& ctx) {
         events.emit("scan-folders-changed", payload);
     };
     auto watcher = FolderWatcher::start(on_batch);
-    if (!watcher) return fail("failed to start folder watcher: " + watcher.error());
+    if (!watcher) return prefixed("failed to start folder watcher: ", watcher.failure());
 
     ordered_json answer;
     answer["input"] = input && (*watcher)->watch(*input, false);

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { Bridge, BridgeError, type BridgeLink } from './bridge';
+import { Bridge, BridgeError, hostErrorKind, type BridgeLink } from './bridge';
 import { takeBridgeToken, TOKEN_KEY } from './links';
 import { externalAddressOf } from './linkClicks';
 
@@ -32,6 +32,23 @@ describe('bridge', () => {
     await expect(a).resolves.toEqual({ name: 'Lumora Desktop' });
     await expect(b).rejects.toEqual(new BridgeError('failed to set theme: no window'));
     expect(bridge.inFlight).toBe(0);
+  });
+
+  test("an error's kind and marks travel beside its text; unknown kinds and bad details are dropped", async () => {
+    const { link, host } = fakeLink();
+    const bridge = new Bridge(link);
+    const calls = [1, 2, 3, 4].map(() => bridge.call('command', 'scan_align').then(() => null, (e: unknown) => e as BridgeError));
+    host({ id: 1, error: "could not locate fiducial 'bl' (2 of 4 found)", errorKind: 'alignment_failed', errorDetail: { found: 2, total: 4 } });
+    host({ id: 2, error: 'item already exists: a', errorKind: 'item_taken', errorDetail: { found: 2, total: 4 } });
+    host({ id: 3, error: 'from a newer host', errorKind: 'kind_of_tomorrow' });
+    host({ id: 4, error: 'marks miscounted', errorKind: 'alignment_failed', errorDetail: { found: '2', total: 4 } });
+    const [aligned, taken, unknown, miscounted] = (await Promise.all(calls)) as BridgeError[];
+    expect([aligned.message, aligned.kind, aligned.marks]).toEqual(["could not locate fiducial 'bl' (2 of 4 found)", 'alignment_failed', { found: 2, total: 4 }]);
+    expect([taken.kind, taken.marks]).toEqual(['item_taken', undefined]);
+    expect([unknown.message, unknown.kind]).toEqual(['from a newer host', undefined]);
+    expect([miscounted.kind, miscounted.marks]).toEqual(['alignment_failed', undefined]);
+    expect(hostErrorKind(taken)).toBe('item_taken');
+    expect(hostErrorKind(new Error('item already exists: a'))).toBeUndefined();
   });
 
   test('malformed messages, unknown ids and repeated answers change nothing', async () => {

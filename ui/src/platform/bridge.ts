@@ -1,6 +1,8 @@
 // The page's half of the command bridge: ids for calls, the map of calls in flight, answers matched
 // back to their caller, and event listeners. How a message travels is the link's business.
-import { parseIncoming, type CallKind, type CallMessage } from './messages';
+import { parseIncoming, type CallKind, type CallMessage, type HostErrorKind, type MarksFound } from './messages';
+
+export type { HostErrorKind, MarksFound } from './messages';
 
 export interface BridgeLink {
   // Sends the JSON text of one call. A link that learns the answer itself (browser mode) hands it to
@@ -11,12 +13,22 @@ export interface BridgeLink {
   readonly mode: 'window' | 'browser' | 'memory';
 }
 
+// A refused call: the host's text as it gave it, and its kind when it has one (what callers test).
 export class BridgeError extends Error {
-  constructor(message: string) {
+  declare readonly kind?: HostErrorKind;
+  declare readonly marks?: MarksFound;
+
+  constructor(message: string, kind?: HostErrorKind, marks?: MarksFound) {
     super(message);
     this.name = 'BridgeError';
+    if (kind) this.kind = kind;
+    if (marks) this.marks = marks;
   }
 }
+
+// The kind of a failed call's error; undefined for an error of no kind or not from the host.
+export const hostErrorKind = (error: unknown): HostErrorKind | undefined =>
+  error instanceof BridgeError ? error.kind : undefined;
 
 type Pending = { resolve: (value: unknown) => void; reject: (reason: BridgeError) => void };
 type Listener = (payload: unknown) => void;
@@ -74,7 +86,7 @@ export class Bridge {
     const waiting = this.pending.get(message.id);
     if (!waiting) return;
     this.pending.delete(message.id);
-    if ('error' in message) waiting.reject(new BridgeError(message.error));
+    if ('error' in message) waiting.reject(new BridgeError(message.error, message.errorKind, message.errorDetail));
     else waiting.resolve(message.ok);
   }
 }

@@ -54,7 +54,7 @@ export async function fileSheet(core: EngineCore, sheet: Sheet, template: Templa
     };
   } else {
     decision = 'rejected';
-    const reject = rejectOf(read.readError, template);
+    const reject = rejectOf(read.readError, template, read.readCause);
     recordAt = (scannedAt) => rejectedRecord({ ...head, scannedAt }, reject, read.readError ?? '');
   }
 

@@ -11,6 +11,7 @@ import { watched } from './stall';
 export interface PageRead {
   result: DecodeResult | null;
   readError: string | null;
+  readCause?: unknown; // what the read failed with: the host's error carries its kind
 }
 
 // Takes one sheet through extract, align and decode; null when cancelled on the way.
@@ -32,6 +33,6 @@ export async function readPage(
     );
     return { result, readError: null };
   } catch (error) {
-    return { result: null, readError: errorText(error) };
+    return { result: null, readError: errorText(error), readCause: error };
   }
 }
