@@ -96,7 +96,7 @@ Status move_item_folder(const fs::path& source, const fs::path& target, const st
     // crash left before the repair saw it (an empty folder made a moment before a kill): moved, its
     // repair could no longer find where its sheet is, and the copy's note would outlive it.
     const fs::path record = source / (source.filename().native() + ".bkl");
-    if (present(source) && !present(record)) return fail("failed to read " + path_text(record) + ": " + std::strerror(ENOENT));
+    if (present(source) && !present(record)) return system_failure(ENOENT, "failed to read " + path_text(record) + ": ");
     // A folder at the target that an interrupted filing or move left is repaired (removed when its
     // sheet is elsewhere); an item there is never merged with this one.
     if (present(target) && repair_item_folder(target, EmptyFolders::Always) != ItemRepair::Removed) return fail(ErrorKind::ItemTaken, taken);

@@ -3,6 +3,7 @@
 // both must answer alike: the same values, the same error texts, the same shape where a value
 // depends on the page. Runs when the C++ build is there (scripts/test.sh builds it first).
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { BridgeError } from '../bridge';
 import type { CommandName } from '../commands';
 import { FakeHost } from './fakeHost';
 import { hostBuilt, startRealHost, type Answer, type RealHost, type Source } from './realHost.mjs';
@@ -14,7 +15,8 @@ function fakeCall(fake: FakeHost): Call {
     try {
       return { ok: await fake.run(command as CommandName, args as never) };
     } catch (error) {
-      return { error: (error as Error).message };
+      const { message, kind, marks } = error as BridgeError;
+      return { error: message, ...(kind && { errorKind: kind }), ...(marks && { errorDetail: marks }) };
     }
   };
 }

@@ -7,6 +7,7 @@
 // corner marks are off the sheet (2 of the template's 4 found), "flagged" reads with a flagged
 // field, anything else reads cleanly. Time is the test's clock.
 import { hostCommands, type AnswerOf, type ArgsOf, type CommandName, type DecodeResult, type FolderEntry, type HostCommands, type RunCommand, type Stage } from '../commands';
+import { BridgeError, type HostErrorKind, type MarksFound } from '../bridge';
 import { argumentFault } from './fakeArgs';
 
 export interface FakePdf {
@@ -47,8 +48,9 @@ const NO_FILE = 'No such file or directory';
 const pathSafe = (text: string) => text.replace(/[^A-Za-z0-9-]/g, '_');
 const lastOf = (path: string) => path.slice(path.lastIndexOf('/') + 1);
 const parentOf = (path: string) => path.slice(0, path.lastIndexOf('/'));
-const fail = (text: string): never => {
-  throw new Error(text);
+// A refusal as the bridge hands it on: the host's text, and its kind where the host gives one.
+const fail = (text: string, kind?: HostErrorKind, marks?: MarksFound): never => {
+  throw new BridgeError(text, kind, marks);
 };
 
 export class FakeHost {
@@ -118,7 +120,7 @@ export class FakeHost {
     const name = lastOf(path);
     if (item && name === `${item.stem}.pdf`) return `%PDF ${item.stem}`;
     if (item?.masked && name === `${item.stem}_masked.pdf`) return `%PDF masked ${parentOf(path)}/${item.stem}.pdf`;
-    return fail(`failed to read ${path}: ${NO_FILE}`);
+    return fail(`failed to read ${path}: ${NO_FILE}`, 'file_not_found');
   }
 
   // The item whose folder holds `path` (a file of it), when it is in the stage the path names.
@@ -132,7 +134,7 @@ export class FakeHost {
 
   private recordAt(path: string): FakeItem {
     const item = this.itemAt(path);
-    if (!item || lastOf(path) !== `${item.stem}.bkl`) return fail(`failed to read ${path}: ${NO_FILE}`);
+    if (!item || lastOf(path) !== `${item.stem}.bkl`) return fail(`failed to read ${path}: ${NO_FILE}`, 'file_not_found');
     return item;
   }
 
@@ -145,8 +147,8 @@ export class FakeHost {
     const item = this.items.get(args.stem);
     const source = `${args.outputFolder}/${from}/${args.windowShortName}/${args.formatShortName}/${args.stem}`;
     // An item already at the target is never merged with this one.
-    if (item?.stage === to) return fail(`item already exists: ${args.stem}`);
-    if (!item || item.stage !== from) return fail(`failed to read ${source}: ${NO_FILE}`);
+    if (item?.stage === to) return fail(`item already exists: ${args.stem}`, 'item_taken');
+    if (!item || item.stage !== from) return fail(`failed to read ${source}: ${NO_FILE}`, 'file_not_found');
     item.stage = to;
     if (to === 'completed' || to === 'rejected') item.masked = false;
     return `${args.outputFolder}/${to}/${args.windowShortName}/${args.formatShortName}/${args.stem}`;
@@ -169,7 +171,7 @@ export class FakeHost {
         return [...this.input.keys()].filter((n) => n.toLowerCase().endsWith('.pdf')).length;
       case 'scan_extract': {
         const { pdfPath } = args as ArgsOf<'scan_extract'>;
-        if (lastOf(pdfPath).includes('junk')) fail(`failed to load pdf: ${pdfPath}: unable to find trailer dictionary while recovering damaged file`);
+        if (lastOf(pdfPath).includes('junk')) fail(`failed to load pdf: ${pdfPath}: unable to find trailer dictionary while recovering damaged file`, 'unreadable_pdf');
         this.sessions.set(pdfPath, { aligned: false });
         return null;
       }
@@ -177,8 +179,8 @@ export class FakeHost {
         const { pdfPath, template } = args as ArgsOf<'scan_align'>;
         const session = this.sessions.get(pdfPath) ?? fail('scan_extract must run before scan_align');
         const marks = ((template as { fiducials?: { id?: string; x?: number; y?: number }[] }).fiducials ?? []).map((f) => ({ id: String(f.id), x: f.x ?? 0, y: f.y ?? 0 }));
-        if (marks.length < 3) fail('template needs at least 3 fiducials to align');
-        if (lastOf(pdfPath).includes('nomarks')) fail(`could not locate fiducial '${marks[0].id}' (2 of ${marks.length} found)`);
+        if (marks.length < 3) fail('template needs at least 3 fiducials to align', 'alignment_failed');
+        if (lastOf(pdfPath).includes('nomarks')) fail(`could not locate fiducial '${marks[0].id}' (2 of ${marks.length} found)`, 'alignment_failed', { found: 2, total: marks.length });
         session.aligned = true;
         return { fiducials: marks.map((m) => ({ id: m.id, x_px: m.x, y_px: m.y })), confidence: 0.97 };
       }
@@ -205,7 +207,7 @@ export class FakeHost {
         if (!['queue', 'rejected', 'pending'].includes(f.decision)) fail(`unknown finalize decision: ${f.decision}`);
         const name = lastOf(f.pdfPath);
         const stem = `${name.replace(/\.pdf$/i, '')}_${pathSafe(f.scannedAt)}`;
-        if (this.items.has(stem)) fail(`item already exists: ${stem}`);
+        if (this.items.has(stem)) fail(`item already exists: ${stem}`, 'item_taken');
         if (!this.input.has(name)) fail(`failed to copy pdf: ${NO_FILE}`);
         this.input.delete(name);
         const item = this.item(stem, f.decision, JSON.parse(f.resultJson), { window: f.windowShortName, format: f.formatShortName });

@@ -1,4 +1,4 @@
-export type Answer = { ok: unknown } | { error: string };
+export type Answer = { ok: unknown } | { error: string; errorKind?: string; errorDetail?: { found: number; total: number } };
 export type Source = 'clean' | 'shifted' | 'junk';
 
 export declare function hostBuilt(): boolean;

@@ -2,7 +2,8 @@
 // draw of a queued sheet), the item record, finalize_scan with its retries under a taken name, and
 // what follows a filed sheet (the session's reads, a refresh, the upload, the stop for review).
 import { auditKeyOf, auditRecordKeys, drawAudit } from '../auditDraw';
-import { decisionOf, errorText, lastComponent, readRecord, rejectedRecord, type RecordHead } from '../reading';
+import { hostErrorKind } from '@/platform/bridge';
+import { decisionOf, lastComponent, readRecord, rejectedRecord, type RecordHead } from '../reading';
 import { rejectOf } from '../rejection';
 import type { Decision, ExamSession, Template } from '../types';
 import type { EngineCore } from './core';
@@ -23,8 +24,6 @@ export interface Sheet {
   head: RecordHead;
 }
 
-// The host's refusal to file over an existing item.
-const ITEM_TAKEN = 'item already exists: ';
 const FILE_NAME_RETRIES = 5;
 
 export async function fileSheet(core: EngineCore, sheet: Sheet, template: Template, read: PageRead, cancelled: () => boolean): Promise<Outcome> {
@@ -98,7 +97,7 @@ async function finalize(
         scannedAt,
       });
     } catch (error) {
-      if (attempt >= FILE_NAME_RETRIES || !errorText(error).startsWith(ITEM_TAKEN)) throw error;
+      if (attempt >= FILE_NAME_RETRIES || hostErrorKind(error) !== 'item_taken') throw error;
       scannedAt = new Date(Math.max(core.clock.now(), Date.parse(scannedAt) + 1)).toISOString();
     }
   }
