@@ -219,13 +219,25 @@ double quantile(std::vector<double>& values, double share) {
 }
 
 double quantile_of_samples(const std::vector<std::vector<BubbleSamples>>& bubbles, double share) {
-    std::array<std::uint64_t, 256> histogram{};
+    // Four partial histograms: runs of equal values (paper) count without waiting on each other.
+    std::array<std::array<std::uint32_t, 256>, 4> partial{};
     std::uint64_t total = 0;
     for (const auto& column : bubbles) {
         for (const auto& bubble : column) {
-            for (const std::uint8_t v : bubble) ++histogram[v];
+            std::size_t k = 0;
+            for (; k + 4 <= bubble.size(); k += 4) {
+                ++partial[0][bubble[k]];
+                ++partial[1][bubble[k + 1]];
+                ++partial[2][bubble[k + 2]];
+                ++partial[3][bubble[k + 3]];
+            }
+            for (; k < bubble.size(); ++k) ++partial[0][bubble[k]];
             total += bubble.size();
         }
+    }
+    std::array<std::uint64_t, 256> histogram{};
+    for (std::size_t v = 0; v < 256; ++v) {
+        histogram[v] = std::uint64_t(partial[0][v]) + partial[1][v] + partial[2][v] + partial[3][v];
     }
     const auto wanted = std::max<std::uint64_t>(1, std::uint64_t(std::ceil(share * double(total))));
     std::uint64_t seen = 0;
