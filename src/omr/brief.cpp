@@ -95,21 +95,27 @@ private:
 constexpr int kPatchSide = 2 * kPatchHalf + 1;  // 31
 constexpr int kAreaSide = kPatchSide + 2 * kBoxHalf;  // 35: the patch and its boxes' rim
 
-// Sum of the 5 by 5 box around every point of a 31 by 31 patch, row by row, for a grey image whose
-// 35 by 35 area around the patch lies wholly inside it (`area` is that area's top-left pixel): five
-// pixels across, then five of those sums down. A box holds at most 25 × 255, which fits 16 bits.
+// Box sums are kept 32 to a row (the 31 of the patch and one more), so that the loops below run
+// over whole vectors.
+constexpr int kSumsStride = 32;
+
+// Sum of the 5 by 5 box around every point of a 31 by 31 patch, row by row (`kSumsStride` apart),
+// for a grey image whose 35 by 35 area around the patch, and one more pixel to the right of it,
+// lies wholly inside it (`area` is that area's top-left pixel): five pixels across, then five of
+// those sums down. A box holds at most 25 × 255, which fits 16 bits. The 32nd sum of each row is
+// that of a box one pixel further right; no test reads it.
 LUMORA_VECTOR_CLONES void patch_box_sums(const std::uint8_t* area, std::size_t stride, std::uint16_t* sums) {
-    std::uint16_t across[kAreaSide][kPatchSide];
+    std::uint16_t across[kAreaSide][kSumsStride];
     for (int r = 0; r < kAreaSide; ++r) {
         const std::uint8_t* p = area + std::size_t(r) * stride;
-        for (int x = 0; x < kPatchSide; ++x) {
+        for (int x = 0; x < kSumsStride; ++x) {
             across[r][x] = std::uint16_t(p[x] + p[x + 1] + p[x + 2] + p[x + 3] + p[x + 4]);
         }
     }
     for (int y = 0; y < kPatchSide; ++y) {
-        for (int x = 0; x < kPatchSide; ++x) {
-            sums[y * kPatchSide + x] = std::uint16_t(across[y][x] + across[y + 1][x] + across[y + 2][x] +
-                                                     across[y + 3][x] + across[y + 4][x]);
+        for (int x = 0; x < kSumsStride; ++x) {
+            sums[y * kSumsStride + x] = std::uint16_t(across[y][x] + across[y + 1][x] + across[y + 2][x] +
+                                                      across[y + 3][x] + across[y + 4][x]);
         }
     }
 }
@@ -227,16 +233,17 @@ Result<std::vector<Descriptor>> brief_descriptors(const ImageView& grey, const s
         return std::max({p.x0, p.y0, p.x1, p.y1}) < std::uint32_t(kPatchSide);
     });
     for (std::size_t k = 0; k < pairs.size() && pairs_in_patch; ++k) {
-        first_box[k] = std::int32_t(pairs[k].y0 * kPatchSide + pairs[k].x0);
-        second_box[k] = std::int32_t(pairs[k].y1 * kPatchSide + pairs[k].x1);
+        first_box[k] = std::int32_t(pairs[k].y0 * kSumsStride + pairs[k].x0);
+        second_box[k] = std::int32_t(pairs[k].y1 * kSumsStride + pairs[k].x1);
     }
     // One value of padding: the gathers read 32 bits from the last sum on.
-    std::array<std::uint16_t, kPatchSide * kPatchSide + 1> box_sums{};
+    std::array<std::uint16_t, kPatchSide * kSumsStride + 1> box_sums{};
     for (const Keypoint& kp : keypoints) {
         Descriptor d;
         d.keypoint = kp;
+        // The boxes' area and one pixel right of it inside the image (see patch_box_sums).
         const bool whole = kp.x >= kPatchHalf + kBoxHalf && kp.y >= kPatchHalf + kBoxHalf &&
-                           std::uint64_t(kp.x) + kPatchHalf + kBoxHalf < grey.width &&
+                           std::uint64_t(kp.x) + kPatchHalf + kBoxHalf + 1 < grey.width &&
                            std::uint64_t(kp.y) + kPatchHalf + kBoxHalf < grey.height;
         if (whole && pairs_in_patch && grey.channels == 1) {
             // Boxes of 25 pixels each: comparing the sums compares the means.
