@@ -4,6 +4,7 @@
 #include <array>
 
 #include "omr/blobs.hpp"
+#include "omr/vector_clones.hpp"
 
 namespace lumora::omr {
 
@@ -28,20 +29,53 @@ std::uint8_t ink_threshold(const ImageView& grey, double x0, double y0, double x
     return std::clamp<std::uint8_t>(otsu_level(histogram), 120, 220);
 }
 
+namespace {
+
+// Windows narrower than this have their row sums taken in 32 bits: Σw·(x − x0) stays below
+// 255 × 2048² / 2 < 2^31.
+constexpr std::int64_t kNarrowWindow = 2048;
+
+struct RowSums {
+    std::int32_t weight = 0;  // Σ (thr − g) over the pixels darker than thr
+    std::int32_t moment = 0;  // the same weights times the pixel's index in the row
+};
+
+// Over `n` single-byte pixels; whole-number sums the compiler vectorises.
+LUMORA_VECTOR_CLONES RowSums narrow_row_sums(const std::uint8_t* row, int n, int thr) {
+    std::int32_t weight = 0, moment = 0;
+    for (int i = 0; i < n; ++i) {
+        const int g = row[i];
+        const int w = g < thr ? thr - g : 0;
+        weight += w;
+        moment += w * i;
+    }
+    return {weight, moment};
+}
+
+}  // namespace
+
 std::optional<PointF> ink_centroid(const ImageView& grey, std::int64_t x0, std::int64_t x1, std::int64_t y0,
                                    std::int64_t y1, std::uint8_t thr) {
     // Weights and weighted coordinates are whole numbers: summed as integers, they are exactly the
     // sums a floating-point accumulation gives for any page below 2^53 / 255 pixels, and the row
     // loop needs no branch.
     std::int64_t weight = 0, wx = 0, wy = 0;
+    const bool narrow = grey.channels == 1 && x1 >= x0 && x1 - x0 < kNarrowWindow;
     for (auto y = y0; y <= y1; ++y) {
         const std::uint8_t* row = grey.row(std::uint32_t(y));
         std::int64_t row_weight = 0, row_wx = 0;
-        for (auto x = x0; x <= x1; ++x) {
-            const int g = row[std::size_t(x) * grey.channels];
-            const int w = g < thr ? thr - g : 0;
-            row_weight += w;
-            row_wx += std::int64_t(w) * x;
+        if (narrow) {
+            // Σw·x = Σw·(x − x0) + x0·Σw, the first in 32-bit sums.
+            const RowSums sums = narrow_row_sums(row + x0, int(x1 - x0 + 1), thr);
+            row_weight = sums.weight;
+            row_wx = sums.moment + x0 * row_weight;
+        } else {
+            for (auto x = x0; x <= x1; ++x) {
+                const int g = row[std::size_t(x) * grey.channels];
+                const int w = g < thr ? thr - g : 0;
+                row_weight += w;
+                row_wx += std::int64_t(w) * x;
+            }
         }
         weight += row_weight;
         wx += row_wx;

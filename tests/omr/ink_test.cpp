@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "sheet_drawing.hpp"
 
 namespace lumora::omr {
@@ -47,6 +49,40 @@ TEST(InkThreshold, BoxExcludesItsRightAndBottomEdges) {
     EXPECT_EQ(ink_threshold(img, 0, 0, 11, 10), 120);  // 100 < 120 clamps; now it is seen
     fill_rect(img, 10, 0, 11, 10, 170);
     EXPECT_EQ(ink_threshold(img, 0, 0, 11, 10), 170);
+}
+
+TEST(InkCentroid, IsTheDarknessWeightedMeanOfTheWindowWideOrNarrowGreyOrNot) {
+    // Against the weights summed pixel by pixel: windows of a few pixels, of a bubble, and one
+    // wider than 2048 pixels; a grey page and the first channel of an RGB one.
+    std::mt19937 rng(4);
+    Image grey(2600, 40, 1), rgb(2600, 40, 3);
+    for (std::size_t i = 0; i < grey.pixels.size(); ++i) {
+        grey.pixels[i] = std::uint8_t(rng() % 256);
+        rgb.pixels[3 * i] = grey.pixels[i];
+        rgb.pixels[3 * i + 1] = std::uint8_t(rng() % 256);
+    }
+    struct Window {
+        std::int64_t x0, x1, y0, y1;
+    };
+    for (const Window w : {Window{3, 5, 2, 4}, Window{100, 160, 0, 39}, Window{10, 2590, 5, 30}}) {
+        double weight = 0, wx = 0, wy = 0;
+        for (std::int64_t y = w.y0; y <= w.y1; ++y) {
+            for (std::int64_t x = w.x0; x <= w.x1; ++x) {
+                const int g = grey.at(std::uint32_t(x), std::uint32_t(y));
+                const double v = g < 150 ? 150 - g : 0;
+                weight += v;
+                wx += v * double(x);
+                wy += v * double(y);
+            }
+        }
+        for (const Image* page : {&grey, &rgb}) {
+            const auto c = ink_centroid(*page, w.x0, w.x1, w.y0, w.y1, 150);
+            ASSERT_TRUE(c);
+            EXPECT_EQ(c->x, wx / weight) << w.x0 << ".." << w.x1;
+            EXPECT_EQ(c->y, wy / weight) << w.x0 << ".." << w.x1;
+        }
+    }
+    EXPECT_FALSE(ink_centroid(Image(8, 8, 1, 200), 0, 7, 0, 7, 150));  // no ink
 }
 
 }  // namespace
