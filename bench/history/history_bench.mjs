@@ -4,10 +4,10 @@
 //     until the matching rows are laid out, at 2 000 and at 20 000 copies. Baseline: sorting the
 //     20 000 copies once by their scanning time in the same page. Goals: first rows ≤ 200 ms, a
 //     keystroke ≤ 50 ms, and the time not growing with the copies beyond the rows shown.
-//  2. Export CSV of the 20 000 copies: from the save dialog's answer to the file written, against
-//     write_text_file of the same bytes through the same bridge. Goal: ≤ 2 ×. `lumora serve` has no
-//     native dialog, so the page gets the window's transport over the browser's one, with the save
-//     dialog answered by the benchmark (every other call goes to the host as usual).
+//  2. Export CSV of the 20 000 copies: from the click on Export CSV to the file written, against
+//     write_text_file of the same bytes through the same bridge. Goal: ≤ 2 ×. `lumora serve` is
+//     browser mode, where the export has no save dialog to wait for (the save is answered at once)
+//     and the file comes as a download: it is written when the browser has saved the download.
 //
 //   LUMORA_E2E_SERVER_PORT=8811 node bench/history/history_bench.mjs [--runs 5] [--copies 2000,20000]
 //
@@ -96,46 +96,6 @@ function fileCopies(output, count) {
   } })));
 }
 
-// The window's transport over the browser's one: calls go to /__bridge/call, events come from the
-// event stream, and the save dialog answers `window.bench.savePath`; the times of that answer and
-// of the write_text_file answer are kept.
-function windowTransport() {
-  const url = new URL(location.href);
-  if (url.searchParams.get('token')) sessionStorage.setItem('bench.token', url.searchParams.get('token'));
-  const token = sessionStorage.getItem('bench.token');
-  const deliver = (message) => window.__lumoraBridge?.receive(message);
-  let events = null;
-  window.bench = { savePath: null, answeredAt: 0, writtenAt: 0 };
-  window.webkit = {
-    messageHandlers: {
-      lumora: {
-        postMessage(text) {
-          if (!events) {
-            events = new EventSource(`/__bridge/events?token=${encodeURIComponent(token)}`);
-            events.onmessage = (e) => deliver(e.data);
-          }
-          // The call's id and name lead its text; the arguments (the whole file for a write) are not parsed.
-          const [, id, name] = /^\{"id":(\d+),"kind":"\w+","name":"([^"]+)"/.exec(text);
-          const call = { id: Number(id), name };
-          if (call.name === 'dialog.save') {
-            setTimeout(() => {
-              window.bench.answeredAt = performance.now();
-              deliver({ id: call.id, ok: window.bench.savePath });
-            });
-            return;
-          }
-          fetch('/__bridge/call', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Lumora-Token': token }, body: text })
-            .then((r) => r.text())
-            .then((answer) => {
-              if (call.name === 'write_text_file') window.bench.writtenAt = performance.now();
-              deliver(answer);
-            });
-        },
-      },
-    },
-  };
-}
-
 // In the page: resolves with the time from `start()` until `done()` holds, checked on every DOM
 // change and laid out before the clock is read. (Each step of the search below changes the count
 // of matching copies, so the footer always changes.)
@@ -176,7 +136,6 @@ async function measure(count, exportTo) {
     stack.writeStore('scan-folders.json', { input_folder: work, output_folder: output, pause_on_review: true });
     await stack.context?.close();
     stack.context = await stack.browser.newContext({ viewport: { width: 1500, height: 900 }, acceptDownloads: true });
-    if (exportTo) await stack.context.addInitScript(windowTransport);
     const page = (stack.page = await stack.context.newPage());
     page.on('pageerror', (e) => console.error(`[page error] ${e.message}`));
     await page.goto(stack.host.url);
@@ -252,41 +211,48 @@ async function measure(count, exportTo) {
   }
 }
 
-// Export CSV with the dialog answered, against write_text_file of the file's bytes, taken in turns
-// so that the host's other work (the engine's listings, previews) falls on both alike.
+// Export CSV as browser mode saves it (a download), against write_text_file of the file's bytes,
+// taken in turns so that the host's other work (the engine's listings, previews) falls on both
+// alike. Both are timed here, from the benchmark's request to the file complete on disk, so the
+// page round trip falls on both too.
 async function measureExport(page, count, path) {
   const exportOnce = async () => {
     rmSync(path, { force: true });
-    const took = await page.evaluate(async (target) => {
-      window.bench.savePath = target;
-      window.bench.writtenAt = 0;
-      const button = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Export CSV');
-      button.click();
-      while (!window.bench.writtenAt) await new Promise((r) => setTimeout(r, 5));
-      return window.bench.writtenAt - window.bench.answeredAt;
-    }, path);
+    const t0 = performance.now();
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.evaluate(() => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Export CSV').click()),
+    ]);
+    if (await download.failure()) throw new Error(`the export's download failed: ${await download.failure()}`);
+    const took = performance.now() - t0; // failure() resolves once the browser has written the file
+    await download.saveAs(path);
     await page.getByText(`Saved ${count} copies to CSV`).first().waitFor();
     return took;
   };
-  const writeOnce = (contents) => page.evaluate(async ([target, text]) => {
+  // The bytes wait in the page (handed over once, untimed), so only the call itself is timed.
+  const writeOnce = async () => {
     const t0 = performance.now();
-    const body = JSON.stringify({ id: 900000 + Math.floor(Math.random() * 1000), kind: 'command', name: 'write_text_file', args: { path: target, contents: text } });
-    const answer = await (await fetch('/__bridge/call', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Lumora-Token': sessionStorage.getItem('bench.token') }, body })).text();
-    if (!answer.includes('"ok"')) throw new Error(answer);
+    await page.evaluate(async (target) => {
+      const body = JSON.stringify({ id: 900000 + Math.floor(Math.random() * 1000), kind: 'command', name: 'write_text_file', args: { path: target, contents: window.exported } });
+      const token = sessionStorage.getItem('lumora.bridgeToken');
+      const answer = await (await fetch('/__bridge/call', { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Lumora-Token': token }, body })).text();
+      if (!answer.includes('"ok"')) throw new Error(answer);
+    }, path);
     return performance.now() - t0;
-  }, [path, contents]);
+  };
 
   await exportOnce(); // warm-up; its file is the bytes of the baseline
   const contents = readFileSync(path, 'utf8');
   const bytes = statSync(path).size;
   const rows = contents.split('\r\n').length - 1;
+  await page.evaluate((text) => { window.exported = text; }, contents);
   const exports = [];
   const writes = [];
   for (let i = 0; i < RUNS; i++) {
     exports.push(await exportOnce());
     if (statSync(path).size !== bytes) throw new Error('the export wrote other bytes');
     rmSync(path, { force: true });
-    writes.push(await writeOnce(contents));
+    writes.push(await writeOnce());
     if (statSync(path).size !== bytes) throw new Error('the baseline wrote other bytes');
   }
   return { rows, bytes, export: median(exports), write: median(writes) };
@@ -309,7 +275,7 @@ try {
   if (e) {
     console.log(`export bench: ${e.rows} rows, ${(e.bytes / 1e6).toFixed(2)} MB`);
     console.log(`  baseline write_text_file of the same bytes   ${ms(e.write)}`);
-    console.log(`  dialog answered → file written               ${ms(e.export)}   ratio ${(e.export / e.write).toFixed(2)} (goal ≤ 2.00)`);
+    console.log(`  Export CSV (no dialog) → file written        ${ms(e.export)}   ratio ${(e.export / e.write).toFixed(2)} (goal ≤ 2.00)`);
   }
 } finally {
   rmSync(work, { recursive: true, force: true });
