@@ -107,22 +107,41 @@ void Bridge::handle_text(std::string_view text, host::CallingWindow* window, Rep
     handle(std::get<BridgeCall>(parsed), window, std::move(reply));
 }
 
-void Bridge::handle(const BridgeCall& call, host::CallingWindow* window, Reply reply) {
+std::optional<std::string> Bridge::refusal(const BridgeCall& call) const {
+    if (call.kind == BridgeCall::Kind::Service) {
+        if (!services_.find(call.name)) return answer_message(call.id, fail(unknown_service_message(call.name)));
+        return std::nullopt;
+    }
+    if (!find_command(call.name)) return answer_message(call.id, fail(host::unknown_command_message(call.name)));
+    if (!capability_.allows(call.name)) return answer_message(call.id, fail(denied_command_message(call.name)));
+    return std::nullopt;
+}
+
+const host::Command* Bridge::find_command(std::string_view name) const {
+    for (const auto& command : table_) {
+        if (command.name == name) return &command;
+    }
+    return nullptr;
+}
+
+bool Bridge::needs_main(const BridgeCall& call) const {
     if (call.kind == BridgeCall::Kind::Service) {
         const Service* service = services_.find(call.name);
-        if (!service) return reply(answer_message(call.id, fail(unknown_service_message(call.name))));
+        return service && service->on_main;
+    }
+    const host::Command* command = find_command(call.name);
+    return command && command->runs_on == host::RunsOn::Main;
+}
+
+void Bridge::handle(const BridgeCall& call, host::CallingWindow* window, Reply reply) {
+    if (auto refused = refusal(call)) return reply(*refused);
+    if (call.kind == BridgeCall::Kind::Service) {
+        const Service* service = services_.find(call.name);
         if (service->on_main) {
             return reply(answer_message(call.id, run_guarded([&] { return service->run(call.args); })));
         }
         auto args = call.args;
         return answer_later(call.id, [service, args] { return service->run(args); }, std::move(reply));
-    }
-
-    bool known = false;
-    for (const auto& command : table_) known = known || command.name == call.name;
-    if (!known) return reply(answer_message(call.id, fail(host::unknown_command_message(call.name))));
-    if (!capability_.allows(call.name)) {
-        return reply(answer_message(call.id, fail(denied_command_message(call.name))));
     }
     // Main commands run to completion here, on the main thread; the future is then ready.
     auto future = std::make_shared<std::future<host::Answer>>(dispatcher_.call(call.name, call.args, window));
@@ -130,6 +149,24 @@ void Bridge::handle(const BridgeCall& call, host::CallingWindow* window, Reply r
         return reply(answer_message(call.id, future->get()));
     }
     answer_later(call.id, [future] { return future->get(); }, std::move(reply));
+}
+
+std::string Bridge::answer_here(const BridgeCall& call) {
+    if (auto refused = refusal(call)) return *refused;
+    {
+        std::lock_guard lock(mutex_);
+        ++waiting_;
+    }
+    std::string message;
+    if (call.kind == BridgeCall::Kind::Service) {
+        const Service* service = services_.find(call.name);
+        message = answer_message(call.id, run_guarded([&] { return service->run(call.args); }));
+    } else {
+        message = answer_message(call.id, run_guarded([&] { return dispatcher_.call(call.name, call.args, nullptr).get(); }));
+    }
+    std::lock_guard lock(mutex_);
+    if (--waiting_ == 0) idle_.notify_all();
+    return message;
 }
 
 // Runs `work` on a thread of its own (it may block: a command's future, an HTTP transfer, a

@@ -70,8 +70,18 @@ public:
     // otherwise dropped.
     void handle_text(std::string_view text, host::CallingWindow* window, Reply reply);
 
+    // Whether `call` must run on the main thread (a main command, a main service).
+    bool needs_main(const BridgeCall& call) const;
+    // Answers a call that does not need the main thread on the calling thread, which waits for it
+    // (a connection thread of the browser transport): the call takes no trip through the main
+    // queue and no thread of its own, which was most of a quick call's time.
+    std::string answer_here(const BridgeCall& call);
+
 private:
     void answer_later(std::int64_t id, std::function<host::Answer()> work, Reply reply);
+    // The answer message refusing `call` (unknown name, or a command the capability denies).
+    std::optional<std::string> refusal(const BridgeCall& call) const;
+    const host::Command* find_command(std::string_view name) const;
 
     host::Dispatcher& dispatcher_;
     const std::vector<host::Command>& table_;

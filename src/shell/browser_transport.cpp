@@ -264,15 +264,23 @@ void BrowserTransport::install_routes() {
             res.set_content(error_message(bad->id, bad->reason), "application/json");
             return;
         }
-        // The bridge runs on the main queue; this connection's thread waits for its answer.
-        auto answer = std::make_shared<std::promise<std::string>>();
-        auto future = answer->get_future();
-        platform_.post_to_main([this, call = std::get<BridgeCall>(std::move(parsed)), answer] {
-            bridge_.handle(call, nullptr, [answer](std::string message) { answer->set_value(std::move(message)); });
-        });
+        auto call = std::get<BridgeCall>(std::move(parsed));
+        std::string message;
+        if (bridge_.needs_main(call)) {
+            // Main commands and services run on the main queue; this connection's thread waits.
+            auto answer = std::make_shared<std::promise<std::string>>();
+            auto future = answer->get_future();
+            platform_.post_to_main([this, call = std::move(call), answer] {
+                bridge_.handle(call, nullptr, [answer](std::string text) { answer->set_value(std::move(text)); });
+            });
+            message = future.get();
+        } else {
+            // Everything else is answered from this connection's own thread.
+            message = bridge_.answer_here(call);
+        }
         res.status = 200;
         res.set_header("Cache-Control", "no-store");
-        send_as_is(res, std::make_shared<const std::string>(future.get()), "application/json");
+        send_as_is(res, std::make_shared<const std::string>(std::move(message)), "application/json");
     });
 
     server_->Get("/__bridge/events", [this](const httplib::Request& req, httplib::Response& res) {

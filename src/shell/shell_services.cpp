@@ -85,6 +85,8 @@ Answer http_send(ShellServices& s, const ServiceArgs& args) {
         if (!(**timeout > 0) || **timeout > 86400000.0) return args.invalid("timeoutMs", "expected a positive number");
         request.timeout_ms = long(std::ceil(**timeout));
     }
+    auto whole = args.opt_bool("wholeBody");
+    if (!whole) return fail(whole.error());
     auto head = s.http.send(request);
     if (!head) return head.failure();
     ordered_json answer;
@@ -93,6 +95,18 @@ Answer http_send(ShellServices& s, const ServiceArgs& args) {
     answer["url"] = head->url;
     answer["headers"] = json::array();
     for (const auto& [name, value] : head->headers) answer["headers"].push_back({name, value});
+    if (whole->value_or(false)) {
+        // The page takes every answer whole: reading the body here spares it one round trip per
+        // piece. The transfer's own bounds (time limit, answer size) still end it.
+        std::string bytes;
+        for (;;) {
+            auto chunk = s.http.read(head->request_id);
+            if (!chunk) return fail(chunk.error());
+            bytes += chunk->bytes;
+            if (chunk->done) break;
+        }
+        answer["body"] = host::base64_encode(bytes);
+    }
     return answer;
 }
 

@@ -131,12 +131,24 @@ TEST_F(ShellServicesTest, HttpServiceCarriesBytesAsBase64) {
         if ((*chunk)["done"] == true) break;
     }
     EXPECT_EQ(body, std::string("\0\xff" "pdf\0bytes", 11));
+    // Asked for the whole body, the answer carries it and the request is forgotten.
+    auto whole = run("http.send", {{"method", "PUT"},
+                                   {"url", server.url("/upload")},
+                                   {"body", host::base64_encode(std::string("pdf", 3))},
+                                   {"wholeBody", true}});
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ((*whole)["status"], 200);
+    const auto whole_bytes = host::base64_decode_strict((*whole)["body"].get<std::string>());
+    ASSERT_TRUE(whole_bytes);
+    EXPECT_EQ(std::string(whole_bytes->begin(), whole_bytes->end()), std::string("\0\xff" "pdf", 5));
+    EXPECT_FALSE(run("http.read", {{"requestId", (*whole)["requestId"]}}));
 
     const struct { json args; const char* error; } bad[] = {
         {{{"method", "GET"}, {"url", server.url("/")}, {"body", "not base64!"}}, "invalid args `body`"},
         {{{"method", "GET"}, {"url", server.url("/")}, {"headers", json::array({json::array({"a"})})}}, "invalid args `headers`"},
         {{{"method", "GET"}, {"url", server.url("/")}, {"timeoutMs", -5}}, "invalid args `timeoutMs`"},
         {{{"url", server.url("/")}}, "invalid args `method`"},
+        {{{"method", "GET"}, {"url", server.url("/")}, {"wholeBody", "yes"}}, "invalid args `wholeBody`"},
     };
     for (const auto& c : bad) {
         auto answer = run("http.send", c.args);

@@ -1,4 +1,4 @@
-// HTTP through the host's client (http.send, then http.read until done): the only way the UI
+// HTTP through the host's client (http.send with the whole body, or http.read until done): the only way the UI
 // reaches the institution's server, so that cookies and headers are the app's, not the web view's.
 import { bridge } from './host';
 
@@ -35,7 +35,9 @@ export function fromBase64(text: string): Uint8Array {
 
 export const hostHttp: HttpSend = async (request) => {
   const b = bridge();
-  const head = await b.call<{ requestId: number | string; status: number; url: string; headers: [string, string][] }>(
+  // `wholeBody`: the host reads the answer to its end and sends it with the head, in one call
+  // (http.read stays for a host that answers without it).
+  const head = await b.call<{ requestId: number | string; status: number; url: string; headers: [string, string][]; body?: string }>(
     'service',
     'http.send',
     {
@@ -44,8 +46,10 @@ export const hostHttp: HttpSend = async (request) => {
       headers: request.headers,
       body: request.body ? toBase64(request.body) : null,
       ...(request.timeoutMs ? { timeoutMs: request.timeoutMs } : {}),
+      wholeBody: true,
     },
   );
+  if (typeof head.body === 'string') return { status: head.status, url: head.url, headers: head.headers, body: fromBase64(head.body) };
   const chunks: Uint8Array[] = [];
   try {
     for (;;) {
