@@ -1,6 +1,8 @@
 #include "host/dispatcher.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <thread>
 
 #include "host/command_table.hpp"
 
@@ -8,7 +10,8 @@ namespace lumora::host {
 namespace {
 
 constexpr std::size_t kTaskThreads = 4;
-constexpr std::size_t kWorkerThreads = 8;
+// At least 8, and one per core: a backlog's sheets are read side by side, beside uploads and listings.
+std::size_t worker_threads() { return std::max<std::size_t>(8, std::thread::hardware_concurrency()); }
 
 std::future<Answer> ready(Answer answer) {
     std::promise<Answer> p;
@@ -36,7 +39,7 @@ std::string unknown_command_message(std::string_view name) {
 
 Dispatcher::Dispatcher(ManagedState& state, EventSink& events, const std::vector<Command>* table)
     : table_(table ? *table : command_table()),
-      state_(state), events_(events), tasks_(kTaskThreads), workers_(kWorkerThreads) {}
+      state_(state), events_(events), tasks_(kTaskThreads), workers_(worker_threads()) {}
 
 const Command* Dispatcher::find(std::string_view name) const {
     for (const auto& command : table_) {

@@ -17,10 +17,10 @@ namespace lumora::host {
 
 class FolderWatcher;  // the running watcher of the scan folders
 
-// The scan loop keeps one sheet between scan_extract and scan_decode at a time, so a few sessions
-// are plenty; a session left behind by a failed alignment (17 MB for an A4 colour page) is dropped
-// once newer ones push it out.
-constexpr std::size_t kMaxScanSessions = 4;
+// The scan loop reads a backlog a few sheets at once (its read-ahead keeps at most 8 between
+// scan_extract and scan_decode), with room left for a re-read from review; a session left behind
+// by a failed alignment (17 MB for an A4 colour page) is dropped once newer ones push it out.
+constexpr std::size_t kMaxScanSessions = 16;
 // A station reads the formats of a few exam sessions a day; each prepared blank is about 4.5 MB.
 constexpr std::size_t kMaxBlankReferences = 8;
 

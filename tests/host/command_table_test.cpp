@@ -57,7 +57,7 @@ TEST(CommandTable, HoldsTheTwentyFiveCommandsAsTheUiCallsThem) {
         "worker",
         "move_queue_item_to_pending(outputFolder: text, stem: text, windowShortName: text, formatShortName: text) "
         "worker",
-        "next_pending_file(inputFolder: text) worker",
+        "next_pending_file(inputFolder: text, after: text?) worker",
         "pdf_page_count(pdfPath: text) worker",
         "read_file_base64(path: text) worker",
         "read_json(path: text) worker",

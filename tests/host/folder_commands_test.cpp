@@ -83,6 +83,11 @@ TEST_F(FolderCommands, CountsAndOffersSettledPdfsInByteOrder) {
     testing::write_file(input + "/B.pdf", "x");
     set_age(input + "/B.pdf", std::chrono::milliseconds(5000));
     EXPECT_EQ(*call("next_pending_file", {{"inputFolder", input}}), input + "/B.pdf");
+    // The next ones after a sheet still being read: names that sort after it, by name alone.
+    EXPECT_EQ(*call("next_pending_file", {{"inputFolder", input}, {"after", input + "/B.pdf"}}), input + "/b.pdf");
+    EXPECT_EQ(*call("next_pending_file", {{"inputFolder", input}, {"after", "B.pdf"}}), input + "/b.pdf");
+    EXPECT_TRUE(call("next_pending_file", {{"inputFolder", input}, {"after", input + "/b.pdf"}})->is_null());
+    EXPECT_EQ(*call("next_pending_file", {{"inputFolder", input}, {"after", nullptr}}), input + "/B.pdf");
 
     EXPECT_EQ(call("count_input_pdfs", {{"inputFolder", dir / "none"}}).error(),
               "cannot read watch folder: No such file or directory");

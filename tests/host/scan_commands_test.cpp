@@ -1,5 +1,8 @@
 #include "host/commands/scan_commands.hpp"
 
+#include <filesystem>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "corpus.hpp"
@@ -13,6 +16,7 @@ namespace lumora::host {
 namespace {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 // One synthesized grey sheet and one colour sheet, written once for all tests of this file.
 class ScanCommandsTest : public ::testing::Test {
@@ -146,6 +150,43 @@ TEST_F(ScanCommandsTest, RecycledPageBuffersNeverLeakIntoTheNextSheet) {
     const auto spares = state.page_buffers.spare_count();
     EXPECT_FALSE(call("scan_extract", {{"pdfPath", "/nowhere/sheet.pdf"}}).ok());
     EXPECT_EQ(state.page_buffers.spare_count(), spares);
+}
+
+TEST_F(ScanCommandsTest, SheetsOfDifferentPathsAreReadSideBySide) {
+    // The scan loop's read-ahead: eight sheets between extract and decode at once, each step of all
+    // of them in flight together on the worker pool; every sheet keeps its own page and alignment.
+    testing::TempDir copies;
+    std::vector<std::pair<std::string, const char*>> sheets;
+    for (int i = 0; i < 8; ++i) {
+        const char* kind = i % 2 ? "colour" : "grey";
+        const std::string path = (copies.path() / ("sheet-" + std::to_string(i) + ".pdf")).string();
+        fs::copy_file(sheet(kind), path);
+        sheets.emplace_back(path, kind);
+    }
+    const json plain = tmpl();
+    const auto all = [&](const char* name, auto args_of) {
+        std::vector<std::future<Answer>> running;
+        for (const auto& [path, kind] : sheets) running.push_back(dispatcher.call(name, args_of(path)));
+        std::vector<Answer> answers;
+        for (auto& f : running) answers.push_back(f.get());
+        return answers;
+    };
+    for (const auto& answer : all("scan_extract", [](const std::string& p) { return json{{"pdfPath", p}}; })) {
+        ASSERT_TRUE(answer.ok()) << answer.error();
+    }
+    for (const auto& answer : all("scan_align", [&](const std::string& p) { return json{{"pdfPath", p}, {"template", plain}}; })) {
+        ASSERT_TRUE(answer.ok()) << answer.error();
+    }
+    const auto decoded = all("scan_decode", [&](const std::string& p) {
+        return json{{"pdfPath", p}, {"template", plain}, {"blankPath", nullptr}};
+    });
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        ASSERT_TRUE(decoded[i].ok()) << decoded[i].error();
+        for (const auto& field : (*decoded[i])["fields"]) {
+            EXPECT_EQ(field["value"], expected(sheets[i].second)[field["field_id"].get<std::string>()]) << sheets[i].first;
+        }
+    }
+    EXPECT_TRUE(state.scan_sessions.lock().value()->empty());
 }
 
 TEST_F(ScanCommandsTest, ASheetLeftAfterExtractIsReadAgainInFull) {

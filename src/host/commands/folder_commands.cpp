@@ -69,6 +69,11 @@ Answer next_pending_file(const Args& args, CommandContext&) {
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
 
+    // With `after` (a path this command offered before), only names that sort after its name are
+    // offered: the scan loop asks for the next sheets while the ones before are still being read.
+    const std::optional<std::string> after_path = args.opt_text("after");
+    std::optional<std::string> after;
+    if (after_path) after = after_path->substr(after_path->find_last_of("/\\") + 1);
     std::optional<std::string> first;  // the smallest candidate name, as text
     for (;;) {
         errno = 0;
@@ -92,6 +97,7 @@ Answer next_pending_file(const Args& args, CommandContext&) {
         // All candidates share the folder's prefix, so the order of their full path texts is the
         // order of their name texts; std::string compares bytes as unsigned values (upper case first).
         std::string text = is_valid_utf8(name) ? std::string(name) : lossy_utf8(name);
+        if (after && text <= *after) continue;
         if (!first || text < *first) first = std::move(text);
     }
     if (!first) return ordered_json(nullptr);
@@ -272,7 +278,7 @@ Command count_input_pdfs_command() {
 }
 
 Command next_pending_file_command() {
-    return worker("next_pending_file", {{"inputFolder", ArgType::Path}}, next_pending_file);
+    return worker("next_pending_file", {{"inputFolder", ArgType::Path}, {"after", ArgType::OptPath}}, next_pending_file);
 }
 
 Command finalize_scan_command() {

@@ -81,17 +81,31 @@ Answer scan_extract(const Args& args, CommandContext& ctx) {
 
 Answer scan_align(const Args& args, CommandContext& ctx) {
     const std::string& path = args.text("pdfPath");
-    // The cache stays locked for the whole alignment, so no other session operation can see the
-    // session half-aligned.
-    auto cache = ctx.state.scan_sessions.lock();
-    if (!cache) return fail(kSessionCachePoisoned);
-    omr::ScanSession* found = (*cache)->find(path);
-    if (!found) return fail("scan_extract must run before scan_align");
-    omr::ScanSession& session = *found;
+    // The session leaves the cache while it is aligned, so no other session operation can see it
+    // half-aligned, and the cache's mutex is held only to take it out and put it back: sheets of
+    // other paths are aligned at the same time on other workers.
+    omr::ScanSession session;
+    {
+        auto cache = ctx.state.scan_sessions.lock();
+        if (!cache) return fail(kSessionCachePoisoned);
+        if (!(*cache)->take(path, session)) return fail("scan_extract must run before scan_align");
+    }
     auto aligned = omr::align_page(session.grey, args.tmpl("template"));
+    if (aligned) {
+        session.alignment = omr::Alignment{aligned->transform, aligned->confidence};
+        session.located_fiducials = aligned->fiducials;
+    }
+    // Back in, aligned or not (a decode then says alignment is missing). A session of the same path
+    // extracted meanwhile is the newer one and stays; this one is released.
+    std::vector<omr::ScanSession> dropped;
+    {
+        auto cache = ctx.state.scan_sessions.lock();
+        if (!cache) return fail(kSessionCachePoisoned);
+        if ((*cache)->contains(path)) dropped.push_back(std::move(session));
+        else dropped = (*cache)->put(path, std::move(session));
+    }
+    for (auto& old : dropped) ctx.state.page_buffers.give_back(std::move(old));
     if (!aligned) return aligned.failure();
-    session.alignment = omr::Alignment{aligned->transform, aligned->confidence};
-    session.located_fiducials = aligned->fiducials;
     return omr::to_json(omr::AlignmentResult{std::move(aligned->fiducials), aligned->confidence});
 }
 
