@@ -92,6 +92,20 @@ describe('inactivity timer', () => {
     expect(locked).toBe(1);
   });
 
+  test('far from the warning it checks every 5 s, and still locks within 5 s after the clock jumped', () => {
+    let checks = 0;
+    const counting: TimerClock = { ...fakeClock, now: () => (checks++, Date.now()) };
+    timer = new InactivityTimer(counting, () => locked++);
+    timer.arm();
+    checks = 0;
+    vi.advanceTimersByTime(60_000);
+    expect(checks).toBe(12); // not 240
+    // The machine slept (the wall clock moved, the timers did not): the next check sees it.
+    vi.setSystemTime(Date.now() + IDLE_MS);
+    vi.advanceTimersByTime(5000);
+    expect(locked).toBe(1);
+  });
+
   test('activity while disarmed is ignored', () => {
     timer.activity();
     expect(timer.getSnapshot().armed).toBe(false);

@@ -13,7 +13,12 @@ export const realClock: TimerClock = {
 };
 
 export const IDLE_MS = 600_000;
+// Checks of the deadline: every 250 ms from shortly before the warning (its countdown shows
+// seconds), every 5 s until then. Each check reads the wall clock, so after the machine slept or
+// the clock jumped the station still locks within 5 s; a single timer planned for the warning's
+// moment would wait on the timer's own clock, which does not move while the machine sleeps.
 export const CHECK_EVERY_MS = 250;
+export const FAR_CHECK_EVERY_MS = 5000;
 export const ACTIVITY_EVERY_MS = 1000;
 
 export interface InactivitySnapshot {
@@ -29,7 +34,9 @@ export class InactivityTimer {
   private deadline = 0;
   private lastCounted = -Infinity;
   private handle: unknown = null;
-  private generation = 0; // ticks of an older arming (an interval that could not be cleared) are ignored
+  private period = 0;
+  // Ticks of an older interval (one that could not be cleared) are ignored.
+  private generation = 0;
   private snapshot: InactivitySnapshot = DISARMED;
   private listeners = new Set<() => void>();
 
@@ -47,11 +54,21 @@ export class InactivityTimer {
     const now = this.clock.now();
     this.deadline = now + this.idleMs;
     this.lastCounted = now;
+    this.checkEvery(this.periodFor(this.idleMs));
+    this.publish({ armed: true, warning: false, secondsLeft: null });
+  }
+
+  private periodFor(left: number) {
+    return left <= this.warnMs + FAR_CHECK_EVERY_MS ? CHECK_EVERY_MS : FAR_CHECK_EVERY_MS;
+  }
+
+  private checkEvery(ms: number) {
+    this.stopTicking();
+    this.period = ms;
     const generation = ++this.generation;
     this.handle = this.clock.setInterval(() => {
       if (generation === this.generation && this.snapshot.armed) this.tick();
-    }, CHECK_EVERY_MS);
-    this.publish({ armed: true, warning: false, secondsLeft: null });
+    }, ms);
   }
 
   disarm() {
@@ -90,6 +107,8 @@ export class InactivityTimer {
       const secondsLeft = Math.ceil(left / 1000);
       if (!this.snapshot.warning || this.snapshot.secondsLeft !== secondsLeft) this.publish({ armed: true, warning: true, secondsLeft });
     }
+    const period = this.periodFor(left);
+    if (period !== this.period) this.checkEvery(period);
   }
 
   private stopTicking() {
