@@ -2,13 +2,19 @@
 // `build/lumora serve` and the stand-in server, synthesized sheets dropped into the watch folder.
 //
 //   node bench/station/station_bench.mjs [--sheets 200] [--backlog 5000] [--idle-seconds 30]
-//                                        [--only throughput,scale,idle,memory,long] [--long-sheets 5000]
-//                                        [--profile] [--trace] [--heap]
+//                                        [--only throughput,scale,idle,memory,day,long] [--day-sheets 5000]
+//                                        [--long-sheets 5000] [--profile] [--trace] [--heap]
 //
 // Figures, each with the baseline measured in the same run and the ratio:
-// - throughput: sheets per minute from the PDFs landing in the watch folder (all at once) to the
-//   last item filed and shown in the console; baseline: the read (scan_extract, scan_align,
-//   scan_decode) of the same sheets through one `lumora invoke --lines` process.
+// - throughput (`--sheets 200`, `--sheets 2000`): sheets per minute from the PDFs landing in the
+//   watch folder (all at once) to the last item filed and shown in the console; baseline: the read
+//   (scan_extract, scan_align, scan_decode) of the same sheets through one `lumora invoke --lines`
+//   process. With each run: the cores used (CPU time of the host and the web view, Chromium's
+//   renderer, over the wall time; the baseline's is its process's), the page's own work per sheet
+//   (CPU time of the renderer's main thread) and the bridge calls per sheet by name.
+// - day (`--only day`): one station through a day of `--day-sheets` (5000) sheets dropped 500 at
+//   a time while the output folder fills; the same figures per batch, and the per-sheet time of
+//   the last batch against the first (goal ≤ 1.1).
 // - scale: the same with a backlog of items already in the output folder (pending, queue and
 //   rejected, a third each); per-sheet cost against the empty-folder run (goal ≤ 1.5).
 // - idle: CPU of the host and every Chromium process while the station watches an empty folder,
@@ -48,7 +54,7 @@ const PORT = Number(process.env.LUMORA_E2E_SERVER_PORT || 8787);
 const IDENTIFIER = 'com.quillon-desktop';
 
 function options() {
-  const o = { sheets: 200, backlog: 5000, idleSeconds: 30, longSheets: 5000, only: ['throughput', 'scale', 'idle', 'memory'] };
+  const o = { sheets: 200, backlog: 5000, idleSeconds: 30, longSheets: 5000, daySheets: 5000, only: ['throughput', 'scale', 'idle', 'memory'] };
   const argv = process.argv.slice(2);
   for (let i = 0; i < argv.length; i++) {
     const v = argv[i + 1];
@@ -56,6 +62,7 @@ function options() {
     else if (argv[i] === '--backlog') o.backlog = Number(v), i++;
     else if (argv[i] === '--idle-seconds') o.idleSeconds = Number(v), i++;
     else if (argv[i] === '--long-sheets') o.longSheets = Number(v), i++;
+    else if (argv[i] === '--day-sheets') o.daySheets = Number(v), i++;
     else if (argv[i] === '--only') o.only = v.split(','), i++;
     else if (argv[i] === '--profile') o.profile = true;
     else if (argv[i] === '--heap') o.heap = true;
@@ -93,7 +100,8 @@ async function synthesizeMany(dir, count) {
 }
 
 // Seconds to read every sheet once through one `lumora invoke --lines` process (as the loop asks:
-// extract, align, decode with the blank page).
+// extract, align, decode with the blank page), and the CPU seconds that process used (the shell's
+// `times` reports its children's).
 function baselineRead(pdfs, template, blankPath, dataHome) {
   const lines = [];
   for (const pdfPath of pdfs) {
@@ -101,17 +109,24 @@ function baselineRead(pdfs, template, blankPath, dataHome) {
     lines.push(JSON.stringify({ command: 'scan_align', args: { pdfPath, template } }));
     lines.push(JSON.stringify({ command: 'scan_decode', args: { pdfPath, template, blankPath } }));
   }
+  mkdirSync(dataHome, { recursive: true });
+  const input = join(dataHome, 'lines.txt');
+  const output = join(dataHome, 'answers.txt');
+  writeFileSync(input, lines.join('\n') + '\n');
   const start = process.hrtime.bigint();
-  const r = spawnSync(LUMORA, ['invoke', '--lines'], {
-    input: lines.join('\n') + '\n',
+  const r = spawnSync('/bin/sh', ['-c', '"$0" invoke --lines < "$1" > "$2"; code=$?; times; exit $code', LUMORA, input, output], {
     encoding: 'utf8',
-    maxBuffer: 1 << 30,
     env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: join(dataHome, 'cache') },
   });
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  const errors = r.stdout.split('\n').filter((l) => l.startsWith('{"error"'));
+  const errors = readFileSync(output, 'utf8').split('\n').filter((l) => l.startsWith('{"error"'));
   if (r.status !== 0 || errors.length) throw new Error(`baseline read failed: ${errors[0] ?? r.stderr}`);
-  return seconds;
+  // `times`: the shell's user and system time, then its children's ("0m1.234s 0m0.056s").
+  const children = r.stdout.trim().split('\n').at(-1).split(/\s+/).map((t) => {
+    const m = /^(\d+)m([\d.]+)s$/.exec(t);
+    return m ? Number(m[1]) * 60 + Number(m[2]) : 0;
+  });
+  return { seconds, cpuSeconds: children[0] + children[1] };
 }
 
 // ---- processes ----
@@ -194,14 +209,28 @@ function usage(pids) {
 
 // A station: stand-in, host with its own data folder and folders, Chromium on the console,
 // signed in and unlocked, scanning.
-async function openStation(work, seedDir, { unobserved = false } = {}) {
+async function openStation(work, seedDir, options = {}) {
+  const started = { server: null, host: null, browser: null, chromium: null };
+  try {
+    return await openStationWith(work, seedDir, options, started);
+  } catch (error) {
+    // A station that did not open leaves nothing running behind it.
+    await started.browser?.close().catch(() => {});
+    await stopChild(started.chromium);
+    await stopChild(started.host?.child);
+    await started.server?.close();
+    throw error;
+  }
+}
+
+async function openStationWith(work, seedDir, { unobserved = false }, started) {
   const dataHome = join(work, 'data');
   const watch = join(work, 'watch');
   const output = join(work, 'output');
   for (const d of [watch, output, join(dataHome, IDENTIFIER)]) mkdirSync(d, { recursive: true });
   writeFileSync(join(dataHome, IDENTIFIER, 'scan-folders.json'), JSON.stringify({ input_folder: watch, output_folder: output, pause_on_review: false }));
-  const server = await listen({ port: PORT, seedDir });
-  const host = await startHost(dataHome);
+  const server = (started.server = await listen({ port: PORT, seedDir }));
+  const host = (started.host = await startHost(dataHome));
   const chromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'];
   let browser;
   let page;
@@ -214,6 +243,7 @@ async function openStation(work, seedDir, { unobserved = false } = {}) {
     chromiumChild = spawn('/usr/bin/chromium', [...chromiumArgs, '--headless=new', '--remote-debugging-port=0', `--user-data-dir=${join(work, 'chromium-profile')}`,
       '--window-size=1280,800', '--disable-background-timer-throttling', '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows', 'about:blank'],
     { stdio: ['ignore', 'ignore', 'pipe'] });
+    started.chromium = chromiumChild;
     endpoint = await new Promise((resolvePromise, reject) => {
       let text = '';
       chromiumChild.stderr.on('data', (d) => {
@@ -223,10 +253,10 @@ async function openStation(work, seedDir, { unobserved = false } = {}) {
       });
       chromiumChild.on('exit', (code) => reject(new Error(`chromium exited with ${code}`)));
     });
-    browser = await chromium.connectOverCDP(endpoint);
+    browser = started.browser = await chromium.connectOverCDP(endpoint);
     page = browser.contexts()[0].pages()[0];
   } else {
-    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: chromiumArgs });
+    browser = started.browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: chromiumArgs });
     page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
   }
   page.on('pageerror', (e) => console.error(`[page error] ${e.message}`));
@@ -390,10 +420,10 @@ function printCpu(before, after, sheets) {
   for (const [name, sec] of Object.entries(after)) console.log(`  ${fmt(((sec - (before[name] ?? 0)) * 1000) / sheets, 1).padStart(8)} ms  ${name}`);
 }
 
-// The page's CPU profile and its bridge calls while a batch runs; report() prints both per sheet.
-async function startProfile(page, trace) {
-  const calls = new Map();
-  const onRequest = (request) => {
+// A request listener that counts the page's bridge calls by name into `calls` (HTTP requests by
+// method and path, listings by folder).
+function countCalls(calls) {
+  return (request) => {
     const body = request.postData();
     if (!body || !request.url().includes('/__bridge/call')) return;
     let name = '?';
@@ -405,6 +435,52 @@ async function startProfile(page, trace) {
     } catch {}
     calls.set(name, (calls.get(name) ?? 0) + 1);
   };
+}
+
+// What a batch costs from the moment its sheets land to the last one shown: CPU seconds by process,
+// the renderer main thread's CPU seconds (the page's own work) and the bridge calls by name.
+function startMeasure(station) {
+  const calls = new Map();
+  const page = station.page;
+  const onRequest = countCalls(calls);
+  page.on('request', onRequest);
+  const cpu = cpuByProcess(station);
+  const threads = cpuByThread(station);
+  return () => {
+    page.off('request', onRequest);
+    const cpuAfter = cpuByProcess(station);
+    const threadsAfter = cpuByThread(station);
+    const delta = (a, b, k) => (b[k] ?? 0) - (a[k] ?? 0);
+    const byProcess = Object.fromEntries(Object.keys(cpuAfter).map((k) => [k, delta(cpu, cpuAfter, k)]));
+    const pageMain = Object.keys(threadsAfter).filter((k) => k === 'chromium renderer / chromium' || k.startsWith('chromium renderer / CrRendererMain')).reduce((t, k) => t + delta(threads, threadsAfter, k), 0);
+    return { byProcess, pageMain, calls };
+  };
+}
+
+// One line per figure of a batch, each beside the serial read's (the baseline).
+function printRun(label, sheets, run, baseline) {
+  const seconds = run.shownSeconds;
+  const rate = (sheets / seconds) * 60;
+  const baseRate = (sheets / baseline.seconds) * 60;
+  const p = run.measured.byProcess;
+  const host = p['host (lumora serve)'] ?? 0;
+  const webView = p['chromium renderer'] ?? 0;
+  const all = Object.entries(p).filter(([k]) => !k.startsWith('benchmark')).reduce((t, [, v]) => t + v, 0);
+  const calls = [...run.measured.calls].sort((a, b) => b[1] - a[1]);
+  const callsPerSheet = calls.reduce((t, [, n]) => t + n, 0) / sheets;
+  console.log(`${label}: ${fmt(rate, 0)} sheets/min (filed in ${fmt(run.filedSeconds, 2)} s, shown in ${fmt(seconds, 2)} s); baseline read ${fmt(baseRate, 0)} sheets/min; ratio ${fmt(rate / baseRate, 2)}`);
+  console.log(`  cores used: host + web view ${fmt((host + webView) / seconds, 2)} (host ${fmt(host / seconds, 2)}, web view ${fmt(webView / seconds, 2)}),` +
+    ` every process ${fmt(all / seconds, 2)}; baseline read ${fmt(baseline.cpuSeconds / baseline.seconds, 2)}`);
+  console.log(`  CPU per sheet: host + web view ${fmt(((host + webView) * 1000) / sheets, 1)} ms, every process ${fmt((all * 1000) / sheets, 1)} ms; baseline read ${fmt((baseline.cpuSeconds * 1000) / sheets, 1)} ms`);
+  console.log(`  page's own work (renderer main thread's CPU): ${fmt((run.measured.pageMain * 1000) / sheets, 1)} ms per sheet (goal ≤ 10); baseline read: no page`);
+  console.log(`  bridge calls: ${fmt(callsPerSheet, 1)} per sheet; baseline read: 3 commands per sheet`);
+  for (const [name, n] of calls) console.log(`    ${fmt(n / sheets, 2).padStart(6)}  ${name}`);
+}
+
+// The page's CPU profile and its bridge calls while a batch runs; report() prints both per sheet.
+async function startProfile(page, trace) {
+  const calls = new Map();
+  const onRequest = countCalls(calls);
   page.on('request', onRequest);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Profiler.enable');
@@ -496,13 +572,14 @@ function filedCount(output) {
 }
 
 // Drops the sheets at once and waits until every one is filed and the console lists the last one.
-async function scanBatch(station, pdfs, prefix) {
+async function scanBatch(station, pdfs, prefix, { measure = false } = {}) {
   const before = filedCount(station.output);
   const staging = join(station.watch, '..', `staging-${prefix}`);
   mkdirSync(staging, { recursive: true });
   const names = pdfs.map((p, i) => `${prefix}-${String(i + 1).padStart(5, '0')}.pdf`);
   pdfs.forEach((p, i) => copyFileSync(p, join(staging, names[i])));
   await sleep(3500); // older than the settling time
+  const stop = measure ? startMeasure(station) : null;
   const start = process.hrtime.bigint();
   for (const name of names) renameSync(join(staging, name), join(station.watch, name));
   const last = names.at(-1);
@@ -518,8 +595,9 @@ async function scanBatch(station, pdfs, prefix) {
   await station.attach();
   await station.page.locator('.detail-panel').filter({ hasText: last }).waitFor({ timeout: 120000 });
   const shownSeconds = Number(process.hrtime.bigint() - start) / 1e9;
+  const measured = stop ? stop() : null;
   if (wasDetached) await station.detach();
-  return { filedSeconds, shownSeconds };
+  return { filedSeconds, shownSeconds, measured };
 }
 
 // A backlog of items in the output folder: one item filed by the host, its record copied under
@@ -564,11 +642,16 @@ async function main() {
   try {
     console.log(`station bench: ${o.sheets} sheets, backlog ${o.backlog}, stand-in on port ${PORT}`);
     const seedDir = join(work, 'sheets');
-    const pdfs = synthesize(seedDir, o.sheets);
+    // More than 200 sheets are synthesized on every core (one seed per part, so the IDs differ).
+    const seeded = synthesize(seedDir, Math.min(o.sheets, 200));
+    const pdfs = o.sheets > 200 ? await synthesizeMany(join(work, 'more'), o.sheets) : seeded;
     const template = JSON.parse(readFileSync(join(seedDir, 'template.json'), 'utf8'));
-    const baseline = baselineRead(pdfs, template, join(seedDir, 'blank.png'), join(work, 'baseline-data'));
+    const blankPath = join(seedDir, 'blank.png');
+    const baselineRun = baselineRead(pdfs, template, blankPath, join(work, 'baseline-data'));
+    const baseline = baselineRun.seconds;
     const baselineRate = (o.sheets / baseline) * 60;
-    console.log(`baseline: lumora invoke --lines reads ${o.sheets} sheets in ${fmt(baseline, 2)} s = ${fmt(baselineRate, 0)} sheets/min`);
+    console.log(`baseline: lumora invoke --lines reads ${o.sheets} sheets in ${fmt(baseline, 2)} s = ${fmt(baselineRate, 0)} sheets/min,` +
+      ` ${fmt(baselineRun.cpuSeconds / baseline, 2)} cores`);
 
     let emptyPerSheet = null;
     let memoryEmpty = null;
@@ -578,15 +661,13 @@ async function main() {
       await station.start();
       const profiler = o.profile ? await startProfile(station.page, o.trace) : null;
       const cpuBefore = o.profile ? cpuByProcess(station) : null;
-      const run = await scanBatch(station, pdfs, 'sheet');
+      const run = await scanBatch(station, pdfs, 'sheet', { measure: true });
       if (profiler) {
         await profiler.report(o.sheets);
         printCpu(cpuBefore, cpuByProcess(station), o.sheets);
       }
       emptyPerSheet = run.shownSeconds / o.sheets;
-      const rate = (o.sheets / run.shownSeconds) * 60;
-      console.log(`throughput: ${o.sheets} sheets filed in ${fmt(run.filedSeconds, 2)} s, shown in ${fmt(run.shownSeconds, 2)} s = ${fmt(rate, 0)} sheets/min` +
-        ` (goal ≥ 1000); ratio to the baseline read: ${fmt(rate / baselineRate, 2)}`);
+      printRun(`throughput, ${o.sheets} sheets`, o.sheets, run, baselineRun);
       memoryEmpty = usage(station.pids()).rssKb;
       for (const s of stations.splice(0)) await s.close();
     }
@@ -618,6 +699,29 @@ async function main() {
       }
     }
     for (const s of stations.splice(0)) await s.close();
+
+    if (o.only.includes('day')) {
+      // A day at one station: `--day-sheets` sheets dropped 500 at a time into a filling output
+      // folder; each batch against the serial read of the same sheets.
+      const many = await synthesizeMany(join(work, 'day'), o.daySheets);
+      const station = await openStation(join(work, 'day-station'), seedDir);
+      stations.push(station);
+      station.server.app.state.settings.keepUploadedBytes = false; // hashes only: the stand-in stays small
+      await station.start();
+      const perSheet = [];
+      for (let i = 0; i < many.length; i += 500) {
+        const batch = many.slice(i, i + 500);
+        const base = baselineRead(batch, template, blankPath, join(work, `day-baseline-${i}`));
+        const run = await scanBatch(station, batch, `day-${String(i).padStart(5, '0')}`, { measure: true });
+        printRun(`day, sheets ${i + 1}–${i + batch.length} (output folder ${i} items before)`, batch.length, run, base);
+        perSheet.push({ station: run.shownSeconds / batch.length, baseline: base.seconds / batch.length });
+      }
+      const first = perSheet[0];
+      const last = perSheet.at(-1);
+      console.log(`day: per-sheet time of the last batch ${fmt(last.station * 1000, 1)} ms vs the first ${fmt(first.station * 1000, 1)} ms = ${fmt(last.station / first.station, 2)} (goal ≤ 1.1);` +
+        ` the baseline read's ${fmt(last.baseline * 1000, 1)} ms vs ${fmt(first.baseline * 1000, 1)} ms = ${fmt(last.baseline / first.baseline, 2)}`);
+      for (const s2 of stations.splice(0)) await s2.close();
+    }
 
     if (o.only.includes('long')) {
       // Memory over a long day: after 100 sheets, then after `--long-sheets` in all, one station.
@@ -743,7 +847,7 @@ async function main() {
       await station.detach();
       await sleep(15000);
       const closed = await measure('console closed');
-      console.log(`idle: host + web view (renderer) watching an empty folder ${fmt(watching.webView, 2)} % of a core (goal < 1 %);` +
+      console.log(`idle: host + web view (renderer) watching an empty folder ${fmt(watching.webView, 2)} % of a core (goal < 0.5 %);` +
         ` baseline with the console closed ${fmt(closed.webView, 2)} %`);
       console.log(`idle: host + every Chromium process ${fmt(watching.all, 2)} % watching vs ${fmt(closed.all, 2)} % with the console closed`);
       for (const name of Object.keys(watching.share)) {
