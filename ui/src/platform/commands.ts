@@ -79,7 +79,8 @@ export interface CommandTable {
   write_json_field: Command<{ path: string; key: string; value: string }, null>;
   // the input folder and the output tree
   count_input_pdfs: Command<{ inputFolder: string }, number>;
-  next_pending_file: Command<{ inputFolder: string }, string | null>;
+  // `after`: only PDFs whose names sort after that one's (the next sheets while it is still read).
+  next_pending_file: Command<{ inputFolder: string; after?: string | null }, string | null>;
   finalize_scan: Command<
     {
       pdfPath: string;

@@ -20,7 +20,7 @@ const SPECS: Record<CommandName, [string, ArgType][]> = {
   write_json: [['path', 'text'], ['json', 'text']],
   write_json_field: [['path', 'text'], ['key', 'text'], ['value', 'text']],
   count_input_pdfs: [['inputFolder', 'text']],
-  next_pending_file: [['inputFolder', 'text']],
+  next_pending_file: [['inputFolder', 'text'], ['after', 'optText']],
   finalize_scan: [['pdfPath', 'text'], ['outputFolder', 'text'], ['decision', 'text'], ['resultJson', 'text'], ['windowShortName', 'text'], ['formatShortName', 'text'], ['scannedAt', 'text']],
   move_pending_item: [['outputFolder', 'text'], ['stem', 'text'], ['decision', 'text'], ['windowShortName', 'text'], ['formatShortName', 'text']],
   move_queue_item_to_pending: MOVE,

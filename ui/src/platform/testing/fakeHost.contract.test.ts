@@ -82,6 +82,7 @@ describe.skipIf(!hostBuilt())('the fake host answers as the real host', () => {
       ['a missing watch folder is polled', 'next_pending_file', { inputFolder: gone }, 'same', { missingInput: true }],
       ['the PDFs of the watch folder are counted', 'count_input_pdfs', { inputFolder: input }],
       ['the first settled PDF by name is offered', 'next_pending_file', { inputFolder: input }],
+      ['and the next one after it', 'next_pending_file', { inputFolder: input, after: sheet('a.pdf') }],
       ['a clean sheet is extracted', 'scan_extract', { pdfPath: sheet('a.pdf') }],
       ['and aligned', 'scan_align', { pdfPath: sheet('a.pdf'), template }, 'shape'],
       ['and decoded', 'scan_decode', { pdfPath: sheet('a.pdf'), template, blankPath: null }, 'shape'],

@@ -161,9 +161,13 @@ export class FakeHost {
   private answerOf(name: CommandName, args: unknown): unknown {
     switch (name) {
       case 'next_pending_file': {
-        const { inputFolder } = args as ArgsOf<'next_pending_file'>;
+        const { inputFolder, after } = args as ArgsOf<'next_pending_file'>;
         if (this.missingInput) fail(`failed to read input folder: ${NO_FILE}`);
-        const ready = [...this.input.values()].filter((p) => this.now() - p.writtenAt >= 3000).map((p) => p.name).sort();
+        const afterName = after ? lastOf(after) : null;
+        const ready = [...this.input.values()]
+          .filter((p) => this.now() - p.writtenAt >= 3000 && (afterName === null || p.name > afterName))
+          .map((p) => p.name)
+          .sort();
         return ready.length ? `${inputFolder}/${ready[0]}` : null;
       }
       case 'count_input_pdfs':
