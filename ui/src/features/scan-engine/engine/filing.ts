@@ -32,13 +32,14 @@ export async function fileSheet(core: EngineCore, sheet: Sheet, template: Templa
   let recordAt: (scannedAt: string) => string;
   if (read.result) {
     const result = read.result;
-    // The page count (host) and the duplicate check (server) do not depend on each other.
+    // The page count (host) and the duplicate check (server) do not depend on each other. Without
+    // the template's total_sheets the count decides nothing, so it is not asked.
+    const totalSheets = head.maskConfig.total_sheets;
     const [pages, { duplicates, unchecked }] = await Promise.all([
-      watched(core, 'reading', core.host.commands.pdf_page_count({ pdfPath })),
+      totalSheets === null ? null : watched(core, 'reading', core.host.commands.pdf_page_count({ pdfPath })),
       watched(core, 'duplicate-check', duplicateCount(core.uploadModule, sheet.examSession.uuid, result)),
     ]);
-    const totalSheets = head.maskConfig.total_sheets;
-    const pageCountMismatch = totalSheets !== null && pages < totalSheets;
+    const pageCountMismatch = totalSheets !== null && pages !== null && pages < totalSheets;
     if (cancelled()) return null;
     decision = decisionOf(result, pageCountMismatch, duplicates);
     // A sheet read cleanly and queued is drawn for audit in the record it is filed with, so the

@@ -2,6 +2,11 @@
 // (fileSheet, filing.ts), until a stop is requested, the generation changes or a host call fails.
 // When the watch folder is empty it sleeps; new PDFs and stops wake it early.
 //
+// A backlog is read ahead (readAhead.ts): while one sheet is filed the next ones are being read on
+// the host's workers. Filing, decisions, duplicate checks and the copy list stay one sheet at a
+// time, in the order the sheets were taken; a stop drops what was read ahead and not filed (those
+// PDFs stay in the watch folder), and the loop goes on only once the dropped reads have settled.
+//
 // Cancelling is cooperative: the loop tests "stop requested or generation changed" after every host
 // call of a read and at every turn. A new exam session or user raises the generation, so late
 // answers of an older one are dropped.
@@ -10,14 +15,23 @@ import type { Template } from '../types';
 import type { EngineCore } from './core';
 import { fileSheet, type Outcome, type Sheet } from './filing';
 import { orStop, stopKindOf } from './loopStop';
-import { readPage } from './readPage';
+import { ReadAhead } from './readAhead';
+import { readPage, type PageRead } from './readPage';
 
 export const SLEEP_PDFS_WAITING_MS = 1000;
 export const SLEEP_WATCHED_MS = 30000;
 export const SLEEP_POLLING_MS = 2000;
 
+// A sheet read ahead: the head of its record (taken when its read began) and what the read made.
+interface AheadRead {
+  sheet: Sheet;
+  read: PageRead | null;
+}
+
 export class ScanLoop {
   private wake: (() => void) | null = null;
+  // The reads a loop dropped as it left; the next loop reads nothing before they have settled.
+  private settling: Promise<unknown> = Promise.resolve();
 
   constructor(private readonly core: EngineCore) {}
 
@@ -27,6 +41,7 @@ export class ScanLoop {
     loop.active = true;
     loop.generation = generation;
     const cancelled = core.cancelledFor(generation);
+    let ahead: ReadAhead<AheadRead> | null = null;
     try {
       const s = core.getSnapshot();
       const template = s.format?.format_policy.template ?? null;
@@ -36,30 +51,43 @@ export class ScanLoop {
       }
       const input = (await core.expand(s.inputFolder)) as string;
       const output = (await core.expand(s.outputFolder)) as string;
+      await this.settling;
+      ahead = new ReadAhead<AheadRead>({
+        next: (after) => core.host.commands.next_pending_file(after === null ? { inputFolder: input } : { inputFolder: input, after }),
+        read: async (pdfPath, dropped) => {
+          const sheet = this.sheetOf(pdfPath, output, template);
+          return { sheet, read: await readPage(core, pdfPath, template, () => cancelled() || dropped()) };
+        },
+      });
       while (!cancelled()) {
-        const next = await orStop('watch-folder', core.host.commands.next_pending_file({ inputFolder: input }));
-        if (cancelled()) break;
+        const next = await orStop('watch-folder', ahead.take());
+        if (cancelled()) {
+          if (next) this.settling = next.read;
+          break;
+        }
         if (!next) {
           const waiting = await orStop('watch-folder', core.host.commands.count_input_pdfs({ inputFolder: input }));
           if (cancelled()) break;
           await this.sleep(waiting > 0 ? SLEEP_PDFS_WAITING_MS : core.getSnapshot().watchers.input ? SLEEP_WATCHED_MS : SLEEP_POLLING_MS);
           continue;
         }
-        core.update({ readingFile: lastComponent(next) });
+        core.update({ readingFile: lastComponent(next.pdfPath) });
         let outcome: Outcome;
         try {
           // The PDF stays in the watch folder when the read is cancelled.
-          const sheet = this.sheetOf(next, output, template);
-          const read = await readPage(core, next, template, cancelled);
+          const { sheet, read } = await next.read;
           outcome = read === null || cancelled() ? null : await fileSheet(core, sheet, template, read, cancelled);
         } finally {
           if (core.generation === generation) core.update({ readingFile: null });
         }
         this.countReadErrors(outcome);
+        // Stopped: what was read ahead is dropped, and a Start meanwhile goes on reading afresh.
+        if (cancelled()) await ahead.drop();
       }
     } catch (error) {
       if (!cancelled()) core.update({ error: errorText(error), stopKind: stopKindOf(error), pauseReason: 'error' });
     } finally {
+      if (ahead) this.settling = Promise.allSettled([this.settling, ahead.drop()]);
       loop.active = false;
       if (core.generation === generation) {
         loop.stopRequested = true;
