@@ -457,6 +457,42 @@ function startMeasure(station) {
   };
 }
 
+// Waits until the queue of the bench's exam session is empty (every clean sheet uploaded).
+async function uploadsDone(station, timeoutMs = 300000) {
+  const queue = join(station.output, 'queue');
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    let left = 0;
+    const walk = (dir, depth) => {
+      let entries = [];
+      try { entries = readdirSync(dir, { withFileTypes: true }); } catch { return; }
+      for (const e of entries) if (e.isDirectory()) depth === 2 ? left++ : walk(join(dir, e.name), depth + 1);
+    };
+    walk(queue, 0);
+    if (left === 0) return;
+    await sleep(100);
+  }
+  throw new Error('uploads did not finish');
+}
+
+// The bridge calls per sheet by name of a whole clean run, uploads included: a second batch of the
+// same sheets watched by the benchmark (counted from the page's requests), after the timed one's
+// uploads ended and until its own have. Answers calls by name for `sheets.length` sheets, scaled to
+// a batch of `per` sheets' figures by the caller (printRun divides by its batch size).
+async function countedCalls(station, sheets, prefix, per = sheets.length) {
+  await uploadsDone(station);
+  await station.attach();
+  const calls = new Map();
+  const onRequest = countCalls(calls);
+  station.page.on('request', onRequest);
+  await scanBatch(station, sheets, prefix);
+  await uploadsDone(station);
+  station.page.off('request', onRequest);
+  await station.detach();
+  // Per sheet of the counted batch, as counts for a batch of `per` sheets.
+  return new Map([...calls].map(([name, n]) => [name, (n / sheets.length) * per]));
+}
+
 // One line per figure of a batch, each beside the serial read's (the baseline).
 function printRun(label, sheets, run, baseline) {
   const seconds = run.shownSeconds;
@@ -656,9 +692,12 @@ async function main() {
     let emptyPerSheet = null;
     let memoryEmpty = null;
     if (o.only.includes('throughput') || o.only.includes('scale')) {
-      const station = await openStation(join(work, 'empty'), seedDir);
+      // Timed with no DevTools client attached (as in the real window: an attached client is told
+      // of every request and keeps every answer, which costs the page more than its own work).
+      const station = await openStation(join(work, 'empty'), seedDir, { unobserved: !o.profile });
       stations.push(station);
       await station.start();
+      await station.detach();
       const profiler = o.profile ? await startProfile(station.page, o.trace) : null;
       const cpuBefore = o.profile ? cpuByProcess(station) : null;
       const run = await scanBatch(station, pdfs, 'sheet', { measure: true });
@@ -667,6 +706,7 @@ async function main() {
         printCpu(cpuBefore, cpuByProcess(station), o.sheets);
       }
       emptyPerSheet = run.shownSeconds / o.sheets;
+      if (!o.profile) run.measured.calls = await countedCalls(station, pdfs.slice(0, 200), 'count', o.sheets);
       printRun(`throughput, ${o.sheets} sheets`, o.sheets, run, baselineRun);
       memoryEmpty = usage(station.pids()).rssKb;
       for (const s of stations.splice(0)) await s.close();
@@ -704,18 +744,26 @@ async function main() {
       // A day at one station: `--day-sheets` sheets dropped 500 at a time into a filling output
       // folder; each batch against the serial read of the same sheets.
       const many = await synthesizeMany(join(work, 'day'), o.daySheets);
-      const station = await openStation(join(work, 'day-station'), seedDir);
+      const station = await openStation(join(work, 'day-station'), seedDir, { unobserved: true });
       stations.push(station);
       station.server.app.state.settings.keepUploadedBytes = false; // hashes only: the stand-in stays small
       await station.start();
+      await station.detach();
       const perSheet = [];
       for (let i = 0; i < many.length; i += 500) {
         const batch = many.slice(i, i + 500);
         const base = baselineRead(batch, template, blankPath, join(work, `day-baseline-${i}`));
+        const items = filedCount(station.output);
         const run = await scanBatch(station, batch, `day-${String(i).padStart(5, '0')}`, { measure: true });
-        printRun(`day, sheets ${i + 1}–${i + batch.length} (output folder ${i} items before)`, batch.length, run, base);
+        // The calls of the first batch, and of one more batch once the day's sheets are in.
+        if (i === 0) run.measured.calls = await countedCalls(station, batch, 'day-count-first');
+        printRun(`day, sheets ${i + 1}–${i + batch.length} (output folder ${items} items before)`, batch.length, run, base);
         perSheet.push({ station: run.shownSeconds / batch.length, baseline: base.seconds / batch.length });
       }
+      const late = await countedCalls(station, many.slice(0, 500), 'day-count-last');
+      const lateTotal = [...late.values()].reduce((t, n) => t + n, 0) / 500;
+      console.log(`day: bridge calls with ${filedCount(station.output) - 500} items in the output folder ${fmt(lateTotal, 1)} per sheet:`);
+      for (const [name, n] of [...late].sort((a, b) => b[1] - a[1])) console.log(`    ${fmt(n / 500, 2).padStart(6)}  ${name}`);
       const first = perSheet[0];
       const last = perSheet.at(-1);
       console.log(`day: per-sheet time of the last batch ${fmt(last.station * 1000, 1)} ms vs the first ${fmt(first.station * 1000, 1)} ms = ${fmt(last.station / first.station, 2)} (goal ≤ 1.1);` +

@@ -3,12 +3,12 @@ import { Button } from 'antd';
 import { examSessionName } from '../api';
 import { useEngine } from '@/features/scan-engine';
 import { clockTime, copyChecks, fieldLabel, rejectAdvice, rejectReasonText, reviewReason } from '../model/copyText';
-import { ageText } from '../model/feed';
+import { ageChangesIn, ageText } from '../model/feed';
 import { readinessRows } from '../model/readiness';
 import type { ConsoleNav } from '../slots';
 import { PagePreview } from './PagePreview';
 import { StatusPill } from './StatusPill';
-import { useNow } from './useNow';
+import { useNowWhenChanging } from './useNow';
 
 const MARK = { ok: '✓', warn: '!', fail: '✕', wait: '…' } as const;
 
@@ -95,7 +95,7 @@ export function DetailPanel({ nav, selectedStem }: { nav: ConsoleNav; selectedSt
 
 // Only the age ticks every second, not the whole panel.
 function Age({ at }: { at: string }) {
-  const now = useNow(1000);
+  const now = Math.max(useNowWhenChanging((n) => ageChangesIn(at, Math.max(n, Date.now()))), Date.now());
   return <span className="detail-age">{ageText(at, now)}</span>;
 }
 

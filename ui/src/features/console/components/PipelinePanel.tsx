@@ -6,11 +6,11 @@ import { useEngine, type Stall } from '@/features/scan-engine';
 import { examSessionName } from '../api';
 import { shortPath } from '../model/shortPath';
 import { SessionName } from './TabBarControls';
-import { pipelineTokens, STAGES, stageCounts, stalledText, STATE_TEXT, type Stage, type StageId } from '../model/pipeline';
+import { pipelineTokens, tokensChangeIn, STAGES, stageCounts, stalledText, STATE_TEXT, type Stage, type StageId } from '../model/pipeline';
 import { loadPipelineView, savePipelineView, type PipelineView } from '../model/prefs';
 import type { ConsoleNav, MiddleSelection } from '../slots';
 import type { FeedFilter } from '../model/feed';
-import { useNow } from './useNow';
+import { useNow, useNowWhenChanging } from './useNow';
 import { usePulse } from './usePulse';
 
 interface Props {
@@ -168,23 +168,24 @@ function StalledNote({ stall }: { stall: Stall }) {
 
 function DetailedStages({ counts, onClick, onHistory }: { counts: Record<StageId, number>; onClick(id: StageId): void; onHistory(): void }) {
   const engine = useEngine();
-  const now = useNow(1000);
   // When each copy was first seen uploaded; copies already uploaded when the view opened count as old.
   const uploadedSince = useRef<Map<string, number> | null>(null);
-  if (uploadedSince.current === null) {
-    uploadedSince.current = new Map(engine.copies.filter((c) => c.status === 'uploaded').map((c) => [c.stem, 0]));
-  }
-  for (const c of engine.copies) {
-    if (c.status === 'uploaded' && !uploadedSince.current.has(c.stem)) uploadedSince.current.set(c.stem, now);
-  }
-  const tokens = pipelineTokens({
+  const since = (uploadedSince.current ??= new Map(engine.copies.filter((c) => c.status === 'uploaded').map((c) => [c.stem, 0])));
+  const input = (now: number) => ({
     now,
     inFolder: engine.inFolder,
     readingFile: engine.readingFile,
     copies: engine.copies,
     sessionStartedAt: engine.session?.startedAt ?? null,
-    uploadedSince: uploadedSince.current,
+    uploadedSince: since,
   });
+  const seenAt = Date.now();
+  for (const c of engine.copies) {
+    if (c.status === 'uploaded' && !since.has(c.stem)) since.set(c.stem, seenAt);
+  }
+  // Renders again only when a token comes or goes by time (engine updates render it anyway).
+  const now = Math.max(useNowWhenChanging((n) => tokensChangeIn(input(Math.max(n, Date.now())))), seenAt);
+  const tokens = pipelineTokens(input(now));
   const card = (stage: Stage) => {
     const active = counts[stage.id] > 0;
     return (

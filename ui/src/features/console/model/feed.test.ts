@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { ageText, emptyFeedText, feedRows, pageOf } from './feed';
+import { ageChangesIn, ageText, emptyFeedText, feedRows, pageOf } from './feed';
 import { copy } from './testCopies';
 
 describe('feed rows', () => {
@@ -39,4 +39,20 @@ test.each([
 ])('age after %i ms: %s', (ms, text) => {
   const at = Date.parse('2026-12-15T04:00:00.000Z');
   expect(ageText('2026-12-15T04:00:00.000Z', at + ms)).toBe(text);
+});
+
+test.each([
+  [0, 5000],
+  [4999, 1],
+  [5000, 1000],
+  [59_500, 500],
+  [60_000, 60_000],
+  [3_599_999, 1],
+  [3_600_000, null],
+])('after %i ms the age words change in %s ms, and not before', (ms, wait) => {
+  const iso = '2026-12-15T04:00:00.000Z';
+  const at = Date.parse(iso);
+  expect(ageChangesIn(iso, at + ms)).toBe(wait);
+  if (wait !== null && wait > 1) expect(ageText(iso, at + ms + wait - 1)).toBe(ageText(iso, at + ms));
+  if (wait !== null) expect(ageText(iso, at + ms + wait)).not.toBe(ageText(iso, at + ms));
 });

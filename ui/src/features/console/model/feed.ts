@@ -53,6 +53,18 @@ export function pageOf<T>(rows: T[], page: number) {
 }
 
 // Age of a copy in the detail panel, updated every second.
+// Milliseconds from `now` until ageText's words for `iso` change; null when they never do again
+// (an exact time of day).
+export function ageChangesIn(iso: string, now: number): number | null {
+  const at = Date.parse(iso);
+  if (!Number.isFinite(at)) return null;
+  const age = now - at;
+  if (age < 5000) return 5000 - Math.max(0, age);
+  if (age < 60_000) return 1000 - (age % 1000);
+  if (age < 3_600_000) return 60_000 - (age % 60_000);
+  return null;
+}
+
 export function ageText(iso: string, now: number): string {
   const at = Date.parse(iso);
   if (!Number.isFinite(at)) return '—';

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { pipelineTokens, shortName, stageCounts } from './pipeline';
+import { pipelineTokens, shortName, stageCounts, tokensChangeIn } from './pipeline';
 import { copy } from './testCopies';
 
 test.each([
@@ -69,5 +69,22 @@ describe('tokens', () => {
     expect(tokens.filter((t) => t.stage === 'rejected').map((t) => t.key)).toEqual(['rej-new']);
     // Copies come newest first; tokens are newest last, and the six newest stay.
     expect(tokens.filter((t) => t.stage === 'queue').map((t) => t.key)).toEqual(['q5', 'q4', 'q3', 'q2', 'q1', 'q0']);
+  });
+});
+
+describe('when the tokens change by time alone', () => {
+  const now = Date.parse('2026-12-15T04:00:10.000Z');
+  const base = { now, inFolder: 0, readingFile: null, sessionStartedAt: null, uploadedSince: new Map<string, number>() };
+  test('the soonest of a fresh copy entering from reading and an uploaded copy leaving; nothing recent: never', () => {
+    const fresh = copy({ stem: 'fresh', status: 'queued', scannedAt: '2026-12-15T04:00:08.000Z' }); // from reading until 04:00:12
+    const uploaded = copy({ stem: 'up', status: 'uploaded', scannedAt: '2026-12-15T03:00:00.000Z' });
+    const since = new Map([['up', now - 4000]]); // shown until 1 s from now
+    expect(tokensChangeIn({ ...base, copies: [fresh], uploadedSince: since })).toBe(2001);
+    expect(tokensChangeIn({ ...base, copies: [fresh, uploaded], uploadedSince: since })).toBe(1001);
+    const old = copy({ stem: 'old', status: 'queued', scannedAt: '2026-12-15T03:00:00.000Z' });
+    expect(tokensChangeIn({ ...base, copies: [old, uploaded], uploadedSince: new Map([['up', now - 60_000]]) })).toBeNull();
+    // At the moment it answers, the tokens do differ.
+    const at = (t: number) => pipelineTokens({ ...base, now: t, copies: [fresh, uploaded], uploadedSince: since }).map((k) => `${k.key}:${k.from}`);
+    expect(at(now + 1001)).not.toEqual(at(now));
   });
 });

@@ -104,6 +104,22 @@ const MAX_PER_STAGE = 6;
 const UPLOADED_SHOWN_MS = 5000;
 const ENTERS_FROM_READING_MS = 4000;
 
+// Milliseconds from `v.now` until the tokens change by time alone (an uploaded copy leaves, a
+// fresh one stops entering from reading); null when only new state can change them.
+export function tokensChangeIn(v: TokenInput): number | null {
+  let soonest: number | null = null;
+  const consider = (left: number) => {
+    if (left > 0 && (soonest === null || left < soonest)) soonest = left;
+  };
+  for (const copy of v.copies) {
+    const since = v.uploadedSince.get(copy.stem);
+    if (copy.status === 'uploaded' && since !== undefined) consider(UPLOADED_SHOWN_MS - (v.now - since) + 1);
+    const scanned = Date.parse(copy.scannedAt);
+    if (Number.isFinite(scanned)) consider(ENTERS_FROM_READING_MS - (v.now - scanned) + 1);
+  }
+  return soonest;
+}
+
 export function pipelineTokens(v: TokenInput): Token[] {
   const tokens: Token[] = [];
   const waiting = Math.min(MAX_INBOX_TOKENS, Math.max(0, v.inFolder - (v.readingFile ? 1 : 0)));
