@@ -77,8 +77,8 @@ const fmt = (n, d = 1) => n.toFixed(d);
 
 // ---- sheets and the baseline read ----
 
-function synthesize(dir, count) {
-  const r = spawnSync(SYNTH, ['--out', dir, '--seed', '11', '--count', String(count)], { encoding: 'utf8' });
+function synthesize(dir, count, seed = 11) {
+  const r = spawnSync(SYNTH, ['--out', dir, '--seed', String(seed), '--count', String(count)], { encoding: 'utf8' });
   if (r.status !== 0) throw new Error(`lumora-synth failed: ${r.stderr}`);
   return readdirSync(dir).filter((f) => f.endsWith('.pdf')).sort().map((f) => join(dir, f));
 }
@@ -475,8 +475,8 @@ async function uploadsDone(station, timeoutMs = 300000) {
   throw new Error('uploads did not finish');
 }
 
-// The bridge calls per sheet by name of a whole clean run, uploads included: a second batch of the
-// same sheets watched by the benchmark (counted from the page's requests), after the timed one's
+// The bridge calls per sheet by name of a whole clean run, uploads included: a second batch of
+// sheets of their own (other IDs, so that the duplicate check finds none) watched by the benchmark (counted from the page's requests), after the timed one's
 // uploads ended and until its own have. Answers calls by name for `sheets.length` sheets, scaled to
 // a batch of `per` sheets' figures by the caller (printRun divides by its batch size).
 async function countedCalls(station, sheets, prefix, per = sheets.length) {
@@ -706,7 +706,7 @@ async function main() {
         printCpu(cpuBefore, cpuByProcess(station), o.sheets);
       }
       emptyPerSheet = run.shownSeconds / o.sheets;
-      if (!o.profile) run.measured.calls = await countedCalls(station, pdfs.slice(0, 200), 'count', o.sheets);
+      if (!o.profile) run.measured.calls = await countedCalls(station, synthesize(join(work, 'counted'), 200, 77), 'count', o.sheets);
       printRun(`throughput, ${o.sheets} sheets`, o.sheets, run, baselineRun);
       memoryEmpty = usage(station.pids()).rssKb;
       for (const s of stations.splice(0)) await s.close();
@@ -756,11 +756,11 @@ async function main() {
         const items = filedCount(station.output);
         const run = await scanBatch(station, batch, `day-${String(i).padStart(5, '0')}`, { measure: true });
         // The calls of the first batch, and of one more batch once the day's sheets are in.
-        if (i === 0) run.measured.calls = await countedCalls(station, batch, 'day-count-first');
+        if (i === 0) run.measured.calls = await countedCalls(station, synthesize(join(work, 'day-counted-first'), 500, 78), 'day-count-first');
         printRun(`day, sheets ${i + 1}–${i + batch.length} (output folder ${items} items before)`, batch.length, run, base);
         perSheet.push({ station: run.shownSeconds / batch.length, baseline: base.seconds / batch.length });
       }
-      const late = await countedCalls(station, many.slice(0, 500), 'day-count-last');
+      const late = await countedCalls(station, synthesize(join(work, 'day-counted-last'), 500, 79), 'day-count-last');
       const lateTotal = [...late.values()].reduce((t, n) => t + n, 0) / 500;
       console.log(`day: bridge calls with ${filedCount(station.output) - 500} items in the output folder ${fmt(lateTotal, 1)} per sheet:`);
       for (const [name, n] of [...late].sort((a, b) => b[1] - a[1])) console.log(`    ${fmt(n / 500, 2).padStart(6)}  ${name}`);
