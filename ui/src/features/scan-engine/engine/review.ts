@@ -3,7 +3,7 @@
 // the folders again behind it.
 import { movedCopy } from '../copies';
 import { editRecord, recordPathOf, writeRecordField, type ItemRecord } from '../itemRecord';
-import type { Copy, DecodeResult } from '../types';
+import type { Copy, DecodeResult, ExamSession } from '../types';
 import type { EngineCore } from './core';
 import { duplicateCount } from './duplicateCheck';
 
@@ -43,13 +43,7 @@ export class ReviewOperations {
     if (copy.serverRejection) {
       await writeRecordField(core.host.commands, recordPathOf(copy.dir, copy.stem), 'server_rejection', '');
     }
-    const moved = await core.host.commands.move_pending_item({
-      outputFolder: (await core.expand(s.outputFolder)) as string,
-      stem: copy.stem,
-      decision: 'accept',
-      windowShortName: s.format.scanning_window.short_name,
-      formatShortName: s.format.format_policy.short_name,
-    });
+    const moved = await this.movePending(s.format, copy, 'accept', (await core.expand(s.outputFolder)) as string);
     const dest = moved.dest_dir.replace(/\\/g, '/');
     core.showMoved(movedCopy({ ...copy, result, serverRejection: undefined }, 'queue', dest));
     if (core.network.online()) core.signals.uploadItem(dest);
@@ -59,13 +53,7 @@ export class ReviewOperations {
     const { core } = this;
     const s = core.getSnapshot();
     if (!s.outputFolder || !s.format) throw new Error('No output folder');
-    const moved = await core.host.commands.move_pending_item({
-      outputFolder: (await core.expand(s.outputFolder)) as string,
-      stem: copy.stem,
-      decision: 'reject',
-      windowShortName: s.format.scanning_window.short_name,
-      formatShortName: s.format.format_policy.short_name,
-    });
+    const moved = await this.movePending(s.format, copy, 'reject', (await core.expand(s.outputFolder)) as string);
     core.showMoved(movedCopy(copy, 'rejected', moved.dest_dir.replace(/\\/g, '/')));
   }
 
@@ -78,6 +66,17 @@ export class ReviewOperations {
     await this.editRecord(copy, (record) => ((record.result = result), true));
     await core.signals.refreshCopies();
     return result;
+  }
+
+  // Moves a copy out of pending, into the exam session's folders of the expanded output folder.
+  private movePending(examSession: ExamSession, copy: Copy, decision: 'accept' | 'reject', outputFolder: string) {
+    return this.core.host.commands.move_pending_item({
+      outputFolder,
+      stem: copy.stem,
+      decision,
+      windowShortName: examSession.scanning_window.short_name,
+      formatShortName: examSession.format_policy.short_name,
+    });
   }
 
   // Reads the copy's record and writes it back once `edit` changed it (answered true).
