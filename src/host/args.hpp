@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 #include "omr/template.hpp"
 
 namespace lumora::host {

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.hpp"
 #include "host/args.hpp"
 #include "host/event_sink.hpp"
 #include "host/managed_state.hpp"
-#include "omr/result.hpp"
 
 namespace lumora::host {
 

@@ -19,19 +19,17 @@ std::future<Answer> ready(Answer answer) {
     return p.get_future();
 }
 
-// Runs a body; anything it throws becomes the worker failure text.
-template <class F>
-Answer guarded(F&& f) {
+}  // namespace
+
+Answer run_guarded(const std::function<Answer()>& work) {
     try {
-        return f();
+        return work();
     } catch (const std::exception& e) {
         return fail(std::string("background task panicked: ") + e.what());
     } catch (...) {
         return fail("background task panicked: unknown failure");
     }
 }
-
-}  // namespace
 
 std::string unknown_command_message(std::string_view name) {
     return "command " + std::string(name) + " not found";
@@ -53,7 +51,7 @@ std::future<Answer> Dispatcher::call(std::string_view name, const nlohmann::json
     if (!command) return ready(fail(unknown_command_message(name)));
 
     if (command->runs_on == RunsOn::Main) {
-        return ready(guarded([&]() -> Answer {
+        return ready(run_guarded([&]() -> Answer {
             auto taken = take_args(command->name, command->args, args);
             if (!taken) return taken.failure();
             CommandContext ctx{state_, events_, window};
@@ -64,13 +62,13 @@ std::future<Answer> Dispatcher::call(std::string_view name, const nlohmann::json
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
     tasks_.post([this, command, args, window, promise] {
-        auto taken = guarded([&]() -> Answer {
+        auto taken = run_guarded([&]() -> Answer {
             auto result = take_args(command->name, command->args, args);
             if (!result) return result.failure();
             auto shared = std::make_shared<Args>(std::move(result).value());
             if (command->runs_on == RunsOn::Task) {
                 CommandContext ctx{state_, events_, window};
-                promise->set_value(guarded([&] { return command->body(*shared, ctx); }));
+                promise->set_value(run_guarded([&] { return command->body(*shared, ctx); }));
                 return nlohmann::ordered_json();
             }
             if (command->checks) {
@@ -79,7 +77,7 @@ std::future<Answer> Dispatcher::call(std::string_view name, const nlohmann::json
             }
             workers_.post([this, command, shared, window, promise] {
                 CommandContext ctx{state_, events_, window};
-                promise->set_value(guarded([&] { return command->body(*shared, ctx); }));
+                promise->set_value(run_guarded([&] { return command->body(*shared, ctx); }));
             });
             return nlohmann::ordered_json();
         });

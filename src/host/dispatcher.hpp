@@ -3,6 +3,7 @@
 // "background task panicked: {}" so that the host keeps serving.
 #pragma once
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <string_view>
@@ -38,6 +39,10 @@ private:
     WorkerPool tasks_;
     WorkerPool workers_;
 };
+
+// Runs `work`; anything it throws becomes "background task panicked: …", so that the host keeps
+// serving (commands and the bridge's services alike).
+Answer run_guarded(const std::function<Answer()>& work);
 
 // Text of a refused unknown command.
 std::string unknown_command_message(std::string_view name);

@@ -1,4 +1,5 @@
-// Moving files and folders within the scan folders. A rename is tried first; when it fails (for
+// Moving files and folders within the scan folders (renames and the synced copy in
+// posix_file_moves.cpp, the tree copy here). A rename is tried first; when it fails (for
 // example because the two places lie on different volumes) the content is copied and the source
 // deleted. Copied files are flushed to the disk before their source is deleted, so a power cut
 // cannot lose both.
@@ -9,7 +10,7 @@
 
 #include <sys/types.h>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::host {
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/durable_file.hpp"
+#include "base/durable_file.hpp"
 #include "host/file_moves.hpp"
 #include "host/item_recovery.hpp"
 #include "host/item_work.hpp"

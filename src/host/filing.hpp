@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/result.hpp"
 #include "host/station_settings.hpp"
-#include "omr/result.hpp"
 
 namespace lumora::host {
 

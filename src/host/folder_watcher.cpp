@@ -1,14 +1,8 @@
 #include "host/folder_watcher.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
-#include <unistd.h>
+#include <optional>
 
 #include "host/change_debouncer.hpp"
 
@@ -17,10 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = ChangeDebouncer::Clock;
-
-// Everything that changes what a folder listing or a file's content shows.
-constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
-                                     IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 // Batches go out at most once per tick, so a burst of changes over many paths gives a bounded
 // number of batches (about one per tick while it lasts) instead of one per path.
@@ -58,34 +48,26 @@ bool path_lies_in(std::string_view path, std::string_view folder) {
 }
 
 Result<std::shared_ptr<FolderWatcher>> FolderWatcher::start(BatchHandler handler, std::chrono::milliseconds quiet_time) {
-    const int notifier = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (notifier < 0) return system_failure(errno);
-    const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake < 0) {
-        const int err = errno;
-        ::close(notifier);
-        return system_failure(err);
-    }
-    std::shared_ptr<FolderWatcher> watcher(new FolderWatcher(notifier, wake, std::move(handler), quiet_time));
+    auto notifier = open_change_notifier();
+    if (!notifier) return notifier.failure();
+    std::shared_ptr<FolderWatcher> watcher(new FolderWatcher(std::move(notifier).value(), std::move(handler), quiet_time));
     try {
         watcher->thread_ = std::thread([raw = watcher.get()] { raw->run(); });
     } catch (const std::system_error& e) {
-        return fail(e.what());  // the destructor closes both descriptors
+        return fail(e.what());  // the destructor releases the notifier
     }
     return watcher;
 }
 
-FolderWatcher::FolderWatcher(int notifier, int wake, BatchHandler handler, std::chrono::milliseconds quiet_time)
-    : notifier_(notifier), wake_(wake), handler_(std::move(handler)), quiet_time_(quiet_time) {}
+FolderWatcher::FolderWatcher(std::unique_ptr<ChangeNotifier> notifier, BatchHandler handler,
+                             std::chrono::milliseconds quiet_time)
+    : notifier_(std::move(notifier)), handler_(std::move(handler)), quiet_time_(quiet_time) {}
 
 FolderWatcher::~FolderWatcher() {
     if (thread_.joinable()) {
-        const std::uint64_t one = 1;
-        (void)!::write(wake_, &one, sizeof one);
+        notifier_->stop();
         thread_.join();
     }
-    ::close(notifier_);
-    ::close(wake_);
 }
 
 bool FolderWatcher::watch(const std::string& folder, bool recursive) {
@@ -104,10 +86,10 @@ std::size_t FolderWatcher::watch_count() const {
 }
 
 int FolderWatcher::add_one(const std::string& folder, bool recursive) {
-    const int wd = ::inotify_add_watch(notifier_, folder.c_str(), kWatchMask);
+    const int wd = notifier_->add(folder);
     if (wd < 0) return -1;
     std::lock_guard lock(watches_mutex_);
-    // The kernel gives one descriptor per folder: a folder reached twice (the input folder inside the
+    // The notifier gives one watch per folder: a folder reached twice (the input folder inside the
     // output tree, a folder moved within the tree) keeps its descriptor and takes the newest path.
     Watch& w = watches_[wd];
     w.path = folder;
@@ -128,7 +110,7 @@ void FolderWatcher::forget_tree(const std::string& folder) {
     std::lock_guard lock(watches_mutex_);
     for (auto it = watches_.begin(); it != watches_.end();) {
         if (path_lies_in(it->second.path, folder)) {
-            ::inotify_rm_watch(notifier_, it->first);
+            notifier_->remove(it->first);
             it = watches_.erase(it);
         } else {
             ++it;
@@ -137,41 +119,36 @@ void FolderWatcher::forget_tree(const std::string& folder) {
 }
 
 void FolderWatcher::read_changes(std::vector<std::string>& changed) {
-    alignas(inotify_event) char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(notifier_, buffer, sizeof buffer);
-        if (n <= 0) return;  // drained (EAGAIN), or a notifier error: nothing to deliver
-        for (ssize_t offset = 0; offset < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if (event->mask & IN_Q_OVERFLOW) {
-                // Changes were lost: report every watched root so that the UI looks again.
-                std::lock_guard lock(watches_mutex_);
-                changed.insert(changed.end(), roots_.begin(), roots_.end());
+    std::vector<RawChange> raw;
+    notifier_->take(raw);
+    for (const RawChange& change : raw) {
+        if (change.overflow) {
+            // Changes were lost: report every watched root so that the UI looks again.
+            std::lock_guard lock(watches_mutex_);
+            changed.insert(changed.end(), roots_.begin(), roots_.end());
+            continue;
+        }
+        Watch watch;
+        {
+            std::lock_guard lock(watches_mutex_);
+            const auto found = watches_.find(change.watch);
+            if (found == watches_.end()) continue;
+            if (change.watch_ended) {
+                watches_.erase(found);
                 continue;
             }
-            Watch watch;
-            {
-                std::lock_guard lock(watches_mutex_);
-                const auto found = watches_.find(event->wd);
-                if (found == watches_.end()) continue;
-                if (event->mask & IN_IGNORED) {
-                    watches_.erase(found);
-                    continue;
-                }
-                watch = found->second;
-            }
-            const std::string path = join(watch.path, event->len ? std::string_view(event->name) : std::string_view());
-            const bool folder_event = (event->mask & IN_ISDIR) && event->len;
-            if (folder_event && watch.recursive) {
-                if (event->mask & IN_MOVED_FROM) forget_tree(path);
-                if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
-                    add_one(path, true);
-                    add_tree(path);
-                }
-            }
-            changed.push_back(path);
+            watch = found->second;
         }
+        const std::string path = join(watch.path, change.name);
+        const bool folder_event = change.folder && !change.name.empty();
+        if (folder_event && watch.recursive) {
+            if (change.left) forget_tree(path);
+            if (change.arrived) {
+                add_one(path, true);
+                add_tree(path);
+            }
+        }
+        changed.push_back(path);
     }
 }
 
@@ -180,19 +157,16 @@ void FolderWatcher::run() {
     std::vector<std::string> changed;
     auto next_tick = Clock::now();
     for (;;) {
-        int timeout_ms = -1;
+        std::optional<std::chrono::milliseconds> timeout;  // none: until a change arrives
         if (const auto due = debouncer.next_due()) {
             // Wake at the first tick at or after the earliest due time.
             auto wake_at = std::max(*due, next_tick);
-            timeout_ms = static_cast<int>(std::max<std::int64_t>(
-                0, std::chrono::ceil<std::chrono::milliseconds>(wake_at - Clock::now()).count()));
+            timeout = std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(wake_at - Clock::now()));
         }
-        pollfd fds[2] = {{wake_, POLLIN, 0}, {notifier_, POLLIN, 0}};
-        if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) return;
-        if (fds[0].revents) return;  // stop requested
-        if (fds[1].revents & POLLIN) {
-            changed.clear();
-            read_changes(changed);
+        if (!notifier_->wait(timeout)) return;  // stop requested
+        changed.clear();
+        read_changes(changed);
+        if (!changed.empty()) {
             const auto now = Clock::now();
             for (const auto& path : changed) debouncer.add(path, now);
         }

@@ -1,4 +1,5 @@
-// The running watcher of the scan folders: an inotify change notifier with a thread of its own that
+// The running watcher of the scan folders: the platform's change notifier (change_notifier.hpp)
+// with a thread of its own that
 // debounces raw changes (ChangeDebouncer, 400 ms quiet time) and hands each batch of changed paths
 // to a handler on that thread. Folders are watched either alone (changes of their direct entries)
 // or recursively (their whole tree, following folders created or moved in later).
@@ -14,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
+#include "host/change_notifier.hpp"
 
 namespace lumora::host {
 
@@ -50,15 +52,14 @@ private:
         bool recursive = false;
     };
 
-    FolderWatcher(int notifier, int wake, BatchHandler handler, std::chrono::milliseconds quiet_time);
+    FolderWatcher(std::unique_ptr<ChangeNotifier> notifier, BatchHandler handler, std::chrono::milliseconds quiet_time);
     void run();
     void read_changes(std::vector<std::string>& changed);
-    int add_one(const std::string& folder, bool recursive);   // kernel watch descriptor, or -1
+    int add_one(const std::string& folder, bool recursive);   // the notifier's watch, or -1
     void add_tree(const std::string& folder);                 // a folder and every folder below it
     void forget_tree(const std::string& folder);              // a folder that moved away, with its tree
 
-    int notifier_;  // inotify descriptor
-    int wake_;      // eventfd that tells the thread to stop
+    std::unique_ptr<ChangeNotifier> notifier_;
     BatchHandler handler_;
     std::chrono::milliseconds quiet_time_;
     std::vector<std::string> roots_;  // for a rescan after the kernel's queue overflowed

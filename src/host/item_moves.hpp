@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/result.hpp"
 #include "host/station_settings.hpp"
-#include "omr/result.hpp"
 
 namespace lumora::host {
 

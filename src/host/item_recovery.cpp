@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/durable_file.hpp"
+#include "base/durable_file.hpp"
 #include "host/file_moves.hpp"
 #include "host/item_work.hpp"
 #include "host/output_files.hpp"

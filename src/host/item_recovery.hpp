@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::host {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::host {
 

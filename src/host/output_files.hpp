@@ -1,5 +1,6 @@
 // Files and folders of the output tree, made with the station's modes (station_settings.hpp) whatever
-// the umask, and the lock that marks an item folder as being worked on.
+// the umask, and the lock that marks an item folder as being worked on. On POSIX (mkdir, chmod, flock):
+// posix_output_files.cpp.
 #pragma once
 
 #include <filesystem>
@@ -8,7 +9,7 @@
 
 #include <sys/types.h>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::host {
 

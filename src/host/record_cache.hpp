@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::host {
 

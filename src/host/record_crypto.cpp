@@ -8,8 +8,8 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include "base/utf8.hpp"
 #include "host/station_settings.hpp"
-#include "host/utf8.hpp"
 
 // The build supplies the default passphrase (CMake cache variable SCAN_JSON_ENCRYPTION_SECRET); only
 // this file sees it. A station may set its own (station_settings.hpp); neither is written anywhere.

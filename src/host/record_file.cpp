@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/durable_file.hpp"
+#include "base/durable_file.hpp"
 #include "host/json_input.hpp"
 #include "host/record_crypto.hpp"
 #include "host/station_settings.hpp"

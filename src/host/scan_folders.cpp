@@ -5,7 +5,7 @@
 
 #include <openssl/sha.h>
 
-#include "host/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace lumora::host {
 namespace {

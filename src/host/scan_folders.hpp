@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::host {
 

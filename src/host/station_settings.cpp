@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/durable_file.hpp"
 #include "host/app_config.hpp"
-#include "host/durable_file.hpp"
 #include "host/json_input.hpp"
 
 namespace lumora::host {

@@ -22,7 +22,7 @@
 
 #include <sys/types.h>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::host {
 

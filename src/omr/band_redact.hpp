@@ -4,8 +4,8 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "base/result.hpp"
 #include "omr/mask_content.hpp"
-#include "omr/result.hpp"
 
 namespace lumora::omr {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "omr/blank_scales.hpp"
 #include "omr/brief.hpp"
 #include "omr/image.hpp"
 #include "omr/lattice.hpp"
 #include "omr/placement.hpp"
 #include "omr/records.hpp"
-#include "omr/result.hpp"
 #include "omr/template.hpp"
 
 namespace lumora::omr {

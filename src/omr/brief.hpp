@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/result.hpp"
 #include "omr/fast.hpp"
 #include "omr/image.hpp"
-#include "omr/result.hpp"
 
 namespace lumora::omr {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::omr {
 

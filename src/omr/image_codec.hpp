@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.hpp"
 #include "omr/image.hpp"
-#include "omr/result.hpp"
 
 namespace lumora::omr {
 

@@ -7,7 +7,7 @@
 
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::omr {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::omr {
 

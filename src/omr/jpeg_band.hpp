@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "omr/band_cover.hpp"
-#include "omr/result.hpp"
 
 namespace lumora::omr {
 

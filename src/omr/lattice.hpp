@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "omr/image.hpp"
 #include "omr/records.hpp"
-#include "omr/result.hpp"
 #include "omr/template.hpp"
 
 namespace lumora::omr {

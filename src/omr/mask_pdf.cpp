@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <random>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -16,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "base/durable_file.hpp"
 #include "omr/band_redact.hpp"
 #include "omr/mask_content.hpp"
 #include "omr/mask_plan.hpp"
@@ -23,8 +22,6 @@
 
 namespace lumora::omr {
 namespace {
-
-namespace fs = std::filesystem;
 
 // One new font object per masked page, named /F1 in the page's resources.
 QPDFObjectHandle add_watermark_font(QPDF& pdf) {
@@ -136,58 +133,33 @@ Status apply_plan(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages, const s
     return ok_status();
 }
 
-std::string system_error_text(int err) { return std::strerror(err); }
-
-// A name beside `output` that no other call uses: two maskings of the same item at once each write
-// their own file, and whichever renames last wins with a complete copy.
-std::string temporary_name(const std::string& output) {
-    std::random_device random;
-    const unsigned long long id = (static_cast<unsigned long long>(random()) << 32) ^ random();
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", id);
-    return output + suffix;
-}
-
-// Writes the document to a fresh temporary file, flushes it to disk and renames it to `output`.
-// On failure the temporary file is removed and `output` is untouched.
+// Writes the document to a fresh temporary file beside `output` (made for this user only; the host
+// widens it for a shared output folder), flushes it to disk and renames it to `output`. Two
+// maskings of the same item at once each write their own file, and whichever renames last wins
+// with a complete copy. On failure the temporary file is removed and `output` is untouched.
 Status save_replacing(QPDF& pdf, const std::string& output) {
-    const std::string temp = temporary_name(output);
-    // Made for this user only (the host widens it for a shared output folder); never an existing file.
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-    if (!file) {
-        const int error_number = errno;
-        if (fd >= 0) ::close(fd);
-        return fail(temp + ": " + system_error_text(error_number));
-    }
-    auto discard = [&](const std::string& why) {
-        if (file) std::fclose(file);
-        std::error_code ec;
-        fs::remove(temp, ec);
-        return fail(why);
+    const auto write_document = [&pdf, &output](int fd) -> Status {
+        // The writer's stream closes its own descriptor; the one given stays open for the flush.
+        std::FILE* file = ::fdopen(::dup(fd), "wb");
+        if (!file) return system_failure(errno);
+        try {
+            QPDFWriter writer(pdf, output.c_str(), file, false);
+            // Streams are written as they are held: the pages' images keep their own encoding (the
+            // band pages' cleared images were encoded in their own form before).
+            writer.setDecodeLevel(qpdf_dl_none);
+            writer.setCompressStreams(false);
+            writer.write();
+        } catch (const std::exception& e) {
+            std::fclose(file);
+            return fail(e.what());
+        }
+        const bool flushed = std::fflush(file) == 0;
+        const int flush_errno = errno;
+        const bool closed = std::fclose(file) == 0;
+        if (!flushed || !closed) return system_failure(flushed ? errno : flush_errno);
+        return ok_status();
     };
-    try {
-        QPDFWriter writer(pdf, temp.c_str(), file, false);
-        // Streams are written as they are held: the pages' images keep their own encoding (the
-        // band pages' cleared images were encoded in their own form before).
-        writer.setDecodeLevel(qpdf_dl_none);
-        writer.setCompressStreams(false);
-        writer.write();
-    } catch (const std::exception& e) {
-        return discard(e.what());
-    }
-    bool flushed = std::fflush(file) == 0;
-#ifndef _WIN32
-    flushed = flushed && ::fsync(fileno(file)) == 0;
-#endif
-    const int flush_errno = errno;
-    const bool closed = std::fclose(file) == 0;
-    file = nullptr;
-    if (!flushed || !closed) return discard(temp + ": " + system_error_text(flushed ? errno : flush_errno));
-    std::error_code ec;
-    fs::rename(temp, output, ec);
-    if (ec) return discard(output + ": " + ec.message());
-    return ok_status();
+    return replace_file_with(output, 0600, write_document, output + ".XXXXXX.tmp");
 }
 
 }  // namespace

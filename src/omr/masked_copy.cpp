@@ -3,35 +3,13 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/utf8.hpp"
 #include "omr/mask_pdf.hpp"
 
 namespace lumora::omr {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_valid_utf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        char32_t code = 0, least = 0;
-        if (c < 0x80) { ++i; continue; }
-        if ((c & 0xE0) == 0xC0) extra = 1, code = c & 0x1F, least = 0x80;
-        else if ((c & 0xF0) == 0xE0) extra = 2, code = c & 0x0F, least = 0x800;
-        else if ((c & 0xF8) == 0xF0) extra = 3, code = c & 0x07, least = 0x10000;
-        else return false;
-        if (i + extra >= text.size()) return false;  // the sequence is cut short
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 // The path without trailing separators and "." components, so that "a/b.pdf/" names "b.pdf"
 // (its loading then fails) and only a root, "..", or an empty path have no file name.

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 #include "omr/template.hpp"
 
 namespace lumora::omr {

@@ -172,4 +172,20 @@ Image resample_triangle(const ImageView& grey, std::uint32_t width, std::uint32_
     return out;
 }
 
+Image scaled_page(const Image& page, double scale) {
+    const auto size = [scale](std::uint32_t n) { return std::max<std::uint32_t>(1, std::uint32_t(std::lround(n * scale))); };
+    const std::uint32_t width = size(page.width), height = size(page.height);
+    if (page.channels == 1) return resample_triangle(ImageView(page), width, height);
+    Image out(width, height, page.channels);
+    Image plane(page.width, page.height, 1);
+    for (std::uint32_t c = 0; c < page.channels; ++c) {
+        for (std::size_t i = 0, n = std::size_t(page.width) * page.height; i < n; ++i) {
+            plane.pixels[i] = page.pixels[i * page.channels + c];
+        }
+        const Image small = resample_triangle(ImageView(plane), width, height);
+        for (std::size_t i = 0, n = std::size_t(width) * height; i < n; ++i) out.pixels[i * page.channels + c] = small.pixels[i];
+    }
+    return out;
+}
+
 }  // namespace lumora::omr

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.hpp"
 #include "omr/band_cover.hpp"
 #include "omr/image_white.hpp"
-#include "omr/result.hpp"
 
 namespace lumora::omr {
 

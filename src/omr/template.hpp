@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::omr {
 

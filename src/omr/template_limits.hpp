@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 #include "omr/template.hpp"
 
 namespace lumora::omr {

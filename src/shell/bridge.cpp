@@ -16,17 +16,6 @@ std::string dump(const ordered_json& message) {
     return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// Services are written to return errors, but a throw must not take the host down.
-host::Answer run_guarded(const std::function<host::Answer()>& work) {
-    try {
-        return work();
-    } catch (const std::exception& e) {
-        return fail(std::string("background task panicked: ") + e.what());
-    } catch (...) {
-        return fail("background task panicked: unknown failure");
-    }
-}
-
 }  // namespace
 
 std::variant<BridgeCall, BadCall> parse_call(std::string_view text) {
@@ -138,7 +127,7 @@ void Bridge::handle(const BridgeCall& call, host::CallingWindow* window, Reply r
     if (call.kind == BridgeCall::Kind::Service) {
         const Service* service = services_.find(call.name);
         if (service->on_main) {
-            return reply(answer_message(call.id, run_guarded([&] { return service->run(call.args); })));
+            return reply(answer_message(call.id, host::run_guarded([&] { return service->run(call.args); })));
         }
         auto args = call.args;
         return answer_later(call.id, [service, args] { return service->run(args); }, std::move(reply));
@@ -160,9 +149,9 @@ std::string Bridge::answer_here(const BridgeCall& call) {
     std::string message;
     if (call.kind == BridgeCall::Kind::Service) {
         const Service* service = services_.find(call.name);
-        message = answer_message(call.id, run_guarded([&] { return service->run(call.args); }));
+        message = answer_message(call.id, host::run_guarded([&] { return service->run(call.args); }));
     } else {
-        message = answer_message(call.id, run_guarded([&] { return dispatcher_.call(call.name, call.args, nullptr).get(); }));
+        message = answer_message(call.id, host::run_guarded([&] { return dispatcher_.call(call.name, call.args, nullptr).get(); }));
     }
     std::lock_guard lock(mutex_);
     if (--waiting_ == 0) idle_.notify_all();
@@ -177,7 +166,7 @@ void Bridge::answer_later(std::int64_t id, std::function<host::Answer()> work, R
         ++waiting_;
     }
     std::thread([this, id, work = std::move(work), reply = std::move(reply)]() mutable {
-        std::string message = answer_message(id, run_guarded(work));
+        std::string message = answer_message(id, host::run_guarded(work));
         platform_.post_to_main([reply = std::move(reply), message = std::move(message)] { reply(message); });
         std::lock_guard lock(mutex_);
         if (--waiting_ == 0) idle_.notify_all();

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/durable_file.hpp"
 #include "host/base64.hpp"
-#include "host/durable_file.hpp"
 #include "host/paths.hpp"
 
 namespace lumora::shell {
@@ -19,7 +19,7 @@ Status write_export_file(const std::string& path, const std::string& base64) {
     if (!bytes) return fail("export contents are not valid base64");
     // A new file renamed over the target: a link placed at the target is replaced, never followed.
     const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    if (auto written = host::replace_file(path, view); !written) return prefixed("failed to write file: ", written.failure());
+    if (auto written = replace_file(path, view); !written) return prefixed("failed to write file: ", written.failure());
     return ok_status();
 }
 

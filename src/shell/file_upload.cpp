@@ -11,14 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/durable_file.hpp"
+#include "base/durable_file.hpp"
+#include "base/secure_curl.hpp"
 
 namespace lumora::shell {
 
 namespace {
 
 struct CheckedFile {
-    std::unique_ptr<host::FileDescriptor> file;
+    std::unique_ptr<FileDescriptor> file;
     std::uint64_t size = 0;
 };
 
@@ -26,17 +27,17 @@ struct CheckedFile {
 // checks run on the opened file, so a file swapped after the check is not sent.
 Result<CheckedFile> open_for_upload(const std::string& path) {
     const std::string what = "failed to read " + path + ": ";
-    if (auto regular = host::refuse_irregular_file(path, host::kMaxInputFileBytes); !regular) {
+    if (auto regular = refuse_irregular_file(path, kMaxInputFileBytes); !regular) {
         return prefixed(what, regular.failure());
     }
     CheckedFile checked;
-    checked.file = std::make_unique<host::FileDescriptor>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    checked.file = std::make_unique<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (checked.file->get() < 0) return system_failure(errno, what);
     struct stat info {};
     if (::fstat(checked.file->get(), &info) != 0) return system_failure(errno, what);
     if (S_ISDIR(info.st_mode)) return system_failure(EISDIR, what);
     if (!S_ISREG(info.st_mode)) return fail(ErrorKind::NotARegularFile, what + "not a regular file");
-    if (static_cast<std::uint64_t>(info.st_size) > host::kMaxInputFileBytes) return fail(what + "too large");
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxInputFileBytes) return fail(what + "too large");
     checked.size = static_cast<std::uint64_t>(info.st_size);
     return checked;
 }
@@ -67,10 +68,7 @@ public:
         curl_easy_setopt(curl, CURLOPT_READDATA, this);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_response_body);
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        secure_curl_defaults(curl);  // no redirects followed: the signed address is the one PUT to
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, FileUploads::kHostStallSeconds);

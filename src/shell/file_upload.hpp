@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 #include "shell/http_client.hpp"
 
 namespace lumora::shell {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::shell {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::shell {
 

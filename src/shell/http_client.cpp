@@ -8,6 +8,8 @@
 
 #include <curl/curl.h>
 
+#include "base/secure_curl.hpp"
+
 namespace lumora::shell {
 
 namespace {
@@ -189,13 +191,9 @@ private:
             headers = curl_slist_append(headers, "Expect:");
             curl_easy_setopt(curl_, CURLOPT_URL, request_.url.c_str());
             curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
-            curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+            secure_curl_defaults(curl_);
             curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
             curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, 10L);
-            curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
-            curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
-            curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
             curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, request_.timeout_ms.value_or(HttpClient::kDefaultTimeoutMs));
             curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, on_header);

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::shell {
 

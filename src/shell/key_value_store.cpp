@@ -10,50 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/durable_file.hpp"
 #include "host/json_input.hpp"
 #include "host/output_files.hpp"
 #include "host/station_settings.hpp"
 
 namespace lumora::shell {
-namespace {
-
 namespace fs = std::filesystem;
-
-// Writes `bytes` to `path` through `path`.tmp, fsync and rename, then syncs the folder.
-Status replace_file(const std::string& folder, const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return system_failure(errno);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return system_failure(err);
-        }
-        written += std::size_t(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temporary.c_str());
-        return system_failure(err);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temporary.c_str());
-        return system_failure(err);
-    }
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return ok_status();
-}
-
-}  // namespace
 
 Status check_store_name(const std::string& file) {
     if (file.empty() || file == "." || file == ".." || file.find_first_of("/\\") != std::string::npos ||
@@ -129,7 +92,9 @@ Status KeyValueStore::save(const std::string& file) {
     }
     ::chmod(folder_.c_str(), 0700);  // also a folder made by an older version
     const std::string text = (*found)->dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (auto saved = replace_file(folder_, folder_ + "/" + file, text); !saved) {
+    // Only this user may read the new file, from its first byte on.
+    const auto write_text = [&text](int fd) { return write_all(fd, text); };
+    if (auto saved = replace_file_with(folder_ + "/" + file, 0600, write_text); !saved) {
         return prefixed("failed to save store " + file + ": ", saved.failure());
     }
     return ok_status();

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::shell {
 

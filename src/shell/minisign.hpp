@@ -14,7 +14,7 @@
 
 #include <sodium.h>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::shell {
 

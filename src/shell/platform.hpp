@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::shell {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
 namespace lumora::shell {
 

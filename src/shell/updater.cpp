@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/durable_file.hpp"
+#include "base/secure_curl.hpp"
 #include "shell/folders.hpp"
 #include "shell/version.hpp"
 
@@ -40,13 +42,9 @@ struct Get {
     explicit Get(const std::string& url) {
         if (!curl) return;
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        secure_curl_defaults(curl);
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     }
 };
@@ -140,33 +138,20 @@ void sync_folder(const fs::path& folder) {
 // Copies the verified download next to the target (the cache folder may be on another file system)
 // and renames it over the target there; the copy is removed on failure.
 Status copy_then_rename(const std::string& source, const fs::path& target, mode_t mode) {
-    std::string copy = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-    const int out = ::mkstemp(copy.data());
-    if (out < 0) return fail(errno_text());
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string error;
-    if (in < 0) error = errno_text();
-    char buffer[1 << 16];
-    while (error.empty()) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno_text();
-        if (n <= 0) break;
-        for (ssize_t done = 0; done < n && error.empty();) {
-            const ssize_t w = ::write(out, buffer + done, std::size_t(n - done));
-            if (w < 0 && errno != EINTR) error = errno_text();
-            if (w > 0) done += w;
+    const auto copy_source = [&source](int out) -> Status {
+        FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        if (in.get() < 0) return system_failure(errno);
+        char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return system_failure(errno);
+            if (n == 0) return ok_status();
+            if (auto written = write_all(out, std::string_view(buffer, std::size_t(n))); !written) return written;
         }
-    }
-    if (in >= 0) ::close(in);
-    if (error.empty() && (::fchmod(out, mode) != 0 || ::fsync(out) != 0)) error = errno_text();
-    if (::close(out) != 0 && error.empty()) error = errno_text();
-    if (error.empty() && ::rename(copy.c_str(), target.c_str()) != 0) error = errno_text();
-    if (!error.empty()) {
-        ::unlink(copy.c_str());
-        return fail(error);
-    }
-    return ok_status();
+    };
+    const std::string copy = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    return replace_file_with(target.string(), mode, copy_source, copy);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 #include "shell/minisign.hpp"
 
 namespace lumora::shell {

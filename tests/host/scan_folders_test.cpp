@@ -1,7 +1,7 @@
 // Naming rules of the scan folders: path-safe form, file stems and extensions, item stems and the
 // single-folder-name check that keeps callers inside the output tree.
+#include "base/utf8.hpp"
 #include "host/scan_folders.hpp"
-#include "host/utf8.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "omr/image.hpp"
-#include "omr/result.hpp"
 
 namespace lumora::synth {
 

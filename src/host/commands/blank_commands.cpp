@@ -6,9 +6,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "base/durable_file.hpp"
 #include "host/app_config.hpp"
 #include "host/base64.hpp"
-#include "host/durable_file.hpp"
 #include "omr/align.hpp"
 
 namespace lumora::host {

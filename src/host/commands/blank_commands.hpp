@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "base/result.hpp"
 #include "host/command.hpp"
 #include "host/managed_state.hpp"
 #include "omr/blank_reference.hpp"
-#include "omr/result.hpp"
 #include "omr/template.hpp"
 
 namespace lumora::host {

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
+#include "base/durable_file.hpp"
 #include "host/base64.hpp"
-#include "host/durable_file.hpp"
 #include "host/paths.hpp"
 
 namespace lumora::host {

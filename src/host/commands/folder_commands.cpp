@@ -8,19 +8,19 @@
 #include <memory>
 #include <optional>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/utf8.hpp"
 #include "host/filing.hpp"
+#include "host/folder_listing.hpp"
 #include "host/item_moves.hpp"
 #include "host/item_recovery.hpp"
 #include "host/output_files.hpp"
 #include "host/record_crypto.hpp"
-#include "host/station_settings.hpp"
 #include "host/scan_folders.hpp"
-#include "host/utf8.hpp"
+#include "host/station_settings.hpp"
 
 namespace lumora::host {
 namespace {
@@ -58,14 +58,12 @@ Answer count_input_pdfs(const Args& args, CommandContext&) {
     return ordered_json(count);
 }
 
-// The directory is read with readdir and each PDF's time taken with fstatat relative to the open
-// folder: no path is resolved from the root per entry, which keeps a poll of a large input folder
-// close to the cost of listing it.
+// Each PDF's time comes with the listing (folder_listing.hpp), which keeps a poll of a large input
+// folder close to the cost of listing it.
 Answer next_pending_file(const Args& args, CommandContext&) {
     const std::string& folder = args.text("inputFolder");
-    DIR* listing = ::opendir(folder.c_str());
-    if (!listing) return fail("failed to read input folder: " + std::error_code(errno, std::generic_category()).message());
-    const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
+    auto listing = FolderListing::open(folder);
+    if (!listing) return prefixed("failed to read input folder: ", listing.failure());
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch()).count();
 
@@ -76,27 +74,14 @@ Answer next_pending_file(const Args& args, CommandContext&) {
     if (after_path) after = after_path->substr(after_path->find_last_of("/\\") + 1);
     std::optional<std::string> first;  // the smallest candidate name, as text
     for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(listing);
-        if (!entry) {
-            if (errno != 0) {
-                return fail("failed to read directory entry: " + std::error_code(errno, std::generic_category()).message());
-            }
-            break;
-        }
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == ".." || !has_pdf_extension(name)) continue;
-        // The entry's own last-write time (a link is not followed), as the listing reports it.
-        struct stat info {};
-        if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;  // taken away since the listing saw it
-            return fail("failed to read directory entry: " + std::error_code(errno, std::generic_category()).message());
-        }
-        const std::int64_t written = std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-        if (now - written < kSettleNanoseconds) continue;
+        auto entry = listing->next([](std::string_view name) { return has_pdf_extension(name); });
+        if (!entry) return prefixed("failed to read directory entry: ", entry.failure());
+        if (!*entry) break;
+        if (now - (*entry)->written_ns < kSettleNanoseconds) continue;
         // All candidates share the folder's prefix, so the order of their full path texts is the
         // order of their name texts; std::string compares bytes as unsigned values (upper case first).
-        std::string text = is_valid_utf8(name) ? std::string(name) : lossy_utf8(name);
+        const std::string& name = (*entry)->name;
+        std::string text = is_valid_utf8(name) ? name : lossy_utf8(name);
         if (after && text <= *after) continue;
         if (!first || text < *first) first = std::move(text);
     }

@@ -9,9 +9,9 @@
 #include <malloc.h>
 #endif
 
+#include "base/durable_file.hpp"
 #include "host/base64.hpp"
 #include "host/commands/blank_commands.hpp"
-#include "host/durable_file.hpp"
 #include "omr/align.hpp"
 #include "omr/blobs.hpp"
 #include "omr/decode.hpp"
@@ -147,25 +147,6 @@ Answer pdf_page_count(const Args& args, CommandContext&) {
     return ordered_json(*count);
 }
 
-// A smaller copy of the page for the screens that show it smaller than its pixels: width and height
-// are the page's times `scale`, rounded (at least 1), so a point (x, y) of the page is (x, y) × scale
-// on the copy. Colour pages are resized channel by channel and stay colour.
-omr::Image scaled_preview(const omr::Image& page, double scale) {
-    const auto size = [scale](std::uint32_t n) { return std::max<std::uint32_t>(1, std::uint32_t(std::lround(n * scale))); };
-    const std::uint32_t width = size(page.width), height = size(page.height);
-    if (page.channels == 1) return omr::resample_triangle(omr::ImageView(page), width, height);
-    omr::Image out(width, height, page.channels);
-    omr::Image plane(page.width, page.height, 1);
-    for (std::uint32_t c = 0; c < page.channels; ++c) {
-        for (std::size_t i = 0, n = std::size_t(page.width) * page.height; i < n; ++i) {
-            plane.pixels[i] = page.pixels[i * page.channels + c];
-        }
-        const omr::Image small = omr::resample_triangle(omr::ImageView(plane), width, height);
-        for (std::size_t i = 0, n = std::size_t(width) * height; i < n; ++i) out.pixels[i * page.channels + c] = small.pixels[i];
-    }
-    return out;
-}
-
 Answer get_page_preview(const Args& args, CommandContext&) {
     if (auto checked = check_pdf_file(args.text("pdfPath")); !checked) return checked.failure();
     const auto scale = args.opt_number("scale");
@@ -174,7 +155,7 @@ Answer get_page_preview(const Args& args, CommandContext&) {
     }
     auto page = omr::extract_page_image(args.text("pdfPath"));
     if (!page) return page.failure();
-    if (scale && *scale < 1) *page = scaled_preview(*page, *scale);
+    if (scale && *scale < 1) *page = omr::scaled_page(*page, *scale);
     auto png = omr::encode_png(*page);
     if (!png) return prefixed("failed to encode preview png: ", png.failure());
     return ordered_json(base64_encode(*png));

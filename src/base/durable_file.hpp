@@ -4,15 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "omr/result.hpp"
+#include "base/result.hpp"
 
-namespace lumora::host {
+namespace lumora {
 
 // A descriptor closed when it goes out of scope.
 class FileDescriptor {
@@ -53,8 +54,19 @@ Result<std::string> read_regular_file(const std::string& path, std::uint64_t max
 // to report as it always did.
 Status refuse_irregular_file(const std::string& path, std::uint64_t max_bytes);
 
-// Replaces `path` with `bytes` through a new temporary file in the same folder (never following a
-// link or reusing a file there) renamed over it: a link at `path` is replaced, not followed.
+// Replaces `path` with what `fill` writes into a new temporary file beside it, then flushed to the
+// disk, given exactly `mode`, renamed over `path`, and the folder flushed: a link at `path` is
+// replaced, not followed. The temporary file is made from `temporary`, a path whose name holds
+// "XXXXXX" (filled by mkstemp: never an existing file or link), by default "." + name + ".XXXXXX"
+// in the folder of `path`. On any failure it is removed and `path` stays as it was; the error is the
+// system's description or what `fill` answered.
+Status replace_file_with(const std::string& path, mode_t mode, const std::function<Status(int fd)>& fill,
+                         std::string temporary = {});
+
+// Writes all of `bytes` to `fd`.
+Status write_all(int fd, std::string_view bytes);
+
+// `replace_file_with` writing `bytes`, readable by all (0644).
 Status replace_file(const std::string& path, std::string_view bytes);
 
 // Creates or truncates `path` with exactly `mode` (whatever the umask or an older file's mode),
@@ -67,4 +79,4 @@ Status sync_parent_folder(const std::string& path);
 // Renames `from` over `to` (replacing it atomically) and flushes the folder of `to`.
 Status rename_and_sync(const std::string& from, const std::string& to);
 
-}  // namespace lumora::host
+}  // namespace lumora

@@ -1,16 +1,16 @@
-#include "host/durable_file.hpp"
+#include "base/durable_file.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace lumora::host {
+namespace lumora {
 namespace {
-
 
 std::string parent_folder(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -21,14 +21,20 @@ std::string parent_folder(const std::string& path) {
 
 std::string mebibytes(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-Status write_all(int fd, std::string_view bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+// Reads `fd` to its end (`expected` bytes are room made beforehand); with a bound, a file that grows
+// past it while it is read fails with "larger than N MiB".
+Result<std::string> read_to_end(int fd, std::uint64_t expected, std::optional<std::uint64_t> max_bytes) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(expected));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return system_failure(errno);
-        done += static_cast<std::size_t>(n);
+        if (n == 0) return bytes;
+        if (max_bytes && bytes.size() + static_cast<std::size_t>(n) > *max_bytes) return fail("larger than " + mebibytes(*max_bytes));
+        bytes.append(buffer, static_cast<std::size_t>(n));
     }
-    return ok_status();
 }
 
 // Opens without blocking (a FIFO's open waits for a writer otherwise) and checks what was opened.
@@ -60,19 +66,7 @@ Result<std::string> read_regular_file(const std::string& path, std::uint64_t max
     auto opened = open_regular(path, max_bytes, size);
     if (!opened) return opened.failure();
     FileDescriptor fd(*opened);
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size));
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return system_failure(errno);
-        if (n == 0) break;
-        // A file that grows while it is read still stops at the bound.
-        if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) return fail("larger than " + mebibytes(max_bytes));
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
+    return read_to_end(fd.get(), size, max_bytes);
 }
 
 Status refuse_irregular_file(const std::string& path, std::uint64_t max_bytes) {
@@ -88,15 +82,30 @@ Status refuse_irregular_file(const std::string& path, std::uint64_t max_bytes) {
     return ok_status();
 }
 
-Status replace_file(const std::string& path, std::string_view bytes) {
-    const std::string folder = parent_folder(path);
-    const auto slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temporary = folder + "/." + name + ".XXXXXX";
-    FileDescriptor fd(::mkstemp(temporary.data()));  // O_EXCL: never an existing file or link
+Status write_all(int fd, std::string_view bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return system_failure(errno);
+        done += static_cast<std::size_t>(n);
+    }
+    return ok_status();
+}
+
+Status replace_file_with(const std::string& path, mode_t mode, const std::function<Status(int fd)>& fill,
+                         std::string temporary) {
+    if (temporary.empty()) {
+        const auto slash = path.find_last_of('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        temporary = parent_folder(path) + "/." + name + ".XXXXXX";
+    }
+    // The six X's may be followed by a suffix (".XXXXXX.tmp").
+    const auto random_part = temporary.rfind("XXXXXX");
+    const int suffix = random_part == std::string::npos ? 0 : int(temporary.size() - random_part - 6);
+    FileDescriptor fd(::mkstemps(temporary.data(), suffix));  // O_EXCL: never an existing file or link
     if (fd.get() < 0) return system_failure(errno);
-    auto written = write_all(fd.get(), bytes);
-    if (written && ::fchmod(fd.get(), 0644) != 0) written = system_failure(errno);
+    auto written = fill(fd.get());
+    if (written && ::fchmod(fd.get(), mode) != 0) written = system_failure(errno);
     if (written && ::fsync(fd.get()) != 0) written = system_failure(errno);
     if (written && fd.close() != 0) written = system_failure(errno);
     if (written) written = rename_and_sync(temporary, path);
@@ -104,22 +113,16 @@ Status replace_file(const std::string& path, std::string_view bytes) {
     return written;
 }
 
+Status replace_file(const std::string& path, std::string_view bytes) {
+    return replace_file_with(path, 0644, [bytes](int fd) { return write_all(fd, bytes); });
+}
+
 Result<std::string> read_whole_file(const std::string& path) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return system_failure(errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return system_failure(errno);
-    std::string bytes;
-    if (S_ISREG(info.st_mode)) bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return system_failure(errno);
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
+    return read_to_end(fd.get(), S_ISREG(info.st_mode) ? std::uint64_t(info.st_size) : 0, std::nullopt);
 }
 
 Status write_and_sync(const std::string& path, std::string_view bytes, mode_t mode) {
@@ -144,4 +147,4 @@ Status rename_and_sync(const std::string& from, const std::string& to) {
     return sync_parent_folder(to);
 }
 
-}  // namespace lumora::host
+}  // namespace lumora

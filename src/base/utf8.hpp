@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace lumora::host {
+namespace lumora {
 
 // Offset of the first byte that does not start a well-formed UTF-8 sequence, or none.
 std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
@@ -16,4 +16,4 @@ inline bool is_valid_utf8(std::string_view bytes) { return !first_invalid_utf8(b
 // The bytes as text: every ill-formed sequence becomes U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
-}  // namespace lumora::host
+}  // namespace lumora

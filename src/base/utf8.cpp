@@ -1,8 +1,8 @@
-#include "host/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <cstdint>
 
-namespace lumora::host {
+namespace lumora {
 namespace {
 
 // Length of the well-formed sequence starting at `i`, or 0 when the bytes there are ill-formed
@@ -57,4 +57,4 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-}  // namespace lumora::host
+}  // namespace lumora
