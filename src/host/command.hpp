@@ -15,7 +15,7 @@
 
 namespace lumora::host {
 
-// A command's answer: one JSON value, or an error text.
+// A command's answer: one JSON value, or an error (its text and its kind).
 using Answer = Result<nlohmann::ordered_json>;
 
 enum class RunsOn {

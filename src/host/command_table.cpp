@@ -14,7 +14,7 @@
 namespace lumora::host {
 
 const std::vector<Command>& command_table() {
-    // Listed by the header that defines them; sorted by name below, so the table is alphabetical.
+    // Listed by the header that defines them; the table is sorted by name (byte order) below.
     static const std::vector<Command> table = [] {
         std::vector<Command> t;
         t.push_back(read_file_base64_command());

@@ -9,7 +9,7 @@
 
 namespace lumora::host {
 
-// Every command, in table (alphabetical) order.
+// Every command, sorted by name (byte order, as std::string compares).
 const std::vector<Command>& command_table();
 const Command* find_command(std::string_view name);
 

@@ -1,6 +1,7 @@
-// The state the commands share — three pieces of the commands' contract (scan sessions, blank
-// references, the folder watcher) and two caches — created empty before the first command and
-// living until the process ends. Each has its own mutex.
+// The state the commands share, created empty before the first command and living until the
+// process ends: the scan sessions, the prepared blank references and the folder watcher slot (each
+// behind its own poisoning mutex, guarded.hpp), plus two stores that only save work, the spare page
+// buffers and the opened item records (each with a mutex of its own).
 #pragma once
 
 #include <map>

@@ -11,14 +11,15 @@
 namespace lumora::omr {
 
 // The page image of `path` (8-bit grey or 8-bit RGB; a 1-bit image becomes grey 0 and 255 softened
-// by a 3 × 3 mean, as a grey scanner would show it), or the
-// error text the reading commands answer with: "failed to load pdf: …", "pdf has no pages",
-// "failed reading images on first page: …", "no embedded image found on first page",
-// "failed to decode embedded JPEG: …", "failed to inflate embedded image stream: …",
-// "failed to decode embedded image stream: …" (a filter chain, CCITT or JBIG2 data that does not
-// decode), "unsupported embedded image filter(s): …", "unsupported embedded image encoding: …",
-// "unsupported bits-per-component: …", "unsupported 1-bit image with colour space …", the
-// sample-buffer and channel messages, and the pixel limit.
+// by a 3 × 3 mean, as a grey scanner would show it), or the error the reading commands answer with,
+// by kind: UnreadablePdf "failed to load pdf: …" (PasswordProtected, FileNotFound, PermissionDenied
+// when that is why), NoPages "pdf has no pages", NoPageImage "failed reading images on first page:
+// …", "no embedded image found on first page"; DamagedImage "failed to decode embedded JPEG: …",
+// "failed to inflate embedded image stream: …", "failed to decode embedded image stream: …" (a
+// filter chain, CCITT or JBIG2 data that does not decode), the sample-buffer messages;
+// UnsupportedImage "unsupported embedded image filter(s): …", "unsupported embedded image encoding:
+// …", "unsupported bits-per-component: …", "unsupported 1-bit image with colour space …", the
+// channel message; and the pixel limit (no kind).
 // `out` is reused when its buffer already has the right size.
 Status extract_page_image(const std::string& path, Image& out);
 Result<Image> extract_page_image(const std::string& path);

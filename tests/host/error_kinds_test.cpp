@@ -53,9 +53,11 @@ TEST_F(ErrorKinds, ReadingFaultsCarryTheirKind) {
                        {"<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /Filter /FlateDecode >>", "not zlib"});
     testing::write_pdf(dir / "empty.pdf", testing::PdfImage{}, 0);
     {
+        // qpdf keeps the file names it is given: they must outlive the writer.
+        const std::string form = dir / "form.pdf", locked = dir / "locked.pdf";
         QPDF plain;
-        plain.processFile((dir / "form.pdf").c_str());
-        QPDFWriter writer(plain, (dir / "locked.pdf").c_str());
+        plain.processFile(form.c_str());
+        QPDFWriter writer(plain, locked.c_str());
         writer.setR6EncryptionParameters("secret", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
         writer.write();
     }
