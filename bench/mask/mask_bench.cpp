@@ -20,8 +20,8 @@
 
 #include <turbojpeg.h>
 
-#include "omr/mask_plan.hpp"
-#include "omr/masked_copy.hpp"
+#include "omr/mask/mask_plan.hpp"
+#include "omr/mask/masked_copy.hpp"
 #include "omr/pdf_fixture.hpp"
 
 namespace {

@@ -21,9 +21,9 @@
 #include "corpus.hpp"
 #include "host/commands/blank_commands.hpp"
 #include "host/dispatcher.hpp"
-#include "omr/align.hpp"
-#include "omr/blank_reference.hpp"
-#include "omr/image_codec.hpp"
+#include "omr/align/align.hpp"
+#include "omr/blank/blank_reference.hpp"
+#include "omr/image/image_codec.hpp"
 #include "render.hpp"
 #include "sheet_layout.hpp"
 

@@ -20,8 +20,8 @@
 #include "bench_baseline.hpp"
 #include "corpus.hpp"
 #include "host/dispatcher.hpp"
-#include "omr/pdf_pages.hpp"
-#include "omr/tiff_memory.hpp"
+#include "omr/pdf/pdf_pages.hpp"
+#include "omr/pdf/tiff_memory.hpp"
 #include "sheet_layout.hpp"
 
 namespace {

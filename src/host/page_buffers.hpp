@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "omr/image.hpp"
+#include "omr/image/image.hpp"
 #include "omr/scan_session.hpp"
 
 namespace lumora::host {

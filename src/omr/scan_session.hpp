@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "omr/image.hpp"
+#include "omr/image/image.hpp"
 #include "omr/records.hpp"
 
 namespace lumora::omr {

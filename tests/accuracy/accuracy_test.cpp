@@ -18,10 +18,10 @@
 #include <unistd.h>
 
 #include "corpus.hpp"
-#include "omr/align.hpp"
-#include "omr/decode.hpp"
-#include "omr/image_convert.hpp"
-#include "omr/pdf_pages.hpp"
+#include "omr/align/align.hpp"
+#include "omr/read/decode.hpp"
+#include "omr/image/image_convert.hpp"
+#include "omr/pdf/pdf_pages.hpp"
 #include "sheet_layout.hpp"
 
 namespace lumora {

@@ -12,11 +12,11 @@
 #include <map>
 #include <string>
 
-#include "omr/align.hpp"
-#include "omr/blank_reference.hpp"
-#include "omr/decode.hpp"
-#include "omr/image_convert.hpp"
-#include "omr/read.hpp"
+#include "omr/align/align.hpp"
+#include "omr/blank/blank_reference.hpp"
+#include "omr/read/decode.hpp"
+#include "omr/image/image_convert.hpp"
+#include "omr/read/read.hpp"
 #include "render.hpp"
 #include "scanner.hpp"
 #include "sheet_layout.hpp"

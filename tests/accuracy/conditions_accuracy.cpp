@@ -24,7 +24,7 @@
 #include "conditions.hpp"
 #include "corpus.hpp"
 #include "host/dispatcher.hpp"
-#include "omr/image_codec.hpp"
+#include "omr/image/image_codec.hpp"
 #include "sheet_layout.hpp"
 
 namespace lumora {

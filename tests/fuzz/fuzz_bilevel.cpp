@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "omr/ccitt_decode.hpp"
-#include "omr/jbig2_decode.hpp"
+#include "omr/pdf/ccitt_decode.hpp"
+#include "omr/pdf/jbig2_decode.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lumora::omr;

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "fuzz_input.hpp"
-#include "omr/align.hpp"
-#include "omr/blank_reference.hpp"
+#include "omr/align/align.hpp"
+#include "omr/blank/blank_reference.hpp"
 #include "sheet_layout.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

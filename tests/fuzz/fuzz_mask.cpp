@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "fuzz_input.hpp"
-#include "omr/masked_copy.hpp"
+#include "omr/mask/masked_copy.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace lumora;

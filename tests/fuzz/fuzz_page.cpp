@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "fuzz_input.hpp"
-#include "omr/align.hpp"
-#include "omr/decode.hpp"
-#include "omr/image_convert.hpp"
-#include "omr/pdf_pages.hpp"
+#include "omr/align/align.hpp"
+#include "omr/read/decode.hpp"
+#include "omr/image/image_convert.hpp"
+#include "omr/pdf/pdf_pages.hpp"
 #include "sheet_layout.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,8 +7,8 @@
 
 #include "host/args.hpp"
 #include "host/json_input.hpp"
-#include "omr/align.hpp"
-#include "omr/decode.hpp"
+#include "omr/align/align.hpp"
+#include "omr/read/decode.hpp"
 #include "render.hpp"
 #include "sheet_layout.hpp"
 

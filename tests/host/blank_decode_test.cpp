@@ -6,7 +6,7 @@
 #include "host/commands/blank_commands.hpp"
 #include "host/dispatcher.hpp"
 #include "host/test_dir.hpp"
-#include "omr/image_codec.hpp"
+#include "omr/image/image_codec.hpp"
 #include "pdf_writer.hpp"
 #include "render.hpp"
 #include "sheet_layout.hpp"

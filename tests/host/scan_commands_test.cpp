@@ -9,7 +9,7 @@
 #include "host/base64.hpp"
 #include "host/dispatcher.hpp"
 #include "host/test_dir.hpp"
-#include "omr/image_codec.hpp"
+#include "omr/image/image_codec.hpp"
 #include "sheet_layout.hpp"
 
 namespace lumora::host {

@@ -1,4 +1,4 @@
-#include "omr/align.hpp"
+#include "omr/align/align.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "omr/image.hpp"
+#include "omr/image/image.hpp"
 
 namespace lumora::testing {
 

@@ -1,7 +1,7 @@
 // The band of a B-copy page must be cleared in the page's images, not only painted over: every
 // image the masked file holds for that page is read back and checked under the band, and the
 // rendered page is compared with the source's outside the band.
-#include "omr/mask_pdf.hpp"
+#include "omr/mask/mask_pdf.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,10 @@
 #include "bilevel_encode.hpp"
 #include "host/test_dir.hpp"
 #include "omr/ascii_image.hpp"
-#include "omr/image_convert.hpp"
+#include "omr/image/image_convert.hpp"
 #include "omr/image_pdf_fixture.hpp"
-#include "omr/mask_pdf.hpp"
-#include "omr/pdf_pages.hpp"
+#include "omr/mask/mask_pdf.hpp"
+#include "omr/pdf/pdf_pages.hpp"
 #include "pdf_writer.hpp"
 
 namespace lumora::omr {

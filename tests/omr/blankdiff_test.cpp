@@ -1,8 +1,8 @@
-#include "omr/blankdiff.hpp"
+#include "omr/blank/blankdiff.hpp"
 
 #include <gtest/gtest.h>
 
-#include "omr/placement.hpp"
+#include "omr/blank/placement.hpp"
 #include "sheet_drawing.hpp"
 
 namespace lumora::omr {

@@ -1,4 +1,4 @@
-#include "omr/blobs.hpp"
+#include "omr/align/blobs.hpp"
 
 #include <gtest/gtest.h>
 

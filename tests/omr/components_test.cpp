@@ -1,4 +1,4 @@
-#include "omr/components.hpp"
+#include "omr/image/components.hpp"
 
 #include <gtest/gtest.h>
 

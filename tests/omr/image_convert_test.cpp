@@ -1,4 +1,4 @@
-#include "omr/image_convert.hpp"
+#include "omr/image/image_convert.hpp"
 
 #include <gtest/gtest.h>
 

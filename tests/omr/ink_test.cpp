@@ -1,4 +1,4 @@
-#include "omr/ink.hpp"
+#include "omr/read/ink.hpp"
 
 #include <gtest/gtest.h>
 

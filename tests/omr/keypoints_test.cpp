@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <random>
 
-#include "omr/brief.hpp"
-#include "omr/descriptor_blocks.hpp"
-#include "omr/fast.hpp"
+#include "omr/blank/brief.hpp"
+#include "omr/blank/descriptor_blocks.hpp"
+#include "omr/blank/fast.hpp"
 #include "sheet_drawing.hpp"
 
 namespace lumora::omr {

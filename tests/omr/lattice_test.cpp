@@ -1,11 +1,11 @@
-#include "omr/lattice.hpp"
+#include "omr/blank/lattice.hpp"
 
 #include <gtest/gtest.h>
 
 #include "corpus.hpp"
 #include "host/test_dir.hpp"
-#include "omr/align.hpp"
-#include "omr/pdf_pages.hpp"
+#include "omr/align/align.hpp"
+#include "omr/pdf/pdf_pages.hpp"
 #include "sheet_drawing.hpp"
 #include "sheet_layout.hpp"
 

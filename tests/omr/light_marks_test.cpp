@@ -1,4 +1,4 @@
-#include "omr/light_marks.hpp"
+#include "omr/read/light_marks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 
 #include "corpus.hpp"
 #include "host/test_dir.hpp"
-#include "omr/align.hpp"
-#include "omr/blank_reference.hpp"
-#include "omr/decode.hpp"
-#include "omr/pdf_pages.hpp"
+#include "omr/align/align.hpp"
+#include "omr/blank/blank_reference.hpp"
+#include "omr/read/decode.hpp"
+#include "omr/pdf/pdf_pages.hpp"
 #include "render.hpp"
 #include "scanner.hpp"
 #include "sheet_layout.hpp"

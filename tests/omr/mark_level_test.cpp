@@ -1,16 +1,16 @@
 // Ink measured on the page (mark levels of the template and self-registration readers, difference
 // levels of the blank-difference reader) and the reading chain's rule for readers that agree.
-#include "omr/mark_level.hpp"
+#include "omr/read/mark_level.hpp"
 
 #include <gtest/gtest.h>
 
-#include "omr/align.hpp"
-#include "omr/blank_reference.hpp"
-#include "omr/blankdiff.hpp"
-#include "omr/decode.hpp"
-#include "omr/image_convert.hpp"
-#include "omr/read.hpp"
-#include "omr/selfreg.hpp"
+#include "omr/align/align.hpp"
+#include "omr/blank/blank_reference.hpp"
+#include "omr/blank/blankdiff.hpp"
+#include "omr/read/decode.hpp"
+#include "omr/image/image_convert.hpp"
+#include "omr/read/read.hpp"
+#include "omr/read/selfreg.hpp"
 #include "render.hpp"
 #include "scanner.hpp"
 #include "sheet_layout.hpp"

@@ -1,4 +1,4 @@
-#include "omr/pdf_page_tree.hpp"
+#include "omr/pdf/pdf_page_tree.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "omr/masked_copy.hpp"
+#include "omr/mask/masked_copy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "host/test_dir.hpp"
-#include "omr/mask_pdf.hpp"
-#include "omr/mask_plan.hpp"
+#include "omr/mask/mask_pdf.hpp"
+#include "omr/mask/mask_plan.hpp"
 #include "omr/pdf_fixture.hpp"
 #include "omr/pdf_render.hpp"
 

@@ -1,4 +1,4 @@
-#include "omr/mask_plan.hpp"
+#include "omr/mask/mask_plan.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "omr/mask_content.hpp"
+#include "omr/mask/mask_content.hpp"
 
 namespace lumora::omr {
 namespace {

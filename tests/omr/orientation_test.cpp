@@ -3,8 +3,8 @@
 // scanned. A layout that looks the same either way is flagged, never guessed.
 #include <gtest/gtest.h>
 
-#include "omr/align.hpp"
-#include "omr/decode.hpp"
+#include "omr/align/align.hpp"
+#include "omr/read/decode.hpp"
 #include "omr/sheet_fixture.hpp"
 
 namespace lumora::omr {

@@ -1,13 +1,13 @@
 // The page work the image-based readers share between the fields of a sheet (working scan,
 // keypoints, descriptors, matches, colour channels) must not change any reading: every field reads
 // exactly as it does with the work done for it alone.
-#include "omr/page_work.hpp"
+#include "omr/blank/page_work.hpp"
 
 #include <gtest/gtest.h>
 
-#include "omr/align.hpp"
-#include "omr/decode.hpp"
-#include "omr/image_convert.hpp"
+#include "omr/align/align.hpp"
+#include "omr/read/decode.hpp"
+#include "omr/image/image_convert.hpp"
 #include "render.hpp"
 #include "scanner.hpp"
 #include "sheet_layout.hpp"

@@ -1,4 +1,4 @@
-#include "omr/pdf_pages.hpp"
+#include "omr/pdf/pdf_pages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "host/test_dir.hpp"
-#include "omr/image_convert.hpp"
+#include "omr/image/image_convert.hpp"
 #include "omr/image_pdf_fixture.hpp"
 #include "pdf_writer.hpp"
 

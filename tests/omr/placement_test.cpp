@@ -1,4 +1,4 @@
-#include "omr/placement.hpp"
+#include "omr/blank/placement.hpp"
 
 #include <gtest/gtest.h>
 

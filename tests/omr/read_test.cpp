@@ -1,4 +1,4 @@
-#include "omr/read.hpp"
+#include "omr/read/read.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <random>
 
 #include "omr/ascii_image.hpp"
-#include "omr/blank_reference.hpp"
-#include "omr/decode.hpp"
+#include "omr/blank/blank_reference.hpp"
+#include "omr/read/decode.hpp"
 #include "render.hpp"
 #include "sheet_layout.hpp"
 

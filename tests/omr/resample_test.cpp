@@ -1,4 +1,4 @@
-#include "omr/resample.hpp"
+#include "omr/image/resample.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "omr/selfreg.hpp"
+#include "omr/read/selfreg.hpp"
 
-#include "omr/components.hpp"
+#include "omr/image/components.hpp"
 
 #include <gtest/gtest.h>
 

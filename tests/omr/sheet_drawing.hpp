@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "omr/image.hpp"
+#include "omr/image/image.hpp"
 
 namespace lumora::omr::testing {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "omr/ascii_image.hpp"
-#include "omr/image.hpp"
-#include "omr/quarter_turn.hpp"
+#include "omr/image/image.hpp"
+#include "omr/image/quarter_turn.hpp"
 #include "omr/records.hpp"
 #include "omr/sheet_drawing.hpp"
 #include "omr/template.hpp"

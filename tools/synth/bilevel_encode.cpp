@@ -1,6 +1,6 @@
 #include "bilevel_encode.hpp"
 
-#include "omr/tiff_memory.hpp"
+#include "omr/pdf/tiff_memory.hpp"
 
 namespace lumora::synth {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "omr/image.hpp"
+#include "omr/image/image.hpp"
 
 namespace lumora::synth {
 

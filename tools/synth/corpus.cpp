@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "omr/image_codec.hpp"
-#include "omr/image_convert.hpp"
+#include "omr/image/image_codec.hpp"
+#include "omr/image/image_convert.hpp"
 #include "rng.hpp"
 #include "sheet_layout.hpp"
 

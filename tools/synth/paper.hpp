@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "omr/image.hpp"
+#include "omr/image/image.hpp"
 #include "omr/template.hpp"
 
 namespace lumora::synth {

@@ -10,7 +10,7 @@
 #include <zlib.h>
 
 #include "bilevel_encode.hpp"
-#include "omr/image_convert.hpp"
+#include "omr/image/image_convert.hpp"
 
 namespace lumora::synth {
 namespace {

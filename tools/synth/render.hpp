@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "omr/image.hpp"
+#include "omr/image/image.hpp"
 #include "omr/template.hpp"
 
 namespace lumora::synth {

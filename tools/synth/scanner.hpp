@@ -2,7 +2,7 @@
 // noise, uneven lighting and a colour cast; JPEG quality applies when the page is encoded.
 #pragma once
 
-#include "omr/image.hpp"
+#include "omr/image/image.hpp"
 #include "omr/template.hpp"
 
 namespace lumora::synth {

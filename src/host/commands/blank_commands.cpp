@@ -9,7 +9,7 @@
 #include "base/durable_file.hpp"
 #include "host/app_config.hpp"
 #include "host/base64.hpp"
-#include "omr/align.hpp"
+#include "omr/align/align.hpp"
 
 namespace lumora::host {
 namespace {

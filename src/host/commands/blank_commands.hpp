@@ -10,7 +10,7 @@
 #include "base/result.hpp"
 #include "host/command.hpp"
 #include "host/managed_state.hpp"
-#include "omr/blank_reference.hpp"
+#include "omr/blank/blank_reference.hpp"
 #include "omr/template.hpp"
 
 namespace lumora::host {

@@ -4,7 +4,7 @@
 
 #include "host/commands/scan_commands.hpp"
 #include "host/station_settings.hpp"
-#include "omr/masked_copy.hpp"
+#include "omr/mask/masked_copy.hpp"
 
 namespace lumora::host {
 namespace {

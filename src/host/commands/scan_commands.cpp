@@ -12,13 +12,13 @@
 #include "base/durable_file.hpp"
 #include "host/base64.hpp"
 #include "host/commands/blank_commands.hpp"
-#include "omr/align.hpp"
-#include "omr/blobs.hpp"
-#include "omr/decode.hpp"
-#include "omr/image_codec.hpp"
-#include "omr/image_convert.hpp"
-#include "omr/pdf_pages.hpp"
-#include "omr/resample.hpp"
+#include "omr/align/align.hpp"
+#include "omr/align/blobs.hpp"
+#include "omr/read/decode.hpp"
+#include "omr/image/image_codec.hpp"
+#include "omr/image/image_convert.hpp"
+#include "omr/pdf/pdf_pages.hpp"
+#include "omr/image/resample.hpp"
 
 namespace lumora::host {
 namespace {
