@@ -2,6 +2,11 @@
 // levels of the blank-difference reader) and the reading chain's rule for readers that agree.
 #include "omr/read/mark_level.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "omr/align/align.hpp"
@@ -47,6 +52,40 @@ TEST(MarkLevel, MeasuresPaperAndDarkestMarksOfTheBox) {
     EXPECT_EQ(measure_ink(img, 50, 50, 100, 100).darkest, 250);  // the box misses the mark
     EXPECT_EQ(measure_ink(img, 60, 60, 40, 40).paper, 255);      // an empty box is white
     EXPECT_EQ(measure_ink(img, -1e300, 0, 1e300, 5).darkest, 110);  // clipped to the page
+}
+
+// The percentiles are the sorted box's own: the value at rank ⌈share × pixels⌉, on boxes of every
+// width modulo 4 (the count takes four pixels at a time), on grey pages and on one channel of RGB.
+TEST(MarkLevel, PercentilesOfTheBoxAreThoseOfItsSortedValues) {
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (const std::uint32_t channels : {1u, 3u}) {
+        Image img(97, 61, channels);
+        // Paper of two greys with scattered marks of any grey, as a scanned box is.
+        for (auto& v : img.pixels) v = std::uint8_t(next() % 16 == 0 ? next() % 256 : 240 + next() % 2);
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            ImageView view(img);
+            view.data += c;  // one colour of each pixel, as a green view is
+            for (const auto& [x0, y0, x1, y1] : {std::array<int, 4>{0, 0, 97, 61}, {3, 5, 4, 6}, {1, 2, 7, 9},
+                                                 {10, 0, 19, 61}, {0, 30, 96, 31}, {33, 11, 90, 50}}) {
+                std::vector<std::uint8_t> values;
+                for (int y = y0; y < y1; ++y) {
+                    for (int x = x0; x < x1; ++x) values.push_back(view.at(std::uint32_t(x), std::uint32_t(y)));
+                }
+                std::sort(values.begin(), values.end());
+                const auto rank = [&](double share) {
+                    const auto wanted = std::max<std::size_t>(1, std::size_t(std::ceil(share * double(values.size()))));
+                    return values[wanted - 1];
+                };
+                const PageInk ink = measure_ink(view, x0, y0, x1, y1);
+                EXPECT_EQ(int(ink.paper), int(rank(0.75))) << channels << " channels, channel " << c << ", x0 " << x0;
+                EXPECT_EQ(int(ink.darkest), int(rank(0.01))) << channels << " channels, channel " << c << ", x0 " << x0;
+            }
+        }
+    }
 }
 
 // Sheets drawn at design size and scanned clean at 200 dpi: grey, or RGB for drop-out print.

@@ -18,6 +18,32 @@ std::uint8_t percentile(const std::array<std::uint64_t, 256>& histogram, std::ui
     return 255;
 }
 
+// Histogram of the first channel over [x0, x1) × [y0, y1). Most of a box is paper of one or two
+// greys, and counting them in one table makes each pixel wait for the previous one's count; four
+// partial tables, summed at the end, let consecutive pixels count at once. Count must hold the box's
+// pixel count.
+template <class Count>
+void count_histogram(const ImageView& view, std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t y1,
+                     std::array<std::uint64_t, 256>& histogram) {
+    std::array<std::array<Count, 256>, 4> partial{};
+    const std::size_t step = view.channels;
+    for (auto y = y0; y < y1; ++y) {
+        const std::uint8_t* row = view.row(std::uint32_t(y));
+        const std::uint8_t* p = row + std::size_t(x0) * step;
+        const std::uint8_t* end = row + std::size_t(x1) * step;
+        for (; end - p >= std::ptrdiff_t(4 * step); p += 4 * step) {
+            ++partial[0][p[0]];
+            ++partial[1][p[step]];
+            ++partial[2][p[2 * step]];
+            ++partial[3][p[3 * step]];
+        }
+        for (; p < end; p += step) ++partial[0][*p];
+    }
+    for (std::size_t v = 0; v < 256; ++v) {
+        histogram[v] = std::uint64_t(partial[0][v]) + partial[1][v] + partial[2][v] + partial[3][v];
+    }
+}
+
 }  // namespace
 
 PageInk measure_ink(const ImageView& view, double x0, double y0, double x1, double y1) {
@@ -27,13 +53,10 @@ PageInk measure_ink(const ImageView& view, double x0, double y0, double x1, doub
     const auto by0 = std::int64_t(std::clamp(y0, 0.0, double(view.height)));
     const auto by1 = std::int64_t(std::clamp(y1, 0.0, double(view.height)));
     if (bx0 >= bx1 || by0 >= by1) return {};
-    std::array<std::uint64_t, 256> histogram{};
-    const std::size_t step = view.channels;
-    for (auto y = by0; y < by1; ++y) {
-        const std::uint8_t* row = view.row(std::uint32_t(y));
-        for (auto x = bx0; x < bx1; ++x) ++histogram[row[std::size_t(x) * step]];
-    }
     const auto total = std::uint64_t(bx1 - bx0) * std::uint64_t(by1 - by0);
+    std::array<std::uint64_t, 256> histogram;  // every bin is written by the count
+    if (total <= 0xFFFFFFFFu) count_histogram<std::uint32_t>(view, bx0, bx1, by0, by1, histogram);
+    else count_histogram<std::uint64_t>(view, bx0, bx1, by0, by1, histogram);
     return {percentile(histogram, total, 0.75), percentile(histogram, total, 0.01)};
 }
 
