@@ -79,7 +79,11 @@ __attribute__((target("avx512f,avx512dq"))) int otsu_by_vectors(const std::array
     int level = 0;
     for (int t = lowest; t <= highest; t += 8) {
         const __mmask8 in_range = in_range_from(t);
-        const __m512d counts = _mm512_cvtepu64_pd(_mm512_maskz_loadu_epi64(in_range, histogram.data() + t));
+        const __m512i whole_counts = _mm512_maskz_loadu_epi64(in_range, histogram.data() + t);
+        // Eight empty bins leave the running sums as they were and repeat the last split's variance,
+        // which the best so far already holds (the first block starts at a full bin).
+        if (_mm512_test_epi64_mask(whole_counts, whole_counts) == 0) continue;
+        const __m512d counts = _mm512_cvtepu64_pd(whole_counts);
         const __m512d levels = _mm512_add_pd(_mm512_set1_pd(double(t)), lane_offsets);
         const __m512d below = _mm512_add_pd(below_before, lane_prefix_sums(counts));
         const __m512d weighted_below = _mm512_add_pd(weighted_before, lane_prefix_sums(_mm512_mul_pd(levels, counts)));
