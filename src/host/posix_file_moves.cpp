@@ -36,7 +36,7 @@ bool try_rename_no_replace(const fs::path& from, const fs::path& to, std::error_
 Status copy_file_synced(const fs::path& from, const fs::path& to, mode_t mode) {
     // A plain read/write loop rather than fs::copy_file: its in-kernel copy reports a full disk as
     // an input/output error, and the user should read the real cause.
-    const auto system_error = [] { return fail(std::error_code(errno, std::generic_category()).message()); };
+    const auto system_error = [] { return system_failure(errno); };
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return system_error();
     struct stat info {};

@@ -64,6 +64,17 @@ TEST_F(CrossVolume, FinalizeOntoAFullVolumeKeepsTheSource) {
     EXPECT_FALSE(fs::exists(output + "/pending/W/F/sheet_t"));  // no item folder without a record
 }
 
+// The full disk is a kind of its own, whichever write met it: the UI stops the loop for it.
+TEST_F(CrossVolume, AFullVolumeIsReportedAsDiskFull) {
+    TmpfsMount small_output(output, "64k");
+    REQUIRE_MOUNTED(small_output);
+    const std::string pdf = dir / "sheet.pdf";
+    testing::write_file(pdf, std::string(1 << 20, 'p'));
+    const auto answer = finalize(pdf, output);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error_kind(), ErrorKind::DiskFull) << answer.error();
+}
+
 // Watch and output folder on one volume that is full: the PDF is renamed into its item folder, the
 // record cannot be written, and the PDF goes back to the watch folder.
 TEST_F(CrossVolume, ARecordThatDoesNotFitPutsThePdfBack) {
