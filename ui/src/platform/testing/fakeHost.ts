@@ -162,7 +162,7 @@ export class FakeHost {
     switch (name) {
       case 'next_pending_file': {
         const { inputFolder, after } = args as ArgsOf<'next_pending_file'>;
-        if (this.missingInput) fail(`failed to read input folder: ${NO_FILE}`);
+        if (this.missingInput) fail(`failed to read input folder: ${NO_FILE}`, 'file_not_found');
         const afterName = after ? lastOf(after) : null;
         const ready = [...this.input.values()]
           .filter((p) => this.now() - p.writtenAt >= 3000 && (afterName === null || p.name > afterName))
