@@ -85,6 +85,15 @@ describe('the loop', () => {
     expect(station.items.size).toBe(0);
   });
 
+  test('a sheet whose alignment fails is rejected and leaves no page in the host\'s cache', async () => {
+    const { station, engine } = await tracked();
+    station.drop('nomarks.pdf');
+    engine.start();
+    await vi.advanceTimersByTimeAsync(100);
+    expect(engine.getSnapshot().copies[0]).toMatchObject({ status: 'rejected', fileName: 'nomarks.pdf' });
+    expect(station.sessions.size).toBe(0);
+  });
+
   test('Pause during a read: the host call finishes, nothing is filed, Resume reads the PDF again', async () => {
     const { station, engine } = await tracked();
     let release!: () => void;

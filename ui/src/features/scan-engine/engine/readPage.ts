@@ -21,11 +21,19 @@ export async function readPage(
   template: Template,
   cancelled: () => boolean,
 ): Promise<PageRead | null> {
+  // Once extract has run, the host keeps the page until scan_decode ends the session: a failed
+  // alignment ends it with a decode whose answer nobody needs, so no page stays cached. (A cancelled
+  // read leaves its page: the same PDF is read again on Resume, and the host's cache is bounded.)
+  let extracted = false;
+  const endSession = () =>
+    extracted ? core.host.commands.scan_decode({ pdfPath, template, blankPath: null }).catch(() => undefined) : undefined;
   try {
     await watched(core, 'reading', core.host.commands.scan_extract({ pdfPath }));
+    extracted = true;
     if (cancelled()) return null;
     await watched(core, 'reading', core.host.commands.scan_align({ pdfPath, template }));
     if (cancelled()) return null;
+    extracted = false; // the decode below ends the session whatever it answers
     const result = await watched(
       core,
       'reading',
@@ -33,6 +41,7 @@ export async function readPage(
     );
     return { result, readError: null };
   } catch (error) {
+    void endSession();
     return { result: null, readError: errorText(error), readCause: error };
   }
 }
