@@ -1,24 +1,17 @@
 // The scan loop with its read-ahead, against the fake host: a backlog is read several sheets at
 // once, and what the operator sees is what one sheet at a time gives.
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { createScanEngine, type ScanEngine } from '../engine';
+import { closeAfterTest, engineTestHooks } from '../testing/engineHarness';
 import { EXAM, FakeStation, fakeDeps } from '../testing/fakeStation';
 
-let engines: ScanEngine[] = [];
-beforeEach(() => {
-  vi.useFakeTimers({ now: Date.parse('2026-12-15T09:00:00.000Z') });
-  engines = [];
-});
-afterEach(() => {
-  for (const e of engines) e.close();
-  vi.useRealTimers();
-});
+engineTestHooks();
 
 async function station(pauseOnReview = false) {
   const s = new FakeStation(() => Date.now());
   s.store.set('scan-folders.json', { input_folder: '/in', output_folder: '~/out', pause_on_review: pauseOnReview });
   const engine = createScanEngine(fakeDeps(s), { examSession: EXAM, userName: 'demo', unlocked: true });
-  engines.push(engine);
+  closeAfterTest(engine);
   await engine.open();
   await vi.advanceTimersByTimeAsync(0);
   return { s, engine };
