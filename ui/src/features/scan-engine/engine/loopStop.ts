@@ -1,4 +1,5 @@
 // How a failed host call of the scan loop stops it, and what the stop means for the operator.
+import { hostErrorKind } from '@/platform/bridge';
 import { errorText } from '../reading';
 import type { StopKind } from '../state';
 
@@ -6,16 +7,20 @@ import type { StopKind } from '../state';
 export class LoopStop extends Error {
   constructor(
     readonly kind: StopKind,
-    cause: unknown,
+    readonly hostError: unknown,
   ) {
-    super(errorText(cause));
+    super(errorText(hostError));
   }
 }
 
-// A full disk says so whichever call met it.
+// A full disk says so whichever call met it: the host's disk_full kind, or the system's words in
+// an error that carries no kind.
 const NO_SPACE = /no space left on device/i;
-export const stopKindOf = (error: unknown): StopKind =>
-  NO_SPACE.test(errorText(error)) ? 'disk-full' : error instanceof LoopStop ? error.kind : 'filing';
+export function stopKindOf(error: unknown): StopKind {
+  const hostError = error instanceof LoopStop ? error.hostError : error;
+  if (hostErrorKind(hostError) === 'disk_full' || NO_SPACE.test(errorText(error))) return 'disk-full';
+  return error instanceof LoopStop ? error.kind : 'filing';
+}
 
 // Runs one host call of the loop; its failure stops the loop as `kind`.
 export async function orStop<T>(kind: StopKind, call: Promise<T>): Promise<T> {
