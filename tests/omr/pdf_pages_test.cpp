@@ -260,19 +260,6 @@ TEST(PageExtraction, EveryEncodingOfTheSynthesizerRoundTrips) {
             worst = std::max(worst, std::abs(int(expected.pixels[i]) - int(image->pixels[i])));
         }
         EXPECT_LE(worst, lossy ? 24 : 3) << synth::encoding_name(encoding);
-
-        // With its grey image: the same page, and for a colour page convert_to_grey's grey of it;
-        // a grey page leaves the grey buffer alone.
-        Image with_grey, grey(2, 2, 1, 7);
-        ASSERT_TRUE(extract_page_image(path, with_grey, grey).ok()) << synth::encoding_name(encoding);
-        EXPECT_TRUE(with_grey.pixels == image->pixels) << synth::encoding_name(encoding);
-        EXPECT_EQ(with_grey.channels, image->channels) << synth::encoding_name(encoding);
-        if (synth::is_colour(encoding)) {
-            EXPECT_TRUE(grey.pixels == to_grey(*image).pixels) << synth::encoding_name(encoding);
-            EXPECT_EQ(grey.width, image->width) << synth::encoding_name(encoding);
-        } else {
-            EXPECT_EQ(grey.width, 2u) << synth::encoding_name(encoding);
-        }
     }
 }
 

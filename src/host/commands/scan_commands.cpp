@@ -44,15 +44,15 @@ void keep_freed_page_memory() {
 #endif
 }
 
-// The session images of a page: a grey page is its own grey image and needs no colour copy (the
-// spare buffer goes back); an RGB page is kept as the colour image beside its grey image.
-omr::ScanSession session_from_page(omr::Image&& page, omr::Image&& grey, PageBufferPool& buffers) {
+// The session images of a page: a grey page is its own grey image and needs no colour copy; an RGB
+// page is kept as the colour image and converted to grey.
+omr::ScanSession session_from_page(omr::Image&& page, PageBufferPool& buffers) {
     omr::ScanSession session;
     if (page.channels == 1) {
         session.grey = std::move(page);
-        buffers.give_back(std::move(grey));
     } else {
-        session.grey = std::move(grey);
+        session.grey = buffers.take();
+        omr::convert_to_grey(page, session.grey);
         session.colour = std::move(page);
     }
     return session;
@@ -62,16 +62,12 @@ Answer scan_extract(const Args& args, CommandContext& ctx) {
     const std::string& path = args.text("pdfPath");
     if (auto checked = check_pdf_file(path); !checked) return checked.failure();
     PageBufferPool& buffers = ctx.state.page_buffers;
-    // The buffers come back colour first (see give_back), so a colour page decodes into the last
-    // colour page's buffer and its grey image into the last grey one's.
     omr::Image page = buffers.take();
-    omr::Image grey = buffers.take();
-    if (auto extracted = omr::extract_page_image(path, page, grey); !extracted) {
-        buffers.give_back(std::move(grey));
+    if (auto extracted = omr::extract_page_image(path, page); !extracted) {
         buffers.give_back(std::move(page));
         return extracted.failure();
     }
-    omr::ScanSession session = session_from_page(std::move(page), std::move(grey), buffers);
+    omr::ScanSession session = session_from_page(std::move(page), buffers);
     // The previous session of this path and any pushed out are released after the lock is let go.
     std::vector<omr::ScanSession> dropped;
     {

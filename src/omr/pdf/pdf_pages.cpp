@@ -20,7 +20,6 @@
 
 #include "omr/image/image_codec.hpp"
 #include "omr/image/image_convert.hpp"
-#include "omr/image/jpeg_grey.hpp"
 #include "omr/pdf/image_stream.hpp"
 
 namespace lumora::omr {
@@ -266,9 +265,7 @@ bool predicted(const ImageEntry& image) {
     return predictor.isInteger() && predictor.getIntValue() > 1;
 }
 
-// `grey`, when given, receives the grey image of a colour JPEG as it is decoded, and `grey_made`
-// says so; other pages leave it to the caller.
-Status decode_entry(const ImageEntry& image, Image& out, Image* grey, bool& grey_made) {
+Status decode_entry(const ImageEntry& image, Image& out) {
     const bool dct = has_filter(image, "DCTDecode");
     std::vector<std::string> names;  // with the slash, as the filter chain expects them
     for (const auto& f : image.filters) names.push_back("/" + f);
@@ -317,10 +314,6 @@ Status decode_entry(const ImageEntry& image, Image& out, Image* grey, bool& grey
         return fail(ErrorKind::NoPageImage, "failed reading images on first page: " + std::string(e.what()));
     }
     if (dct) {
-        if (grey && decode_colour_jpeg_with_grey(raw.data(), raw.size(), out, *grey)) {
-            grey_made = true;
-            return ok_status();
-        }
         auto decoded = decode_image(raw.data(), raw.size(), out);
         if (!decoded) return fail(ErrorKind::DamagedImage, "failed to decode embedded JPEG: " + decoded.error());
         return ok_status();
@@ -371,7 +364,9 @@ ErrorKind open_failure_kind(const std::exception& e) {
     return ErrorKind::UnreadablePdf;
 }
 
-Status extract_first_image(const std::string& path, Image& out, Image* grey, bool& grey_made) {
+}  // namespace
+
+Status extract_page_image(const std::string& path, Image& out) {
     std::string bytes;
     QPDF pdf;
     std::vector<QPDFPageObjectHelper> pages;
@@ -391,21 +386,7 @@ Status extract_first_image(const std::string& path, Image& out, Image* grey, boo
         return fail(ErrorKind::NoPageImage, "failed reading images on first page: " + std::string(e.what()));
     }
     if (images.empty()) return fail(ErrorKind::NoPageImage, "no embedded image found on first page");
-    return decode_entry(images.front(), out, grey, grey_made);
-}
-
-}  // namespace
-
-Status extract_page_image(const std::string& path, Image& out) {
-    bool grey_made = false;
-    return extract_first_image(path, out, nullptr, grey_made);
-}
-
-Status extract_page_image(const std::string& path, Image& out, Image& grey) {
-    bool grey_made = false;
-    if (auto status = extract_first_image(path, out, &grey, grey_made); !status) return status;
-    if (out.channels != 1 && !grey_made) convert_to_grey(out, grey);
-    return ok_status();
+    return decode_entry(images.front(), out);
 }
 
 Result<Image> extract_page_image(const std::string& path) {

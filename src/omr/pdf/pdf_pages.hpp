@@ -23,10 +23,6 @@ namespace lumora::omr {
 // `out` is reused when its buffer already has the right size.
 Status extract_page_image(const std::string& path, Image& out);
 Result<Image> extract_page_image(const std::string& path);
-// The same, and for a colour page also its grey image (convert_to_grey's), in `grey` (reused like
-// `out`); a grey page leaves `grey` as it was. A colour JPEG is converted band by band as it is
-// decoded, while its rows are still in the cache.
-Status extract_page_image(const std::string& path, Image& out, Image& grey);
 
 // Number of pages of the PDF's page tree, or "failed to load pdf: …".
 Result<std::uint64_t> count_pdf_pages(const std::string& path);
