@@ -4,7 +4,7 @@ import { examSessionName } from '../api';
 import { useEngine } from '@/features/scan-engine';
 import { clockTime, copyChecks, fieldLabel, rejectAdvice, rejectReasonText, reviewReason } from '../model/copyText';
 import { ageChangesIn, ageText } from '../model/feed';
-import { readinessRows } from '../model/readiness';
+import { readinessView } from '../model/readiness';
 import type { ConsoleNav } from '../slots';
 import { PagePreview } from './PagePreview';
 import { StatusPill } from './StatusPill';
@@ -101,23 +101,25 @@ function Age({ at }: { at: string }) {
 
 function Readiness() {
   const engine = useEngine();
-  const rows = readinessRows({
-    sessionName: engine.format ? examSessionName(engine.format) : null,
-    template: engine.template,
-    inputFolder: engine.inputFolder,
-    outputFolder: engine.outputFolder,
-    folderReachable: engine.folderReachable,
-    inFolder: engine.inFolder,
-    online: engine.online,
-  });
-  const ready = rows.every((r) => r.fine);
+  const { heading, text, rows } = readinessView(
+    {
+      sessionName: engine.format ? examSessionName(engine.format) : null,
+      template: engine.template,
+      inputFolder: engine.inputFolder,
+      outputFolder: engine.outputFolder,
+      folderReachable: engine.folderReachable,
+      inFolder: engine.inFolder,
+      online: engine.online,
+    },
+    engine.loopState === 'error' ? { kind: engine.stopKind } : null,
+  );
   return (
     <section className="detail-panel readiness" aria-label="Last scanned">
       <header className="detail-header">
         <h3>Last scanned</h3>
       </header>
-      <h4>{ready ? 'Ready to scan' : 'Almost ready'}</h4>
-      <p>{ready ? 'Everything checks out. Press Start scanning, then drop PDFs into the folder.' : 'Sort out the items marked below, then press Start scanning.'}</p>
+      <h4>{heading}</h4>
+      <p>{text}</p>
       <ul className="readiness-list">
         {rows.map((r) => (
           <li key={r.key} className={r.fine ? 'check-ok' : 'check-warn'}>

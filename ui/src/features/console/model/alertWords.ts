@@ -7,29 +7,36 @@ export interface StopAlert {
   advice: string;
 }
 
-export function stopAlertOf(kind: StopKind | null, outputFolder: string | null): StopAlert {
+// What stopped the loop, as the alert's title ends: "Scanning stopped — {reason}".
+export function stopReasonOf(kind: StopKind | null): string {
   switch (kind) {
     case 'unreadable-pdfs':
-      return {
-        title: 'Scanning stopped — 3 PDFs in a row could not be read',
-        advice: 'They are in Rejected, each with its reason. Check the scanner settings and the template, then press Resume scanning.',
-      };
+      return '3 PDFs in a row could not be read';
     case 'disk-full':
-      return {
-        title: 'Scanning stopped — the output disk is full',
-        advice: `Free some space on the disk of the output folder${outputFolder ? ` (${outputFolder})` : ''}, then press Resume scanning.`,
-      };
+      return 'the output disk is full';
     case 'filing':
-      return {
-        title: 'Scanning stopped — a sheet could not be filed',
-        advice: 'Check that the output folder still exists and this computer can write to it, then press Resume scanning.',
-      };
+      return 'a sheet could not be filed';
     case 'watch-folder':
     default:
-      return {
-        title: 'Scanning stopped — the watch folder could not be read',
-        advice: 'Check that the folder still exists and this computer can open it, then press Resume scanning.',
-      };
+      return 'the watch folder could not be read';
+  }
+}
+
+export function stopAlertOf(kind: StopKind | null, outputFolder: string | null): StopAlert {
+  return { title: `Scanning stopped — ${stopReasonOf(kind)}`, advice: stopAdviceOf(kind, outputFolder) };
+}
+
+function stopAdviceOf(kind: StopKind | null, outputFolder: string | null): string {
+  switch (kind) {
+    case 'unreadable-pdfs':
+      return 'They are in Rejected, each with its reason. Check the scanner settings and the template, then press Resume scanning.';
+    case 'disk-full':
+      return `Free some space on the disk of the output folder${outputFolder ? ` (${outputFolder})` : ''}, then press Resume scanning.`;
+    case 'filing':
+      return 'Check that the output folder still exists and this computer can write to it, then press Resume scanning.';
+    case 'watch-folder':
+    default:
+      return 'Check that the folder still exists and this computer can open it, then press Resume scanning.';
   }
 }
 

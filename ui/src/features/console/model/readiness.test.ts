@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { readinessRows } from './readiness';
+import { readinessRows, readinessView } from './readiness';
 import { template } from './testCopies';
 
 const ready = {
@@ -32,4 +32,39 @@ test.each([
 ])('%o → %s row', (change, key, fine, title, detail) => {
   const row = readinessRows({ ...ready, ...change }).find((r) => r.key === key);
   expect(row).toEqual({ key, fine, title, detail });
+});
+
+// The heading over the rows. A stop on a fault is told in the console's own words even when every row
+// is fine (a full disk), and never as "Ready to scan".
+test.each([
+  ['ready', {}, null, true, 'Ready to scan', 'Everything checks out. Press Start scanning, then drop PDFs into the folder.'],
+  ['a row to sort out', { online: false }, null, false, 'Almost ready', 'Sort out the items marked below, then press Start scanning.'],
+  [
+    'stopped on a full disk',
+    {},
+    { kind: 'disk-full' },
+    false,
+    'Stopped on an error',
+    'The output disk is full. Free some space on the disk of the output folder (~/out), then press Resume scanning.',
+  ],
+  [
+    'stopped, the watch folder gone',
+    { folderReachable: false },
+    { kind: 'watch-folder' },
+    false,
+    'Stopped on an error',
+    'The watch folder could not be read. Check that the folder still exists and this computer can open it, then press Resume scanning.',
+  ],
+  [
+    'stopped, filing refused',
+    {},
+    { kind: 'filing' },
+    false,
+    'Stopped on an error',
+    'A sheet could not be filed. Check that the output folder still exists and this computer can write to it, then press Resume scanning.',
+  ],
+] as const)('%s → "%s"', (_name, change, stop, isReady, heading, text) => {
+  const view = readinessView({ ...ready, ...change }, stop);
+  expect([view.ready, view.heading, view.text]).toEqual([isReady, heading, text]);
+  expect(view.rows).toEqual(readinessRows({ ...ready, ...change }));
 });

@@ -1,4 +1,7 @@
 // The readiness list shown before the first copy: four rows that must all be fine to scan.
+import type { StopKind } from '@/features/scan-engine';
+import { stopAlertOf, stopReasonOf } from './alertWords';
+import { STATE_TEXT } from './pipeline';
 import type { TemplateLike } from './copyTypes';
 
 export interface ReadinessInput {
@@ -47,4 +50,31 @@ export function readinessRows(v: ReadinessInput): ReadinessRow[] {
       ? { key: 'connection', fine: true, title: 'Connected', detail: 'Uploads go straight to evaluation' }
       : { key: 'connection', fine: false, title: 'No connection', detail: 'You can still scan; uploads wait for the connection' },
   ];
+}
+
+// The loop's stop on a fault, as the readiness list needs it (`kind` null when the engine did not say).
+export interface ReadinessStop {
+  kind: StopKind | null;
+}
+
+export interface ReadinessView {
+  ready: boolean;
+  heading: string;
+  text: string;
+  rows: ReadinessRow[];
+}
+
+// The list's heading and line over its rows. A loop stopped on a fault is not ready whatever the rows
+// say (a full disk leaves all four fine): it says so as the state line does, and why and what to do in
+// the stop alert's words (not its title again, which the alert above already shows).
+export function readinessView(v: ReadinessInput, stop: ReadinessStop | null): ReadinessView {
+  const rows = readinessRows(v);
+  if (stop) {
+    const reason = stopReasonOf(stop.kind);
+    const text = `${reason.charAt(0).toUpperCase()}${reason.slice(1)}. ${stopAlertOf(stop.kind, v.outputFolder).advice}`;
+    return { ready: false, heading: STATE_TEXT.error.line, text, rows };
+  }
+  return rows.every((r) => r.fine)
+    ? { ready: true, heading: 'Ready to scan', text: 'Everything checks out. Press Start scanning, then drop PDFs into the folder.', rows }
+    : { ready: false, heading: 'Almost ready', text: 'Sort out the items marked below, then press Start scanning.', rows };
 }
