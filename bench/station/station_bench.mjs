@@ -3,7 +3,7 @@
 //
 //   node bench/station/station_bench.mjs [--sheets 200] [--backlog 5000] [--idle-seconds 30]
 //                                        [--only throughput,scale,idle,memory,day,long] [--day-sheets 5000]
-//                                        [--long-sheets 5000] [--profile] [--trace] [--heap]
+//                                        [--long-sheets 5000] [--profile] [--trace] [--heap] [--cpus 2]
 //
 // Figures, each with the baseline measured in the same run and the ratio:
 // - throughput (`--sheets 200`, `--sheets 2000`): sheets per minute from the PDFs landing in the
@@ -27,6 +27,10 @@
 //   with no DevTools client attached between the benchmark's looks; the renderers' memory by
 //   allocator from Chromium's own memory dump.
 //
+// --cpus N: the host, Chromium and the baseline read run on the first N cores only (taskset), as on a
+// small machine; the benchmark and the stand-in server (the institution's side) stay off them when
+// the machine has cores to spare. Applies to the stations timed with no DevTools client (throughput
+// without --profile, day, idle); the scale and memory stations are launched by playwright unpinned.
 // --profile: during the throughput batch, the page's CPU profile (functions by self time, best read
 // with an unminified UI build: `npx vite build --minify false`), the bridge calls by command and the
 // CPU time of each process; --trace adds the renderer main thread's trace events (style, layout, paint).
@@ -67,6 +71,7 @@ function options() {
     else if (argv[i] === '--profile') o.profile = true;
     else if (argv[i] === '--heap') o.heap = true;
     else if (argv[i] === '--trace') o.profile = o.trace = true;
+    else if (argv[i] === '--cpus') o.cpus = Number(v), i++;
     else throw new Error(`unknown option ${argv[i]}`);
   }
   return o;
@@ -74,6 +79,17 @@ function options() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const fmt = (n, d = 1) => n.toFixed(d);
+
+// `--cpus N`: the station's processes (and the baseline read) on cores 0..N-1, this process on the
+// others when there are any. `pinned(cmd, args)` answers the command line that runs there.
+let stationCores = null;
+function pinCores(count) {
+  const cores = availableParallelism();
+  if (!(count >= 1) || count > cores) throw new Error(`--cpus wants 1..${cores}`);
+  stationCores = `0-${count - 1}`;
+  if (count < cores) spawnSync('taskset', ['-a', '-p', '-c', `${count}-${cores - 1}`, String(process.pid)], { stdio: 'ignore' });
+}
+const pinned = (command, args) => (stationCores ? ['taskset', ['-c', stationCores, command, ...args]] : [command, args]);
 
 // ---- sheets and the baseline read ----
 
@@ -114,7 +130,7 @@ function baselineRead(pdfs, template, blankPath, dataHome) {
   const output = join(dataHome, 'answers.txt');
   writeFileSync(input, lines.join('\n') + '\n');
   const start = process.hrtime.bigint();
-  const r = spawnSync('/bin/sh', ['-c', '"$0" invoke --lines < "$1" > "$2"; code=$?; times; exit $code', LUMORA, input, output], {
+  const r = spawnSync(...pinned('/bin/sh', ['-c', '"$0" invoke --lines < "$1" > "$2"; code=$?; times; exit $code', LUMORA, input, output]), {
     encoding: 'utf8',
     env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: join(dataHome, 'cache') },
   });
@@ -132,7 +148,7 @@ function baselineRead(pdfs, template, blankPath, dataHome) {
 // ---- processes ----
 
 function startHost(dataHome) {
-  const child = spawn(LUMORA, ['serve', '--port', '0'], {
+  const child = spawn(...pinned(LUMORA, ['serve', '--port', '0']), {
     env: { ...process.env, XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: join(dataHome, 'cache') },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -240,8 +256,8 @@ async function openStationWith(work, seedDir, { unobserved = false }, started) {
     // Chromium of its own, driven over DevTools only while the benchmark acts or looks: an attached
     // client keeps a copy of every answer the page receives (up to 200 MB in the renderer) and is
     // told of every request, which the real window has no part in.
-    chromiumChild = spawn('/usr/bin/chromium', [...chromiumArgs, '--headless=new', '--remote-debugging-port=0', `--user-data-dir=${join(work, 'chromium-profile')}`,
-      '--window-size=1280,800', '--disable-background-timer-throttling', '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows', 'about:blank'],
+    chromiumChild = spawn(...pinned('/usr/bin/chromium', [...chromiumArgs, '--headless=new', '--remote-debugging-port=0', `--user-data-dir=${join(work, 'chromium-profile')}`,
+      '--window-size=1280,800', '--disable-background-timer-throttling', '--disable-renderer-backgrounding', '--disable-backgrounding-occluded-windows', 'about:blank']),
     { stdio: ['ignore', 'ignore', 'pipe'] });
     started.chromium = chromiumChild;
     endpoint = await new Promise((resolvePromise, reject) => {
@@ -673,10 +689,12 @@ function makeBacklog(station, count, pdf, dataHome) {
 
 async function main() {
   const o = options();
+  if (o.cpus) pinCores(o.cpus);
   const work = mkdtempSync(join(tmpdir(), 'lumora-station-bench-'));
   const stations = [];
   try {
-    console.log(`station bench: ${o.sheets} sheets, backlog ${o.backlog}, stand-in on port ${PORT}`);
+    console.log(`station bench: ${o.sheets} sheets, backlog ${o.backlog}, stand-in on port ${PORT}` +
+      (stationCores ? `; host, Chromium and the baseline read on cores ${stationCores}` : ''));
     const seedDir = join(work, 'sheets');
     // More than 200 sheets are synthesized on every core (one seed per part, so the IDs differ).
     const seeded = synthesize(seedDir, Math.min(o.sheets, 200));
