@@ -4,7 +4,9 @@
 // (CCITT Group 4, as document scanners store 1-bit scans) is measured against decoding its fax data
 // with libtiff alone.
 //
-// usage: lumora-bench-reading [--runs N]
+// usage: lumora-bench-reading [--runs N] [--only PREFIX]
+// --only keeps the JPEG pages whose label starts with PREFIX (say "150") and skips the other tables,
+// to profile one page.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -94,7 +96,16 @@ long peak_rss_mib() {
 
 int main(int argc, char** argv) {
     int runs = 15;
-    if (argc == 3 && std::string(argv[1]) == "--runs") runs = std::max(1, std::atoi(argv[2]));
+    std::string only;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (option == "--only") only = argv[i + 1];
+        else {
+            std::fprintf(stderr, "usage: lumora-bench-reading [--runs N] [--only PREFIX]\n");
+            return 2;
+        }
+    }
 
     const auto folder = std::filesystem::temp_directory_path() / ("lumora-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -103,6 +114,7 @@ int main(int argc, char** argv) {
 
     std::vector<Page> pages;
     const auto add_page = [&](const std::string& label, lumora::synth::CorpusOptions options) {
+        if (label.rfind(only, 0) != 0) return true;
         options.seed = 5;
         const auto plan = lumora::synth::plan_sheet(options, tmpl, 0);
         auto encoded = lumora::synth::synthesize_sheet(plan, tmpl);
@@ -141,6 +153,7 @@ int main(int argc, char** argv) {
     // The black-and-white pages: the same sheet stored as CCITT Group 4.
     std::vector<Page> fax_pages;
     for (double dpi : {200.0, 300.0}) {
+        if (!only.empty()) break;
         lumora::synth::CorpusOptions options;
         options.dpi = dpi;
         options.encoding = Encoding::CcittG4;
@@ -252,7 +265,7 @@ int main(int argc, char** argv) {
 
     std::printf("\n%-18s %12s %16s %8s %18s %8s\n", "page", "decode ms", "preview ms", "ratio", "default PNG ms", "ratio");
     for (const auto& page : pages) {
-        if (page.label.rfind("300", 0) != 0) continue;
+        if (page.label.rfind("300", 0) != 0 || !only.empty()) continue;
         auto image = lumora::omr::extract_page_image(page.pdf);
         std::vector<double> decode, preview, png_default;
         baseline_job.jpeg = page.jpeg;

@@ -48,13 +48,15 @@ std::vector<ComponentStats> flood_fill_components(const std::vector<std::uint8_t
 TEST(Components, MatchAFloodFillOnRandomMasks) {
     // Widths around the eight-byte stride and the 64-bit words of the run scan (runs crossing one and
     // two word boundaries), densities from sparse specks to almost solid (long runs, U shapes joining
-    // late, diagonal contacts).
+    // late, diagonal contacts). Masks one word wide (a bubble's window, up to 64 pixels) take their
+    // own path: runs reaching the word's first and last bits, tall masks of many rows.
     struct Case {
         std::uint32_t w, h;
         double density;
     };
     const Case cases[] = {{1, 1, 1.0}, {1, 40, 0.5}, {7, 9, 0.5}, {8, 8, 0.9}, {9, 30, 0.3},
-                          {17, 17, 0.6}, {64, 40, 0.45}, {100, 3, 0.97}, {33, 50, 0.05}, {130, 12, 0.93}};
+                          {17, 17, 0.6}, {64, 40, 0.45}, {100, 3, 0.97}, {33, 50, 0.05}, {130, 12, 0.93},
+                          {26, 26, 0.5},  {64, 64, 0.6},  {63, 90, 0.35}, {2, 70, 0.7}, {65, 20, 0.5}};
     std::mt19937 rng(7);
     for (const Case& c : cases) {
         for (int trial = 0; trial < 20; ++trial) {
@@ -75,6 +77,29 @@ TEST(Components, MatchAFloodFillOnRandomMasks) {
                 EXPECT_EQ(runs[i].max_y, expected[i].max_y);
             }
         }
+    }
+}
+
+TEST(Components, WindowRowsMatchTheRowByRowMask) {
+    // A window of a page, every row at once, against one row at a time: widths within one word,
+    // exactly one, and past it, ranges that take in nothing, a single grey and everything.
+    std::mt19937 rng(11);
+    std::vector<std::uint8_t> page(200 * 30);
+    for (auto& v : page) v = std::uint8_t(rng());
+    struct Case {
+        std::uint32_t x0, w, h;
+        std::uint8_t lowest, highest;
+    };
+    const Case cases[] = {{0, 1, 30, 0, 127}, {3, 26, 26, 0, 90}, {7, 64, 30, 40, 200}, {0, 65, 12, 0, 255},
+                          {50, 150, 30, 128, 128}, {1, 33, 5, 255, 255}};
+    for (const Case& c : cases) {
+        const std::size_t per_row = bit_words(c.w) + 1;  // room between rows, left alone
+        std::vector<std::uint64_t> rows(per_row * c.h, 0x5a5a), expected(per_row * c.h, 0x5a5a);
+        range_mask_rows(page.data() + c.x0, 200, c.w, c.h, c.lowest, c.highest, rows.data(), per_row);
+        for (std::uint32_t y = 0; y < c.h; ++y) {
+            range_mask_bits(page.data() + y * 200 + c.x0, c.w, c.lowest, c.highest, expected.data() + y * per_row);
+        }
+        EXPECT_EQ(rows, expected) << c.x0 << " " << c.w;
     }
 }
 

@@ -164,6 +164,14 @@ TEST(DiscFill, EqualsThePixelByPixelCount) {
         if (i % 7 == 0) d = std::round(d);
         ASSERT_EQ(disc_fill_ratio(img, cx, cy, d), disc_fill_by_pixels(img, cx, cy, d)) << cx << "," << cy << " d " << d;
     }
+    // Discs wider than the 64 pixels a row's dark count takes at once.
+    Image wide(300, 160, 1, 255);
+    for (auto& v : wide.pixels) v = std::uint8_t(rng() % 3 ? 100 + rng() % 80 : 255);
+    std::uniform_real_distribution<double> wx(-5, 305), wy(-5, 165), wide_size(60, 200);
+    for (int i = 0; i < 400; ++i) {
+        const double cx = wx(rng), cy = wy(rng), d = wide_size(rng);
+        ASSERT_EQ(disc_fill_ratio(wide, cx, cy, d), disc_fill_by_pixels(wide, cx, cy, d)) << cx << "," << cy << " d " << d;
+    }
     const double inf = std::numeric_limits<double>::infinity();
     for (const double cx : {-1e300, 0.0, 28.5, 1e300}) {
         EXPECT_EQ(disc_fill_ratio(img, cx, 20, inf), disc_fill_by_pixels(img, cx, 20, inf)) << cx;

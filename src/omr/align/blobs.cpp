@@ -178,7 +178,7 @@ void find_dark_blobs(const ImageView& grey, double cx, double cy, double rx, dou
     thread_local std::vector<std::uint64_t> ink;
     const std::size_t per_row = bit_words(w);
     ink.resize(per_row * h);
-    for (std::uint32_t y = 0; y < h; ++y) range_mask_bits(grey.row(y0 + y) + x0, w, 0, level, ink.data() + y * per_row);
+    range_mask_rows(grey.row(y0) + x0, grey.stride, w, h, 0, level, ink.data(), per_row);
     thread_local std::vector<ComponentStats> components;
     label_components(BitMask{ink.data(), w, h, per_row}, components);
 

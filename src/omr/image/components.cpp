@@ -112,6 +112,101 @@ __attribute__((target("avx512f,avx512bw"))) void range_bits_by_compare(const std
         words[i] = _mm512_mask_cmple_epu8_mask(in_row, shifted, width);
     }
 }
+
+// The same for every row of a window, in one call: a bubble's window is a few dozen rows of less
+// than a word each, where a call per row would cost more than its compare.
+__attribute__((target("avx512f,avx512bw"))) void range_rows_by_compare(const std::uint8_t* first_row, std::size_t stride,
+                                                                       std::uint32_t w, std::uint32_t h,
+                                                                       std::uint8_t lowest, std::uint8_t highest,
+                                                                       std::uint64_t* words, std::size_t words_per_row) {
+    if (w > 64) {
+        for (std::uint32_t y = 0; y < h; ++y) {
+            range_bits_by_compare(first_row + y * stride, w, lowest, highest, words + y * words_per_row);
+        }
+        return;
+    }
+    const __m512i from = _mm512_set1_epi8(char(lowest)), width = _mm512_set1_epi8(char(highest - lowest));
+    const __mmask64 in_row = cpu::first_lanes(w);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const __m512i shifted = _mm512_sub_epi8(_mm512_maskz_loadu_epi8(in_row, first_row + y * stride), from);
+        words[y * words_per_row] = _mm512_mask_cmple_epu8_mask(in_row, shifted, width);
+    }
+}
+#endif
+
+// The components of a mask one word wide (a window of at most 64 pixels, such as a bubble's), as
+// label_components gives them. The runs of the row above that a run touches are a range of that
+// row's runs, and bit counts of the row's run starts give the range without a walk along the row
+// (so it is compiled for the bit-count instruction, and used where the processor has it).
+#ifdef LUMORA_X86_PATHS
+__attribute__((target("popcnt"))) void label_narrow(const BitMask& mask, std::vector<ComponentStats>& out, std::vector<std::uint32_t>& parent,
+                  std::vector<Sums>& sums) {
+    constexpr std::size_t kMostRuns = 32;  // a run and a gap at least, per run of a 64-bit row
+    std::uint32_t labels_a[kMostRuns], labels_b[kMostRuns];
+    std::uint32_t* above_labels = labels_a;
+    std::uint32_t* current_labels = labels_b;
+    std::uint64_t above = 0, above_starts = 0;
+    std::size_t labels = 1;  // label 0 means "not labelled yet"
+    for (std::uint32_t y = 0; y < mask.height; ++y) {
+        if (parent.size() < labels + kMostRuns) {
+            parent.resize(std::max(2 * parent.size(), labels + kMostRuns));
+            sums.resize(parent.size());
+        }
+        const std::uint64_t row = mask.words[std::size_t(y) * mask.words_per_row];
+        std::uint64_t starts = row & ~(row << 1);
+        std::uint64_t ends = row & ~(row >> 1);
+        const std::uint64_t row_starts = starts;
+        std::size_t k = 0;
+        while (starts != 0) {
+            // The k-th start and the k-th end bound the k-th run (end included).
+            const auto start = std::uint32_t(__builtin_ctzll(starts));
+            const auto end = std::uint32_t(__builtin_ctzll(ends));
+            starts &= starts - 1;
+            ends &= ends - 1;
+            // Columns start − 1 .. end + 1 of the row above.
+            const std::uint64_t from = start > 0 ? ~std::uint64_t(0) << (start - 1) : ~std::uint64_t(0);
+            const std::uint64_t to = end < 63 ? (std::uint64_t(2) << (end + 1)) - 1 : ~std::uint64_t(0);
+            const std::uint64_t touched = above & from & to;
+            std::uint32_t label = 0;
+            if (touched != 0) {
+                // Runs of the row above are counted by their starts at or before a column.
+                const auto run_at = [&](std::uint32_t column) {
+                    const std::uint64_t upto = column < 63 ? (std::uint64_t(2) << column) - 1 : ~std::uint64_t(0);
+                    return std::size_t(__builtin_popcountll(above_starts & upto)) - 1;
+                };
+                const std::size_t first = run_at(std::uint32_t(__builtin_ctzll(touched)));
+                const std::size_t last = run_at(63u - std::uint32_t(__builtin_clzll(touched)));
+                label = find_root(parent, above_labels[first]);
+                for (std::size_t b = first + 1; b <= last; ++b) label = unite(parent, sums, label, above_labels[b]);
+            }
+            const std::uint32_t len = end - start + 1;
+            const std::uint64_t sum_x = (std::uint64_t(start) + end) * len / 2;
+            if (label == 0) {
+                label = static_cast<std::uint32_t>(labels++);
+                parent[label] = label;
+                sums[label] = Sums{len, sum_x, std::uint64_t(y) * len, start, end, y, y};
+            } else {
+                // The component already reaches the row above: its top stays, its bottom is this row.
+                Sums& c = sums[label];
+                c.count += len;
+                c.sum_x += sum_x;
+                c.sum_y += std::uint64_t(y) * len;
+                c.min_x = std::min(c.min_x, start);
+                c.max_x = std::max(c.max_x, end);
+                c.max_y = y;
+            }
+            current_labels[k++] = label;
+        }
+        std::swap(above_labels, current_labels);
+        above = row;
+        above_starts = row_starts;
+    }
+    for (std::size_t label = 1; label < labels; ++label) {
+        if (parent[label] != label) continue;
+        const Sums& c = sums[label];
+        out.push_back({c.count, double(c.sum_x), double(c.sum_y), c.min_x, c.max_x, c.min_y, c.max_y});
+    }
+}
 #endif
 
 }  // namespace
@@ -126,6 +221,16 @@ void range_mask_bits(const std::uint8_t* row, std::uint32_t w, std::uint8_t lowe
     const auto width = std::uint8_t(highest - lowest);
     for (std::uint32_t x = 0; x < w; ++x) bytes[x] = std::uint8_t(row[x] - lowest) <= width;
     pack_mask_row(bytes.data(), w, words);
+}
+
+void range_mask_rows(const std::uint8_t* first_row, std::size_t stride, std::uint32_t w, std::uint32_t h,
+                     std::uint8_t lowest, std::uint8_t highest, std::uint64_t* words, std::size_t words_per_row) {
+#ifdef LUMORA_X86_PATHS
+    if (cpu::has_avx512_bytes()) {
+        return range_rows_by_compare(first_row, stride, w, h, lowest, highest, words, words_per_row);
+    }
+#endif
+    for (std::uint32_t y = 0; y < h; ++y) range_mask_bits(first_row + y * stride, w, lowest, highest, words + y * words_per_row);
 }
 
 void pack_mask_row(const std::uint8_t* row, std::uint32_t w, std::uint64_t* words) {
@@ -154,40 +259,68 @@ void label_components(const BinaryMask& mask, std::vector<ComponentStats>& out) 
 
 void label_components(const BitMask& mask, std::vector<ComponentStats>& out) {
     // Only two rows of runs are kept; each component's pixels are summed at its root as it grows.
-    thread_local std::vector<Run> above, current;
+    // The buffers are sized up front for the most runs a row and the mask can hold, so that the
+    // loop below appends without checks.
+    thread_local std::vector<Run> above_runs, current_runs;
     thread_local std::vector<std::uint32_t> parent;
     thread_local std::vector<Sums> sums;
-    above.clear();
-    parent.assign(1, 0);  // label 0 means "not labelled yet"
-    sums.assign(1, Sums{});
     out.clear();
-
     const std::size_t count = bit_words(mask.width);
+#ifdef LUMORA_X86_PATHS
+    if (count == 1 && cpu::has_popcnt()) return label_narrow(mask, out, parent, sums);
+#endif
+    const std::size_t row_runs = std::size_t(mask.width) / 2 + 1;
+    if (above_runs.size() < row_runs) {
+        above_runs.resize(row_runs);
+        current_runs.resize(row_runs);
+    }
+    Run* above = above_runs.data();
+    Run* current = current_runs.data();
+    std::size_t above_count = 0;
+    // Label 0 means "not labelled yet"; every run may start a label of its own.
+    std::size_t labels = 1;
+    const auto grow_labels = [&](std::size_t more) {
+        if (parent.size() < labels + more) {
+            parent.resize(std::max(2 * parent.size(), labels + more));
+            sums.resize(parent.size());
+        }
+    };
+    grow_labels(row_runs);
+
     for (std::uint32_t y = 0; y < mask.height; ++y) {
-        current.clear();
+        grow_labels(row_runs);  // room for a new label per run of this row
+        std::size_t current_count = 0;
         std::size_t a = 0;
         for_each_run(mask.words + y * mask.words_per_row, count, [&](std::uint32_t start, std::uint32_t x) {
             const std::uint32_t len = x - start;
-            const Sums run{len, (std::uint64_t(start) + (x - 1)) * len / 2, std::uint64_t(y) * len, start, x - 1, y, y};
             std::uint32_t label = 0;
             // Runs above that reach columns start − 1 .. x.
-            while (a < above.size() && above[a].x1 < start) ++a;
-            for (std::size_t b = a; b < above.size() && above[b].x0 <= x; ++b) {
+            while (a < above_count && above[a].x1 < start) ++a;
+            for (std::size_t b = a; b < above_count && above[b].x0 <= x; ++b) {
                 label = label == 0 ? find_root(parent, above[b].label) : unite(parent, sums, label, above[b].label);
             }
+            const std::uint64_t sum_x = (std::uint64_t(start) + (x - 1)) * len / 2;
             if (label == 0) {
-                label = static_cast<std::uint32_t>(parent.size());
-                parent.push_back(label);
-                sums.push_back(run);
+                label = static_cast<std::uint32_t>(labels++);
+                parent[label] = label;
+                sums[label] = Sums{len, sum_x, std::uint64_t(y) * len, start, x - 1, y, y};
             } else {
-                merge(sums[label], run);
+                // The component already reaches the row above, so its top stays and its bottom is this row.
+                Sums& s = sums[label];
+                s.count += len;
+                s.sum_x += sum_x;
+                s.sum_y += std::uint64_t(y) * len;
+                s.min_x = std::min(s.min_x, start);
+                s.max_x = std::max(s.max_x, x - 1);
+                s.max_y = y;
             }
-            current.push_back({start, x, label});
+            current[current_count++] = {start, x, label};
         });
         std::swap(above, current);
+        above_count = current_count;
     }
 
-    for (std::size_t label = 1; label < parent.size(); ++label) {
+    for (std::size_t label = 1; label < labels; ++label) {
         if (parent[label] != label) continue;
         const Sums& s = sums[label];
         out.push_back({s.count, double(s.sum_x), double(s.sum_y), s.min_x, s.max_x, s.min_y, s.max_y});

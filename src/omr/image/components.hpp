@@ -44,6 +44,11 @@ void pack_mask_row(const std::uint8_t* row, std::uint32_t w, std::uint64_t* word
 void range_mask_bits(const std::uint8_t* row, std::uint32_t w, std::uint8_t lowest, std::uint8_t highest,
                      std::uint64_t* words);
 
+// The same for the h rows of a window starting at `first_row`, rows `stride` bytes apart, into
+// words_per_row words per row (at least bit_words(w)).
+void range_mask_rows(const std::uint8_t* first_row, std::size_t stride, std::uint32_t w, std::uint32_t h,
+                     std::uint8_t lowest, std::uint8_t highest, std::uint64_t* words, std::size_t words_per_row);
+
 // The components of the set pixels, in the raster order of each component's first pixel. `out` is
 // cleared first; its buffer (and this thread's working buffers) are reused from call to call.
 void label_components(const BitMask& mask, std::vector<ComponentStats>& out);

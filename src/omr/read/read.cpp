@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "omr/align/blobs.hpp"
+#include "omr/image/cpu_features.hpp"
 #include "omr/read/mark_level.hpp"
 
 namespace lumora::omr {
@@ -16,6 +17,31 @@ constexpr double kSecondSnapShare = 0.575; // × D, half size of the second snap
 constexpr double kSecondPassRows = 0.9;    // × Pr, half height of the second pass
 constexpr double kSecondPassRadii = 3;     // × R, its other bound
 constexpr double kCollapse = 0.5;          // × Pr: two marks closer than this are one mark
+
+// How many of the n pixels from p are darker than `level`: 64 at a time by one compare and a bit
+// count where the processor has them.
+#ifdef LUMORA_X86_PATHS
+__attribute__((target("avx512f,avx512bw,popcnt"))) std::uint32_t count_darker_by_compare(const std::uint8_t* p, std::size_t n,
+                                                                                        std::uint8_t level) {
+    const __m512i bound = _mm512_set1_epi8(char(level));
+    std::uint32_t dark = 0;
+    for (std::size_t x = 0; x < n; x += 64) {
+        const __mmask64 in_row = cpu::first_lanes(std::uint32_t(std::min<std::size_t>(n - x, 64)));
+        const __m512i bytes = _mm512_maskz_loadu_epi8(in_row, p + x);
+        dark += std::uint32_t(__builtin_popcountll(_mm512_mask_cmplt_epu8_mask(in_row, bytes, bound)));
+    }
+    return dark;
+}
+#endif
+
+std::uint32_t count_darker(const std::uint8_t* p, std::size_t n, std::uint8_t level) {
+#ifdef LUMORA_X86_PATHS
+    if (cpu::has_avx512_bytes() && cpu::has_popcnt()) return count_darker_by_compare(p, n, level);
+#endif
+    std::uint32_t dark = 0;
+    for (std::size_t x = 0; x < n; ++x) dark += p[x] < level;
+    return dark;
+}
 
 // Integer bound of the disc's square, truncated toward zero. Bounds were already clipped to the
 // page, so only a centre that is not a number can land outside; it gives an empty square.
@@ -83,9 +109,7 @@ double disc_fill_ratio(const ImageView& grey, double cx, double cy, double diame
         while (!inside(right)) --right;
         const std::uint8_t* row = grey.row(static_cast<std::uint32_t>(y));
         total += std::uint64_t(right - left + 1);
-        std::uint32_t row_dark = 0;
-        for (long long x = left; x <= right; ++x) row_dark += row[x] < level;
-        dark += row_dark;
+        dark += count_darker(row + left, std::size_t(right - left + 1), level);
     }
     return total == 0 ? 0.0 : double(dark) / double(total);
 }
