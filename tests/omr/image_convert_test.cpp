@@ -27,9 +27,10 @@ TEST(ImageConvert, GreyOfEveryColourIsTheTruncatedBt709Sum) {
 }
 
 TEST(ImageConvert, RowsOfAnyLengthConvertToTheEnd) {
-    // Blocks of 64 pixels and the pixels after the last whole block.
+    // Blocks of 64 and of 16 pixels, the pixels after the last whole block, and rows that end within
+    // the 16 bytes a block's load reads beyond its pixels.
     std::mt19937 rng(8);
-    for (const std::size_t pixels : {1u, 63u, 64u, 65u, 127u, 200u}) {
+    for (const std::size_t pixels : {1u, 16u, 21u, 22u, 23u, 38u, 63u, 64u, 65u, 127u, 200u}) {
         std::vector<std::uint8_t> rgb(3 * pixels), grey(pixels + 1, 7);
         for (auto& v : rgb) v = std::uint8_t(rng());
         rgb_to_grey(rgb.data(), pixels, grey.data());

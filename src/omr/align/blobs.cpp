@@ -54,9 +54,12 @@ __attribute__((target("avx512f"))) inline __m512d lane_prefix_sums(__m512d v) {
 
 // Otsu's level over the bins lowest … highest, eight bins at a time. Every quantity is the scalar
 // loop's own: the running sums are integers below 2^53 (exact in doubles, whatever the order of
-// addition), and each variance comes from the same divisions and products in the same order. An
-// empty bin repeats its predecessor's variance, so taking it in (the scalar loop skips it) cannot
-// change the first maximum.
+// addition), and each variance comes from the same divisions and products in the same order. The
+// scalar loop keeps the first split that beats every one before it, which is the first split of
+// the largest variance: so the variances are all worked out first, with nothing carried from one
+// block to the next but the running sums, and the first lane holding the largest found after. An
+// empty bin repeats its predecessor's variance, so leaving out a block of eight empty bins (the
+// scalar loop skips them) cannot change the first maximum.
 __attribute__((target("avx512f,avx512dq"))) int otsu_by_vectors(const std::array<std::uint64_t, 256>& histogram,
                                                                  int lowest, int highest, double best) {
     const __m512i last = _mm512_set1_epi64(7);
@@ -74,15 +77,19 @@ __attribute__((target("avx512f,avx512dq"))) int otsu_by_vectors(const std::array
     }
     const double total = _mm512_reduce_add_pd(count_sums), weighted_total = _mm512_reduce_add_pd(weighted_sums);
 
+    // Each block's variances (lanes past `highest` and blocks left out hold -1, below any variance).
+    alignas(64) double variances[256 / 8 + 1][8];
     const __m512d totals = _mm512_set1_pd(total), weighted_totals = _mm512_set1_pd(weighted_total);
-    __m512d below_before = _mm512_setzero_pd(), weighted_before = _mm512_setzero_pd();
-    int level = 0;
-    for (int t = lowest; t <= highest; t += 8) {
+    const __m512d none = _mm512_set1_pd(-1);
+    __m512d below_before = _mm512_setzero_pd(), weighted_before = _mm512_setzero_pd(), largest = none;
+    int blocks = 0;
+    for (int t = lowest; t <= highest; t += 8, ++blocks) {
         const __mmask8 in_range = in_range_from(t);
         const __m512i whole_counts = _mm512_maskz_loadu_epi64(in_range, histogram.data() + t);
-        // Eight empty bins leave the running sums as they were and repeat the last split's variance,
-        // which the best so far already holds (the first block starts at a full bin).
-        if (_mm512_test_epi64_mask(whole_counts, whole_counts) == 0) continue;
+        if (_mm512_test_epi64_mask(whole_counts, whole_counts) == 0) {
+            _mm512_store_pd(variances[blocks], none);
+            continue;
+        }
         const __m512d counts = _mm512_cvtepu64_pd(whole_counts);
         const __m512d levels = _mm512_add_pd(_mm512_set1_pd(double(t)), lane_offsets);
         const __m512d below = _mm512_add_pd(below_before, lane_prefix_sums(counts));
@@ -96,17 +103,19 @@ __attribute__((target("avx512f,avx512dq"))) int otsu_by_vectors(const std::array
         const __m512d mean_below = _mm512_maskz_div_pd(split, weighted_below, below);
         const __m512d mean_above = _mm512_maskz_div_pd(split, _mm512_sub_pd(weighted_totals, weighted_below), above);
         const __m512d d = _mm512_sub_pd(mean_below, mean_above);
-        const __m512d between = _mm512_maskz_mul_pd(split, _mm512_mul_pd(_mm512_mul_pd(below, above), d), d);
-
-        // The first lane beating the best so far, and then the first holding this block's maximum.
-        const __mmask8 better = in_range & _mm512_cmp_pd_mask(between, _mm512_set1_pd(best), _CMP_GT_OQ);
-        if (better == 0) continue;
-        const double block_best = _mm512_mask_reduce_max_pd(better, between);
-        const __mmask8 at_best = better & _mm512_cmp_pd_mask(between, _mm512_set1_pd(block_best), _CMP_EQ_OQ);
-        best = block_best;
-        level = t + __builtin_ctz(at_best);
+        const __m512d between = _mm512_mask_blend_pd(
+            in_range, none, _mm512_maskz_mul_pd(split, _mm512_mul_pd(_mm512_mul_pd(below, above), d), d));
+        _mm512_store_pd(variances[blocks], between);
+        largest = _mm512_max_pd(largest, between);
     }
-    return level;
+    const double top = _mm512_reduce_max_pd(largest);
+    if (!(top > best)) return 0;
+    const __m512d tops = _mm512_set1_pd(top);
+    for (int k = 0; k < blocks; ++k) {
+        const __mmask8 at_top = _mm512_cmp_pd_mask(_mm512_load_pd(variances[k]), tops, _CMP_EQ_OQ);
+        if (at_top != 0) return lowest + 8 * k + __builtin_ctz(at_top);
+    }
+    return 0;  // not reached: the largest is in some block
 }
 #pragma GCC diagnostic pop
 #endif

@@ -31,6 +31,11 @@ inline bool has_avx512_byte_permutes() {
     static const bool has = has_avx512_bytes() && __builtin_cpu_supports("avx512vbmi");
     return has;
 }
+// ... with byte permutes and dot products of bytes into 32-bit lanes.
+inline bool has_avx512_byte_dots() {
+    static const bool has = has_avx512_byte_permutes() && __builtin_cpu_supports("avx512vnni");
+    return has;
+}
 // ... with bit counts of 64-bit lanes.
 inline bool has_avx512_popcount() {
     static const bool has = has_avx512f() && __builtin_cpu_supports("avx512vpopcntdq");

@@ -91,6 +91,40 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t rgb_to_grey_b
     }
     return i;
 }
+
+// The same formula 16 pixels at a time with whole numbers: a byte permute spreads each pixel's
+// red, green and blue over a 32-bit lane (the fourth byte zero), and two byte dot products give the
+// weighted sum, each weight split as 128 · high + low so that both parts fit a signed byte. The sum
+// is then scaled as in the plain loop (the same float, the same rounded multiplication). Each load
+// takes 64 bytes for the 48 it uses, so the loop stops 16 bytes short of the end; returns how many
+// leading pixels it converted.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vnni"))) std::size_t rgb_to_grey_by_dots(const std::uint8_t* rgb,
+                                                                                              std::size_t pixels,
+                                                                                              std::uint8_t* grey) {
+    alignas(64) std::uint8_t spread[64], high[64], low[64];
+    static constexpr std::uint8_t kHigh[4] = {16, 55, 5, 0};   // 2126 = 16·128 + 78
+    static constexpr std::uint8_t kLow[4] = {78, 112, 82, 0};  // 7152 = 55·128 + 112, 722 = 5·128 + 82
+    for (int j = 0; j < 64; ++j) {
+        spread[j] = std::uint8_t(3 * (j / 4) + (j % 4 < 3 ? j % 4 : 0));
+        high[j] = kHigh[j % 4];
+        low[j] = kLow[j % 4];
+    }
+    const __m512i order = _mm512_load_si512(spread), high_weights = _mm512_load_si512(high);
+    const __m512i low_weights = _mm512_load_si512(low), zero = _mm512_setzero_si512();
+    const __mmask64 colour_bytes = 0x7777777777777777ULL;  // the fourth byte of every lane stays zero
+    const __m512 half = _mm512_set1_ps(0.5f), scale = _mm512_set1_ps(0.0001f);
+    constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    std::size_t i = 0;
+    for (; 3 * (i + 16) + 16 <= 3 * pixels; i += 16) {
+        const __m512i px = _mm512_maskz_permutexvar_epi8(colour_bytes, order, _mm512_loadu_si512(rgb + 3 * i));
+        const __m512i sum = _mm512_add_epi32(_mm512_slli_epi32(_mm512_dpbusd_epi32(zero, px, high_weights), 7),
+                                             _mm512_dpbusd_epi32(zero, px, low_weights));
+        const __m512 scaled =
+            _mm512_maskz_mul_round_ps(__mmask16(0xffff), _mm512_add_ps(_mm512_cvtepi32_ps(sum), half), scale, kNearest);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(grey + i), _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(scaled)));
+    }
+    return i;
+}
 #pragma GCC diagnostic pop
 #endif
 
@@ -99,7 +133,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t rgb_to_grey_b
 void rgb_to_grey(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* grey) {
     std::size_t done = 0;
 #ifdef LUMORA_X86_PATHS
-    if (cpu::has_avx512_byte_permutes()) done = rgb_to_grey_by_permute(rgb, pixels, grey);
+    if (cpu::has_avx512_byte_dots()) done = rgb_to_grey_by_dots(rgb, pixels, grey);
+    else if (cpu::has_avx512_byte_permutes()) done = rgb_to_grey_by_permute(rgb, pixels, grey);
 #endif
     rgb_to_grey_plain(rgb + 3 * done, pixels - done, grey + done);
 }
