@@ -442,14 +442,21 @@ function countCalls(calls) {
   return (request) => {
     const body = request.postData();
     if (!body || !request.url().includes('/__bridge/call')) return;
-    let name = '?';
+    // One call (POST /__bridge/call) or a list of the calls made in one task (POST /__bridge/calls).
+    let messages = [{}];
     try {
-      const m = JSON.parse(body);
-      name = m.name ?? '?';
-      if (name === 'http.send') name += ` ${m.args.method} ${new URL(m.args.url).pathname.replace(/[0-9a-f-]{36}/g, ':id')}`;
-      if (name === 'list_folder_items') name += ` ${m.args.folder}`;
+      const parsed = JSON.parse(body);
+      messages = Array.isArray(parsed) ? parsed : [parsed];
     } catch {}
-    calls.set(name, (calls.get(name) ?? 0) + 1);
+    for (const m of messages) {
+      let name = '?';
+      try {
+        name = m.name ?? '?';
+        if (name === 'http.send') name += ` ${m.args.method} ${new URL(m.args.url).pathname.replace(/[0-9a-f-]{36}/g, ':id')}`;
+        if (name === 'list_folder_items') name += ` ${m.args.folder}`;
+      } catch {}
+      calls.set(name, (calls.get(name) ?? 0) + 1);
+    }
   };
 }
 

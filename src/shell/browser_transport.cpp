@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <thread>
+#include <variant>
 
 #include <httplib.h>
 #include <openssl/crypto.h>
@@ -152,6 +154,52 @@ constexpr time_t kKeepAliveSeconds = 1;
 // host (six per host, plus the event stream).
 constexpr std::size_t kMaxConnectionThreads = 256;
 
+// A call list's body: a JSON array of 1 to kMaxCallsAtOnce call messages, each parsed as it would be
+// alone. The error is the reason the whole list is refused.
+std::variant<std::vector<std::variant<BridgeCall, BadCall>>, std::string> parse_call_list(const std::string& body) {
+    auto list = nlohmann::json::parse(body, nullptr, false);
+    if (!list.is_array()) return std::string("a call list must be a JSON array of call messages");
+    if (list.empty() || list.size() > kMaxCallsAtOnce) {
+        return "a call list holds 1 to " + std::to_string(kMaxCallsAtOnce) + " calls";
+    }
+    std::vector<std::variant<BridgeCall, BadCall>> calls;
+    calls.reserve(list.size());
+    for (const auto& item : list) calls.push_back(parse_call(item.dump()));
+    return calls;
+}
+
+// The answers of a call list, in the order they are ready, and the threads still making them.
+struct AnswerLines {
+    std::mutex mutex;
+    std::condition_variable ready_cv;
+    std::string ready;        // answer lines not yet written
+    std::size_t pending = 0;  // calls not yet answered
+    std::vector<std::thread> workers;
+
+    void expect() {
+        std::lock_guard lock(mutex);
+        ++pending;
+    }
+    // An answer (or a refusal of a call that was never expected) is ready.
+    void add(std::string message, bool expected = true) {
+        {
+            std::lock_guard lock(mutex);
+            ready += message;
+            ready += '\n';
+            if (expected && pending > 0) --pending;
+        }
+        ready_cv.notify_one();
+    }
+    // Waits for the next answers; false once every answer has been taken.
+    bool take(std::string& lines) {
+        std::unique_lock lock(mutex);
+        ready_cv.wait(lock, [&] { return !ready.empty() || pending == 0; });
+        if (ready.empty()) return false;
+        lines.swap(ready);
+        return true;
+    }
+};
+
 }  // namespace
 
 BrowserTransport::BrowserTransport(Bridge& bridge, Platform& platform, EventHub& events, EmbeddedTable ui,
@@ -230,7 +278,7 @@ void BrowserTransport::install_routes() {
                 return httplib::Server::HandlerResponse::Handled;
             }
         }
-        if (req.path == "/__bridge/call") {
+        if (req.path == "/__bridge/call" || req.path == "/__bridge/calls") {
             if (!same_secret(req.get_header_value("X-Lumora-Token"), token_)) {
                 refuse_and_close(req, res, 401, "missing or wrong token");
                 return httplib::Server::HandlerResponse::Handled;
@@ -281,6 +329,53 @@ void BrowserTransport::install_routes() {
         res.status = 200;
         res.set_header("Cache-Control", "no-store");
         send_as_is(res, std::make_shared<const std::string>(std::move(message)), "application/json");
+    });
+
+    // Several calls in one request: a JSON array of call messages. Each runs as it would alone (main
+    // calls on the main queue, the others each on a thread of its own), and its answer goes out as
+    // one line of the chunked response as soon as it is ready, so a slow call never holds back a
+    // quick one. The page sends the calls it makes in one task this way: one request instead of many.
+    server_->Post("/__bridge/calls", [this](const httplib::Request& req, httplib::Response& res) {
+        auto calls = parse_call_list(req.body);
+        if (auto* bad = std::get_if<std::string>(&calls)) {
+            res.status = 400;
+            res.set_content(error_message(std::nullopt, *bad), "application/json");
+            return;
+        }
+        auto answers = std::make_shared<AnswerLines>();
+        for (auto& parsed : std::get<std::vector<std::variant<BridgeCall, BadCall>>>(calls)) {
+            if (auto* bad = std::get_if<BadCall>(&parsed)) {
+                // One without an id cannot be answered; the page reads its call as unanswered.
+                if (bad->id) answers->add(error_message(bad->id, bad->reason), false);
+                continue;
+            }
+            answers->expect();
+            auto call = std::get<BridgeCall>(std::move(parsed));
+            if (bridge_.needs_main(call)) {
+                platform_.post_to_main([this, call = std::move(call), answers] {
+                    bridge_.handle(call, nullptr, [answers](std::string text) { answers->add(std::move(text)); });
+                });
+            } else {
+                answers->workers.emplace_back([this, call = std::move(call), answers] { answers->add(bridge_.answer_here(call)); });
+            }
+        }
+        res.status = 200;
+        res.set_header("Cache-Control", "no-store");
+        res.set_chunked_content_provider(
+            "application/x-ndjson",
+            [answers](std::size_t, httplib::DataSink& sink) {
+                std::string lines;
+                if (!answers->take(lines)) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(lines.data(), lines.size());
+            },
+            // Runs on this connection's thread once the response ended (or its peer left): the
+            // calls still running finish before their threads are let go.
+            [answers](bool) {
+                for (auto& worker : answers->workers) worker.join();
+            });
     });
 
     server_->Get("/__bridge/events", [this](const httplib::Request& req, httplib::Response& res) {

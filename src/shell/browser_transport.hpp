@@ -40,6 +40,9 @@ private:
 // the message around them. Blank pages and CSV exports are a few MiB.
 constexpr std::size_t kMaxCallBytes = std::size_t(176) << 20;
 
+// The most calls one request of a call list may carry (the page sends those it makes in one task).
+constexpr std::size_t kMaxCallsAtOnce = 64;
+
 // 32 random bytes in hexadecimal.
 std::string new_bridge_token();
 

@@ -5,9 +5,13 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "host/test_dir.hpp"
+#include "local_server.hpp"
 #include "shell/headless_platform.hpp"
 #include "shell/shell_core.hpp"
 
@@ -37,6 +41,10 @@ protected:
     httplib::Result post(const std::string& body, const httplib::Headers& headers) {
         httplib::Client client("127.0.0.1", transport.port());
         return client.Post("/__bridge/call", headers, body, "application/json");
+    }
+    httplib::Result post_list(const std::string& body, const httplib::Headers& headers) {
+        httplib::Client client("127.0.0.1", transport.port());
+        return client.Post("/__bridge/calls", headers, body, "application/json");
     }
     httplib::Headers with_token() const { return {{"X-Lumora-Token", transport.token()}}; }
 
@@ -77,6 +85,9 @@ TEST_F(BrowserTransportTest, RequestsWithoutTheTokenOrFromElsewhereAreRefusedBef
         auto res = post(call, c.headers);
         ASSERT_TRUE(res) << c.what;
         EXPECT_EQ(res->status, c.status) << c.what;
+        auto list = post_list("[" + call + "]", c.headers);
+        ASSERT_TRUE(list) << c.what;
+        EXPECT_EQ(list->status, c.status) << c.what << " (call list)";
     }
     EXPECT_FALSE(std::filesystem::exists(target));
 
@@ -126,6 +137,92 @@ TEST_F(BrowserTransportTest, MalformedBodiesAreBadRequests) {
         EXPECT_EQ(res->status, 400) << body;
         EXPECT_TRUE(json::parse(res->body)["error"].is_string());
     }
+}
+
+// The answers of a call list, one JSON message a line.
+std::vector<json> answer_lines(const std::string& body) {
+    std::vector<json> lines;
+    std::size_t at = 0;
+    for (std::size_t end; (end = body.find('\n', at)) != std::string::npos; at = end + 1) lines.push_back(json::parse(body.substr(at, end - at)));
+    EXPECT_EQ(at, body.size()) << "the last answer ends its line";
+    return lines;
+}
+
+TEST_F(BrowserTransportTest, ACallListAnswersEveryCallItCanReadOneALine) {
+    const std::string target = dir / "listed.csv";
+    const json list = json::array({
+        {{"id", 1}, {"kind", "command"}, {"name", "write_text_file"}, {"args", {{"path", target}, {"contents", "x,y"}}}},
+        {{"id", 2}, {"kind", "service"}, {"name", "app.info"}, {"args", json::object()}},
+        {{"id", 3}, {"kind", "command"}, {"name", "set_window_theme"}, {"args", {{"dark", true}}}},
+        {{"id", 4}, {"kind", "command"}, {"name", "x"}},  // no args: refused, answered by its id
+        {{"kind", "command"}, {"name", "x"}, {"args", json::object()}},  // no id: cannot be answered
+    });
+    auto res = post_list(list.dump(), with_token());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/x-ndjson");
+    std::map<std::int64_t, json> by_id;
+    for (auto& line : answer_lines(res->body)) by_id[line["id"].get<std::int64_t>()] = line;
+    ASSERT_EQ(by_id.size(), 4u);
+    EXPECT_EQ(by_id[1], (json{{"id", 1}, {"ok", nullptr}}));
+    EXPECT_EQ(by_id[2]["ok"]["name"], "Lumora Desktop");
+    EXPECT_EQ(by_id[3], (json{{"id", 3}, {"error", "set_window_theme can only be called from a window"}}));
+    EXPECT_TRUE(by_id[4]["error"].is_string());
+    EXPECT_EQ(testing::read_file(target), "x,y");
+
+    // A body that is not a list of 1 to kMaxCallsAtOnce calls is refused whole, with nothing run.
+    const json one = {{"id", 9}, {"kind", "command"}, {"name", "write_text_file"}, {"args", {{"path", target}, {"contents", "z"}}}};
+    for (const std::string& body : {std::string(""), std::string("["), std::string("[]"), one.dump(),
+                                    json(std::vector<json>(kMaxCallsAtOnce + 1, one)).dump()}) {
+        auto refused = post_list(body, with_token());
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 400) << body.substr(0, 40);
+        EXPECT_TRUE(json::parse(refused->body)["error"].is_string());
+    }
+    EXPECT_EQ(testing::read_file(target), "x,y");
+}
+
+TEST_F(BrowserTransportTest, ACallListSendsEachAnswerOnceReadyWithoutWaitingForSlowerCalls) {
+    // The slow call is an HTTP request that the institution's stand-in answers only once the quick
+    // call's answer has reached the page: held back, the list would wait until its time limit.
+    testing::LocalServer slow;
+    std::mutex mutex;
+    std::condition_variable released_cv;
+    bool released = false;
+    slow.server.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(mutex);
+        released_cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        res.set_content(released ? "late" : "held back", "text/plain");
+    });
+    slow.start();
+    const json list = json::array({
+        {{"id", 1}, {"kind", "service"}, {"name", "http.send"},
+         {"args", {{"method", "GET"}, {"url", slow.url("/slow")}, {"headers", json::array()}, {"body", nullptr}, {"wholeBody", true}}}},
+        {{"id", 2}, {"kind", "service"}, {"name", "app.info"}, {"args", json::object()}},
+    });
+    std::string body;
+    std::vector<std::int64_t> order;
+    httplib::Client client("127.0.0.1", transport.port());
+    httplib::Request req;
+    req.method = "POST";
+    req.path = "/__bridge/calls";
+    req.headers = with_token();
+    req.body = list.dump();
+    req.set_header("Content-Type", "application/json");
+    req.content_receiver = [&](const char* data, std::size_t size, std::uint64_t, std::uint64_t) {
+        body.append(data, size);
+        for (std::size_t nl; (nl = body.find('\n')) != std::string::npos; body.erase(0, nl + 1)) {
+            order.push_back(json::parse(body.substr(0, nl))["id"].get<std::int64_t>());
+            std::lock_guard lock(mutex);
+            released = true;
+            released_cv.notify_all();
+        }
+        return true;
+    };
+    auto res = client.send(req);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(order, (std::vector<std::int64_t>{2, 1}));
 }
 
 TEST_F(BrowserTransportTest, ServesTheEmbeddedUiWithItsFallback) {
