@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace lumora::omr {
@@ -34,6 +35,125 @@ Affine compose(const Affine& s, const Affine& f) {
                   s.d * f.a + s.e * f.d, s.d * f.b + s.e * f.e, s.d * f.c + s.e * f.f + s.f};
 }
 
+namespace {
+
+std::uint64_t load8(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store8(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
+
+std::uint64_t reverse_bytes(std::uint64_t v) {
+    v = ((v >> 8) & 0x00FF00FF00FF00FFULL) | ((v & 0x00FF00FF00FF00FFULL) << 8);
+    v = ((v >> 16) & 0x0000FFFF0000FFFFULL) | ((v & 0x0000FFFF0000FFFFULL) << 16);
+    return (v >> 32) | (v << 32);
+}
+
+// Half a turn: each row lands reversed on the mirrored row. A constant channel count lets the
+// compiler copy each pixel as one move.
+template <std::uint32_t N>
+void turn_half(const ImageView& src, Image& dst) {
+    const std::uint32_t w = src.width, h = src.height;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* in = src.row(y);
+        std::uint8_t* out = dst.row(h - 1 - y) + std::size_t(w - 1) * N;
+        for (std::uint32_t x = 0; x < w; ++x, in += N, out -= N) std::memcpy(out, in, N);
+    }
+}
+
+// Half a turn of a grey image, eight pixels at a time: a word of a row lands byte-reversed at the
+// mirrored place of the mirrored row.
+void turn_half_grey(const ImageView& src, Image& dst) {
+    const std::uint32_t w = src.width, h = src.height;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* in = src.row(y);
+        std::uint8_t* out = dst.row(h - 1 - y);
+        std::uint32_t x = 0;
+        for (; x + 8 <= w; x += 8) store8(out + (w - 8 - x), reverse_bytes(load8(in + x)));
+        for (; x < w; ++x) out[w - 1 - x] = in[x];
+    }
+}
+
+// A quarter turn pixel by pixel, in tiles so that the rows read and the columns written both stay
+// in the cache: q 1 takes (x, y) to (h − 1 − y, x), q 3 to (y, w − 1 − x). Covers [x0, x1) × [y0, y1).
+template <std::uint32_t N>
+void turn_quarter_pixels(const ImageView& src, int q, Image& dst, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0,
+                         std::uint32_t y1) {
+    constexpr std::uint32_t kTile = 64;
+    const std::uint32_t w = src.width, h = src.height;
+    const std::size_t out_stride = dst.stride();
+    for (std::uint32_t ty = y0; ty < y1; ty += kTile) {
+        for (std::uint32_t tx = x0; tx < x1; tx += kTile) {
+            const std::uint32_t ey = std::min(ty + kTile, y1), ex = std::min(tx + kTile, x1);
+            for (std::uint32_t y = ty; y < ey; ++y) {
+                const std::uint8_t* in = src.row(y) + std::size_t(tx) * N;
+                for (std::uint32_t x = tx; x < ex; ++x, in += N) {
+                    const std::uint32_t ox = q == 1 ? h - 1 - y : y, oy = q == 1 ? x : w - 1 - x;
+                    std::memcpy(dst.pixels.data() + oy * out_stride + std::size_t(ox) * N, in, N);
+                }
+            }
+        }
+    }
+}
+
+// Transposes an 8 × 8 block of bytes held as eight words (byte j of word i is row i, column j):
+// 1 × 1, then 2 × 2, then 4 × 4 sub-blocks trade places across the diagonal.
+void transpose8(std::uint64_t r[8]) {
+    for (int i = 0; i < 8; i += 2) {
+        const std::uint64_t t = ((r[i] >> 8) ^ r[i + 1]) & 0x00FF00FF00FF00FFULL;
+        r[i + 1] ^= t;
+        r[i] ^= t << 8;
+    }
+    for (int i = 0; i < 8; i += 4) {
+        for (int k = i; k < i + 2; ++k) {
+            const std::uint64_t t = ((r[k] >> 16) ^ r[k + 2]) & 0x0000FFFF0000FFFFULL;
+            r[k + 2] ^= t;
+            r[k] ^= t << 16;
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        const std::uint64_t t = ((r[k] >> 32) ^ r[k + 4]) & 0x00000000FFFFFFFFULL;
+        r[k + 4] ^= t;
+        r[k] ^= t << 32;
+    }
+}
+
+
+// A quarter turn of a grey image eight by eight pixels: each block of eight rows and eight columns
+// is transposed in registers and written as eight rows of the turned image (their bytes reversed
+// for q 1, the rows in reverse order for q 3). The pixels past the last whole blocks go one by one.
+void turn_quarter_grey(const ImageView& src, int q, Image& dst) {
+    constexpr std::uint32_t kTile = 64;  // blocks of a 64 × 64 tile, read and written in the cache
+    const std::uint32_t w = src.width, h = src.height;
+    const std::uint32_t w8 = w / 8 * 8, h8 = h / 8 * 8;
+    const std::size_t out_stride = dst.stride();
+    for (std::uint32_t ty = 0; ty < h8; ty += kTile) {
+        for (std::uint32_t tx = 0; tx < w8; tx += kTile) {
+            const std::uint32_t ey = std::min(ty + kTile, h8), ex = std::min(tx + kTile, w8);
+            for (std::uint32_t y0 = ty; y0 < ey; y0 += 8) {
+                for (std::uint32_t x0 = tx; x0 < ex; x0 += 8) {
+                    std::uint64_t r[8];
+                    for (int i = 0; i < 8; ++i) r[i] = load8(src.row(y0 + std::uint32_t(i)) + x0);
+                    transpose8(r);  // r[k]: column x0 + k, rows y0 … y0 + 7
+                    for (std::uint32_t k = 0; k < 8; ++k) {
+                        if (q == 1) {
+                            store8(dst.pixels.data() + (x0 + k) * out_stride + (h - 8 - y0), reverse_bytes(r[k]));
+                        } else {
+                            store8(dst.pixels.data() + (w - 1 - x0 - k) * out_stride + y0, r[k]);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    turn_quarter_pixels<1>(src, q, dst, w8, w, 0, h);
+    turn_quarter_pixels<1>(src, q, dst, 0, w8, h8, h);
+}
+
+}  // namespace
+
 void turn_image(const ImageView& src, int quarter_turns, Image& dst) {
     const int q = normal_turns(quarter_turns);
     const std::uint32_t w = src.width, h = src.height, n = src.channels;
@@ -47,30 +167,24 @@ void turn_image(const ImageView& src, int quarter_turns, Image& dst) {
         return;
     }
     if (q == 2) {
+        if (n == 1) return turn_half_grey(src, dst);
+        if (n == 3) return turn_half<3>(src, dst);
         for (std::uint32_t y = 0; y < h; ++y) {
             const std::uint8_t* in = src.row(y);
             std::uint8_t* out = dst.row(h - 1 - y) + std::size_t(w - 1) * n;
-            for (std::uint32_t x = 0; x < w; ++x, in += n, out -= n) {
-                for (std::uint32_t c = 0; c < n; ++c) out[c] = in[c];
-            }
+            for (std::uint32_t x = 0; x < w; ++x, in += n, out -= n) std::copy(in, in + n, out);
         }
         return;
     }
-    // A quarter turn reads rows and writes columns: done in tiles so that both stay in the cache.
-    constexpr std::uint32_t kTile = 64;
+    if (n == 1) return turn_quarter_grey(src, q, dst);
+    if (n == 3) return turn_quarter_pixels<3>(src, q, dst, 0, w, 0, h);
+    // Other channel counts, pixel by pixel.
     const std::size_t out_stride = dst.stride();
-    for (std::uint32_t ty = 0; ty < h; ty += kTile) {
-        for (std::uint32_t tx = 0; tx < w; tx += kTile) {
-            const std::uint32_t ey = std::min(ty + kTile, h), ex = std::min(tx + kTile, w);
-            for (std::uint32_t y = ty; y < ey; ++y) {
-                const std::uint8_t* in = src.row(y) + std::size_t(tx) * n;
-                for (std::uint32_t x = tx; x < ex; ++x, in += n) {
-                    // q 1: (x, y) → (h − 1 − y, x); q 3: (x, y) → (y, w − 1 − x).
-                    const std::uint32_t ox = q == 1 ? h - 1 - y : y, oy = q == 1 ? x : w - 1 - x;
-                    std::uint8_t* out = dst.pixels.data() + oy * out_stride + std::size_t(ox) * n;
-                    for (std::uint32_t c = 0; c < n; ++c) out[c] = in[c];
-                }
-            }
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* in = src.row(y);
+        for (std::uint32_t x = 0; x < w; ++x, in += n) {
+            const std::uint32_t ox = q == 1 ? h - 1 - y : y, oy = q == 1 ? x : w - 1 - x;
+            std::copy(in, in + n, dst.pixels.data() + oy * out_stride + std::size_t(ox) * n);
         }
     }
 }
