@@ -152,6 +152,42 @@ void turn_quarter_grey(const ImageView& src, int q, Image& dst) {
     turn_quarter_pixels<1>(src, q, dst, 0, w8, h8, h);
 }
 
+// A quarter turn of an RGB image eight by eight pixels: a block's rows are read as 24 bytes each,
+// its pixels moved across the diagonal, and each turned row written as 24 bytes, instead of a
+// three-byte store per pixel scattered over eight rows. The pixels past the last whole blocks go one
+// by one.
+void turn_quarter_rgb(const ImageView& src, int q, Image& dst) {
+    constexpr std::uint32_t kTile = 64;
+    const std::uint32_t w = src.width, h = src.height;
+    const std::uint32_t w8 = w / 8 * 8, h8 = h / 8 * 8;
+    const std::size_t out_stride = dst.stride();
+    for (std::uint32_t ty = 0; ty < h8; ty += kTile) {
+        for (std::uint32_t tx = 0; tx < w8; tx += kTile) {
+            const std::uint32_t ey = std::min(ty + kTile, h8), ex = std::min(tx + kTile, w8);
+            for (std::uint32_t y0 = ty; y0 < ey; y0 += 8) {
+                for (std::uint32_t x0 = tx; x0 < ex; x0 += 8) {
+                    // Eight rows of eight pixels, each row padded so that every pixel reads as four bytes.
+                    std::uint8_t block[8][28];
+                    for (std::uint32_t i = 0; i < 8; ++i) std::memcpy(block[i], src.row(y0 + i) + std::size_t(x0) * 3, 24);
+                    for (std::uint32_t k = 0; k < 8; ++k) {
+                        // Turned row k holds column x0 + k of the block: rows y0 … y0 + 7, reversed for q 1.
+                        std::uint8_t turned[28];
+                        for (std::uint32_t i = 0; i < 8; ++i) {
+                            const std::uint32_t at = q == 1 ? 7 - i : i;
+                            std::memcpy(turned + 3 * at, block[i] + 3 * k, 3);
+                        }
+                        const std::size_t out_row = q == 1 ? x0 + k : w - 1 - x0 - k;
+                        const std::size_t out_col = q == 1 ? h - 8 - y0 : y0;
+                        std::memcpy(dst.pixels.data() + out_row * out_stride + out_col * 3, turned, 24);
+                    }
+                }
+            }
+        }
+    }
+    turn_quarter_pixels<3>(src, q, dst, w8, w, 0, h);
+    turn_quarter_pixels<3>(src, q, dst, 0, w8, h8, h);
+}
+
 }  // namespace
 
 void turn_image(const ImageView& src, int quarter_turns, Image& dst) {
@@ -177,7 +213,7 @@ void turn_image(const ImageView& src, int quarter_turns, Image& dst) {
         return;
     }
     if (n == 1) return turn_quarter_grey(src, q, dst);
-    if (n == 3) return turn_quarter_pixels<3>(src, q, dst, 0, w, 0, h);
+    if (n == 3) return turn_quarter_rgb(src, q, dst);
     // Other channel counts, pixel by pixel.
     const std::size_t out_stride = dst.stride();
     for (std::uint32_t y = 0; y < h; ++y) {
