@@ -2,8 +2,6 @@
 // window event loop): main-thread commands and services run there one at a time, as in the window.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,15 +19,13 @@ public:
         wake_.notify_one();
     }
 
-    // Runs jobs on the calling thread until `stop` is called or `should_stop` turns true (checked a
-    // few times a second, for signal handlers that may only set a flag).
-    void run(const std::atomic<bool>* should_stop = nullptr) {
+    // Runs jobs on the calling thread until `stop` is called. Between jobs the thread sleeps until
+    // the next one is posted (an idle station wakes it for nothing).
+    void run() {
         std::unique_lock lock(mutex_);
-        while (!stopped_ && !(should_stop && *should_stop)) {
-            if (jobs_.empty()) {
-                wake_.wait_for(lock, std::chrono::milliseconds(200));
-                continue;
-            }
+        for (;;) {
+            wake_.wait(lock, [this] { return stopped_ || !jobs_.empty(); });
+            if (stopped_) return;
             auto job = std::move(jobs_.front());
             jobs_.pop_front();
             lock.unlock();

@@ -1,8 +1,12 @@
 #include "shell/serve.hpp"
 
-#include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -13,13 +17,30 @@
 namespace lumora::shell {
 namespace {
 
-std::atomic<bool> stop_requested{false};
+// SIGINT and SIGTERM write a byte here; the thread that ends the server sleeps in a read of the
+// other end until then (a thread checking a flag a few times a second kept an idle host awake).
+int stop_pipe[2] = {-1, -1};
 
-extern "C" void request_stop(int) { stop_requested = true; }
+extern "C" void request_stop(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stop_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+void wait_for_stop_request() {
+    char byte = 0;
+    while (::read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+}
 
 }  // namespace
 
 int run_serve(int port, EmbeddedTable ui, std::ostream& out) {
+    if (stop_pipe[0] < 0 && ::pipe2(stop_pipe, O_CLOEXEC) != 0) {
+        std::cerr << "lumora serve: " << std::strerror(errno) << '\n';
+        return 1;
+    }
     MainQueue queue;
     HeadlessPlatform platform(queue);
     EventHub events;
@@ -39,7 +60,7 @@ int run_serve(int port, EmbeddedTable ui, std::ostream& out) {
     // The server's threads may wait on the main queue, so the queue keeps running while the
     // transport shuts down; a watcher ends both once a signal arrived.
     std::thread watcher([&] {
-        while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        wait_for_stop_request();
         transport.stop();
         queue.stop();
     });
