@@ -11,7 +11,6 @@ import { loadPipelineView, savePipelineView, type PipelineView } from '../model/
 import type { ConsoleNav, MiddleSelection } from '../slots';
 import type { FeedFilter } from '../model/feed';
 import { useNow, useNowWhenChanging } from './useNow';
-import { usePulse } from './usePulse';
 
 interface Props {
   nav: ConsoleNav;
@@ -24,8 +23,6 @@ export function PipelinePanel({ nav, onSelect }: Props) {
   const state = engine.loopState;
   const counts = stageCounts(engine);
   const text = STATE_TEXT[state];
-  const dot = useRef<HTMLSpanElement>(null);
-  usePulse(dot, state === 'running' || state === 'running-offline');
 
   const click = (id: StageId) => {
     if (id === 'done') {
@@ -45,7 +42,8 @@ export function PipelinePanel({ nav, onSelect }: Props) {
     <section className={`pipeline pipeline-${view}`} aria-label="Pipeline">
       <header className="pipeline-header">
         <div className={`console-state state-${state}`} data-testid="console-state">
-          <span className="state-dot" ref={dot} />
+          {/* Pulses while running: an animated image (console.css). */}
+          <span className="state-dot" />
           <strong>{text.label}</strong>
           <span className="state-line">{text.line}</span>
         </div>

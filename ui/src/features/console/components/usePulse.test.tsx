@@ -38,4 +38,35 @@ describe('pulse by timer', () => {
     expect(getByTestId('dot').style.opacity).toBe('');
     expect(getByTestId('dot').style.willChange).toBe('');
   });
+
+  test('wakes the page only to change the level, and not while the page is hidden', () => {
+    vi.useFakeTimers();
+    vi.stubGlobal('matchMedia', () => ({ matches: false }));
+    let hidden = false;
+    const hiddenSpy = vi.spyOn(document, 'hidden', 'get').mockImplementation(() => hidden);
+    const planned = vi.spyOn(window, 'setTimeout');
+    const ticking = vi.spyOn(window, 'setInterval');
+    const { getByTestId } = render(<Dot on />);
+    const dot = getByTestId('dot');
+    // Three cycles of 4.2 s: six level changes, each woken by the one timer planned for it.
+    const levels: string[] = [];
+    for (let t = 0; t < 3 * 4200; t += 50) {
+      const before = dot.style.opacity;
+      act(() => void vi.advanceTimersByTime(50));
+      if (dot.style.opacity !== before) levels.push(dot.style.opacity);
+    }
+    expect(levels).toEqual(['0.45', '1', '0.45', '1', '0.45', '1']);
+    expect(planned.mock.calls.length).toBe(levels.length + 1);
+    expect(ticking).not.toHaveBeenCalled();
+    // Hidden: no timer left and the element at its own opacity; shown again, it pulses again.
+    hidden = true;
+    act(() => void document.dispatchEvent(new Event('visibilitychange')));
+    expect(vi.getTimerCount()).toBe(0);
+    expect(dot.style.opacity).toBe('');
+    hidden = false;
+    act(() => void document.dispatchEvent(new Event('visibilitychange')));
+    act(() => void vi.advanceTimersByTime(400));
+    expect(dot.style.opacity).toBe('0.45');
+    hiddenSpy.mockRestore();
+  });
 });
