@@ -18,7 +18,8 @@
 // - scale: the same with a backlog of items already in the output folder (pending, queue and
 //   rejected, a third each); per-sheet cost against the empty-folder run (goal ≤ 1.5).
 // - idle: CPU of the host and every Chromium process while the station watches an empty folder,
-//   in % of one core (goal < 1 %); baseline: the same processes with the console closed. Measured
+//   in % of one core (goal < 1 %); baseline: the same processes with the console closed, and
+//   Chromium's own floor (the page on about:blank; its hidden UI's renderer shown apart). Measured
 //   with no DevTools client attached (see openStation's `unobserved`), as in the real window.
 // - memory: resident memory (host + Chromium) after `--sheets` sheets read with the backlog listed
 //   in the console, against after the same sheets without it (goal ≤ 1.2).
@@ -345,6 +346,19 @@ function byProcessKind(station, pids, measure) {
     out[name] = (out[name] ?? 0) + measure(pid);
   }
   return out;
+}
+
+// CPU seconds of the renderers of Chromium's own UI (--top-chrome-webui: the headless browser's
+// hidden tab strip and toolbar), counted among the renderers although no page of ours runs there.
+function cpuOfBrowserUi(station) {
+  const ui = station.pids().filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--top-chrome-webui');
+    } catch {
+      return false;
+    }
+  });
+  return usage(ui).cpu;
 }
 
 // CPU seconds of each thread of the host and of Chromium's renderers, by "process kind / thread name"
@@ -888,9 +902,11 @@ async function main() {
         const profiler = o.profile ? await startProfile(station.page, o.trace) : null;
         const a = cpuByProcess(station);
         const threadsBefore = cpuByThread(station);
+        const uiBefore = cpuOfBrowserUi(station);
         await sleep(o.idleSeconds * 1000);
         const b = cpuByProcess(station);
         const threadsAfter = cpuByThread(station);
+        const browserUi = ((cpuOfBrowserUi(station) - uiBefore) / o.idleSeconds) * 100;
         console.log(`idle, ${what}: % of a core by thread`);
         for (const [name, sec] of Object.entries(threadsAfter).map(([k, v]) => [k, ((v - (threadsBefore[k] ?? 0)) / o.idleSeconds) * 100]).filter(([, v]) => v > 0).sort((x, y) => y[1] - x[1])) {
           console.log(`  ${fmt(sec, 2).padStart(6)} %  ${name}`);
@@ -905,7 +921,7 @@ async function main() {
         }
         const sum = (keys) => keys.reduce((t, k) => t + (share[k] ?? 0), 0);
         const all = Object.keys(share);
-        return { share, all: sum(all), webView: sum(all.filter((k) => k.startsWith('host') || k === 'chromium renderer')) };
+        return { share, browserUi, all: sum(all), webView: sum(all.filter((k) => k.startsWith('host') || k === 'chromium renderer')) };
       };
       // What keeps the page drawing frames while nothing happens: running animations.
       const animations = await station.page.evaluate(() =>
@@ -920,12 +936,25 @@ async function main() {
       await station.detach();
       await sleep(15000);
       const closed = await measure('console closed');
+      // Chromium's own floor: the same browser and host with the page on about:blank (no UI loaded).
+      await station.attach();
+      await station.page.goto('about:blank');
+      await station.detach();
+      await sleep(15000);
+      const blank = await measure('about:blank');
       console.log(`idle: host + web view (renderer) watching an empty folder ${fmt(watching.webView, 2)} % of a core (goal < 0.5 %);` +
         ` baseline with the console closed ${fmt(closed.webView, 2)} %`);
       console.log(`idle: host + every Chromium process ${fmt(watching.all, 2)} % watching vs ${fmt(closed.all, 2)} % with the console closed`);
       for (const name of Object.keys(watching.share)) {
         console.log(`  ${fmt(watching.share[name], 2).padStart(6)} % vs ${fmt(closed.share[name] ?? 0, 2).padStart(6)} %  ${name}`);
       }
+      // What is Chromium's own: the renderers count the one of its hidden browser UI (a real
+      // window's web view has none), and an about:blank page costs what no page of ours adds to.
+      console.log(`idle: Chromium's own floor (the page on about:blank): host + renderers ${fmt(blank.webView, 2)} %, every process ${fmt(blank.all, 2)} %;` +
+        ` watching less the floor: host + renderers ${fmt(watching.webView - blank.webView, 2)} %, every process ${fmt(watching.all - blank.all, 2)} %`);
+      console.log(`idle: of the renderers, Chromium's own UI renderer (--top-chrome-webui): ${fmt(watching.browserUi, 2)} % watching,` +
+        ` ${fmt(closed.browserUi, 2)} % console closed, ${fmt(blank.browserUi, 2)} % about:blank;` +
+        ` host + web view without it ${fmt(watching.webView - watching.browserUi, 2)} % watching`);
     }
   } finally {
     for (const s of stations) await s.close();
