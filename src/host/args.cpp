@@ -73,6 +73,10 @@ Result<std::any> take_one(const json& v, ArgType type) {
         case ArgType::Bool:
             if (v.is_boolean()) return std::any(v.get<bool>());
             return wrong("a boolean");
+        case ArgType::OptBool:
+            if (v.is_null()) return std::any(false);
+            if (v.is_boolean()) return std::any(v.get<bool>());
+            return wrong("a boolean");
         case ArgType::Template: {
             auto parsed = omr::parse_template(v);
             if (!parsed) return parsed.failure();
@@ -102,7 +106,7 @@ Result<std::any> take_one(const json& v, ArgType type) {
 
 bool accepts_null(ArgType type) {
     return type == ArgType::OptText || type == ArgType::OptPath || type == ArgType::OptNumber || type == ArgType::OptCount ||
-           type == ArgType::OptBCopy || type == ArgType::OptTextMap;
+           type == ArgType::OptBool || type == ArgType::OptBCopy || type == ArgType::OptTextMap;
 }
 
 }  // namespace
@@ -148,6 +152,7 @@ std::optional<std::uint32_t> Args::opt_count(const std::string& key) const {
     return std::any_cast<std::optional<std::uint32_t>>(values_.at(key));
 }
 bool Args::boolean(const std::string& key) const { return std::any_cast<bool>(values_.at(key)); }
+bool Args::opt_boolean(const std::string& key) const { return std::any_cast<bool>(values_.at(key)); }
 const std::optional<std::map<std::string, std::string>>& Args::opt_text_map(const std::string& key) const {
     return std::any_cast<const std::optional<std::map<std::string, std::string>>&>(values_.at(key));
 }

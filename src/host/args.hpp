@@ -28,6 +28,7 @@ enum class ArgType {
     Count,         // JSON integer from 0 to 4294967295
     OptCount,      // count or null
     Bool,          // JSON boolean
+    OptBool,       // JSON boolean or null (left out: false)
     Template,      // a template record
     OptBCopy,      // a B-copy masking configuration or null
     OptTextMap,    // JSON object whose values are strings, or null
@@ -48,6 +49,7 @@ public:
     std::uint32_t count(const std::string& key) const;
     std::optional<std::uint32_t> opt_count(const std::string& key) const;
     bool boolean(const std::string& key) const;
+    bool opt_boolean(const std::string& key) const;  // an OptBool: false when null or left out
     const omr::Template& tmpl(const std::string& key) const;
     const std::optional<omr::BCopyMaskConfig>& bcopy(const std::string& key) const;
     const std::optional<std::map<std::string, std::string>>& opt_text_map(const std::string& key) const;

@@ -49,6 +49,11 @@ Status replace_record_file(const std::string& path, std::string_view text) {
 }
 
 Status set_record_field(const std::string& path, const std::string& key, const std::string& value) {
+    return set_record_fields(path, {{key, value}});
+}
+
+Status set_record_fields(const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields) {
+    if (fields.empty()) return ok_status();
     std::lock_guard<std::mutex> hold(record_writes());
     auto text = read_record_file(path);
     if (!text) return text.failure();
@@ -58,10 +63,10 @@ Status set_record_field(const std::string& path, const std::string& key, const s
     nlohmann::json record = std::move(parsed).value();
     if (record.is_null()) record = nlohmann::json::object();
     if (!record.is_object()) {
-        return fail("failed to set " + key + " in " + path + ": the record is a json " + record.type_name() +
+        return fail("failed to set " + fields.front().first + " in " + path + ": the record is a json " + record.type_name() +
                     ", not an object");
     }
-    record[key] = value;
+    for (auto it = fields.rbegin(); it != fields.rend(); ++it) record[it->first] = it->second;
     std::string compact;
     try {
         compact = record.dump();

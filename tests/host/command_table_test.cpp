@@ -17,6 +17,7 @@ const char* kind(ArgType type) {
         case ArgType::Count: return "count";
         case ArgType::OptCount: return "count?";
         case ArgType::Bool: return "bool";
+        case ArgType::OptBool: return "bool?";
         case ArgType::Template: return "Template";
         case ArgType::OptBCopy: return "BCopyMaskConfig?";
         case ArgType::OptTextMap: return "map?";
@@ -50,11 +51,12 @@ TEST(CommandTable, HoldsTheTwentyFiveCommandsAsTheUiCallsThem) {
         "get_page_preview(pdfPath: text, scale: number?) worker",
         "list_folder_items(outputFolder: text, folder: text, windowShortName: text, formatShortName: text, known: map?, "
         "inputFolder: text?) worker",
-        "mask_queue_item(pdfPath: text, pagesToMask: count, totalSheets: count?, bCopy: BCopyMaskConfig?) worker",
+        "mask_queue_item(pdfPath: text, pagesToMask: count, totalSheets: count?, bCopy: BCopyMaskConfig?, sizes: bool?) "
+        "worker",
         "move_pending_item(outputFolder: text, stem: text, decision: text, windowShortName: text, "
         "formatShortName: text) worker",
-        "move_queue_item_to_completed(outputFolder: text, stem: text, windowShortName: text, formatShortName: text) "
-        "worker",
+        "move_queue_item_to_completed(outputFolder: text, stem: text, windowShortName: text, formatShortName: text, "
+        "fields: map?) worker",
         "move_queue_item_to_pending(outputFolder: text, stem: text, windowShortName: text, formatShortName: text) "
         "worker",
         "next_pending_file(inputFolder: text, after: text?) worker",
@@ -63,7 +65,7 @@ TEST(CommandTable, HoldsTheTwentyFiveCommandsAsTheUiCallsThem) {
         "read_json(path: text) worker",
         "refine_marker_point(pdfPath: text, x: number, y: number, searchRadius: number) worker",
         "scan_align(pdfPath: text, template: Template) worker",
-        "scan_decode(pdfPath: text, template: Template, blankPath: text?) worker",
+        "scan_decode(pdfPath: text, template: Template, blankPath: text?, extract: bool?, pageCount: bool?) worker",
         "scan_extract(pdfPath: text) worker",
         "scan_folder_stats(outputFolder: text, windowShortName: text, formatShortName: text) worker",
         "set_window_theme(dark: bool) main",
@@ -71,7 +73,7 @@ TEST(CommandTable, HoldsTheTwentyFiveCommandsAsTheUiCallsThem) {
         "unwatch_scan_folders() main",
         "watch_scan_folders(inputFolder: text?, outputFolder: text?) main",
         "write_json(path: text, json: text) worker",
-        "write_json_field(path: text, key: text, value: text) worker",
+        "write_json_field(path: text, key: text, value: text, fields: map?) worker",
         "write_text_file(path: text, contents: text) worker",
     };
     std::vector<std::string> actual;

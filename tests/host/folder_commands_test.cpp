@@ -201,6 +201,29 @@ TEST_F(FolderCommands, ItemsMoveThroughTheStages) {
     EXPECT_EQ((*rejected)["dest_dir"], stage_dir("rejected") + "/" + other);
 }
 
+// The upload's last write travels with its move: the keys land in the record, then the item moves.
+TEST_F(FolderCommands, MoveToCompletedWritesItsFieldsFirst) {
+    const std::string stem = "s_t";
+    file_item("s.pdf", "queue", R"({"n":1})", "t");
+    json args = move_args(stem);
+    args["fields"] = {{"sheet_uuid", "sheet-1"}};
+    auto answer = call("move_queue_item_to_completed", args);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_TRUE(answer->is_null());
+    EXPECT_EQ(*read_record_file(stage_dir("completed") + "/" + stem + "/" + stem + ".bkl"), R"({"n":1,"sheet_uuid":"sheet-1"})");
+
+    // No item: the move's own words, nothing written anywhere.
+    auto missing = call("move_queue_item_to_completed", [&] { auto a = move_args("nothing"); a["fields"] = {{"k", "v"}}; return a; }());
+    EXPECT_EQ(missing.error(), "failed to read " + stage_dir("queue") + "/nothing: No such file or directory");
+    EXPECT_FALSE(fs::exists(stage_dir("queue") + "/nothing"));
+
+    // A record that cannot take the keys stops the move: the item stays queued as it was.
+    file_item("b.pdf", "queue", "[1]", "t");
+    auto refused = call("move_queue_item_to_completed", [&] { auto a = move_args("b_t"); a["fields"] = {{"k", "v"}}; return a; }());
+    EXPECT_EQ(refused.error().rfind("failed to set k in ", 0), 0u) << refused.error();
+    EXPECT_EQ(*read_record_file(stage_dir("queue") + "/b_t/b_t.bkl"), "[1]");
+}
+
 TEST_F(FolderCommands, MoveRefusalsTouchNothing) {
     const std::string stem = "s_t";
     file_item("s.pdf", "pending", "{}", "t");

@@ -46,7 +46,8 @@ json placeholder(ArgType type, const fs::path& dir) {
         case ArgType::OptNumber:
         case ArgType::Count:
         case ArgType::OptCount: return 1;
-        case ArgType::Bool: return false;
+        case ArgType::Bool:
+        case ArgType::OptBool: return false;
         case ArgType::Template: return json{{"page_width", 100}, {"page_height", 100}, {"fiducials", json::array()},
                                             {"fields", json::array()}};
         case ArgType::OptBCopy:

@@ -40,6 +40,20 @@ TEST_F(MaskCommand, AnswersThePathOfTheMaskedCopy) {
     auto again = dispatcher.call_and_wait("mask_queue_item", {{"pdfPath", dir / "sheet.pdf"}, {"pagesToMask", 1}});
     ASSERT_TRUE(again.ok()) << again.error();
     EXPECT_EQ(*again, *answer);
+
+    // With `sizes`, the byte counts of the masked copy and of the item's PDF come with the path.
+    json sized = args;
+    sized["sizes"] = true;
+    auto with_sizes = dispatcher.call_and_wait("mask_queue_item", sized);
+    ASSERT_TRUE(with_sizes.ok()) << with_sizes.error();
+    EXPECT_EQ(*with_sizes, json({{"path", dir / "sheet_masked.pdf"},
+                                 {"size", std::filesystem::file_size(dir / "sheet_masked.pdf")},
+                                 {"sourceSize", std::string(tiny_pdf).size()}}));
+    sized["sizes"] = false;
+    EXPECT_EQ(*dispatcher.call_and_wait("mask_queue_item", sized), *answer);
+    sized["sizes"] = "yes";
+    EXPECT_EQ(dispatcher.call_and_wait("mask_queue_item", sized).error(),
+              "invalid args `sizes` for command `mask_queue_item`: invalid type: string \"yes\", expected a boolean");
 }
 
 TEST_F(MaskCommand, ErrorsAreTheCommandsTexts) {

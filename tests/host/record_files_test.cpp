@@ -172,6 +172,29 @@ TEST_F(RecordFiles, WriteJsonFieldSetsOneStringMemberAndSortsCompactly) {
     }
 }
 
+// `fields` sets several keys in the one write of `key`; a caller without it is served as before.
+TEST_F(RecordFiles, WriteJsonFieldSetsItsFieldsInTheSameWrite) {
+    const std::string path = dir / "r.bkl";
+    const struct { json fields; const char* expected; } cases[] = {
+        {json::object(), R"({"a":"1","k":"v"})"},
+        {nullptr, R"({"a":"1","k":"v"})"},
+        {{{"masked_copy_uuid", "m"}, {"full_copy_uuid", "f"}}, R"({"a":"1","full_copy_uuid":"f","k":"v","masked_copy_uuid":"m"})"},
+        {{{"a", "2"}}, R"({"a":"2","k":"v"})"},
+        {{{"k", "from fields"}}, R"({"a":"1","k":"v"})"},  // `key` wins
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(call("write_json", {{"path", path}, {"json", R"({"a":"1"})"}}).ok());
+        auto answer = call("write_json_field", {{"path", path}, {"key", "k"}, {"value", "v"}, {"fields", c.fields}});
+        ASSERT_TRUE(answer.ok()) << c.fields.dump() << ": " << answer.error();
+        EXPECT_EQ(*call("read_json", {{"path", path}}), c.expected) << c.fields.dump();
+    }
+    // Fields that are not all texts are refused before anything is written.
+    ASSERT_TRUE(call("write_json", {{"path", path}, {"json", R"({"a":"1"})"}}).ok());
+    EXPECT_EQ(call("write_json_field", {{"path", path}, {"key", "k"}, {"value", "v"}, {"fields", {{"n", 1}}}}).error(),
+              "invalid args `fields` for command `write_json_field`: invalid type: integer `1` at key \"n\", expected a string");
+    EXPECT_EQ(*call("read_json", {{"path", path}}), R"({"a":"1"})");
+}
+
 // Field writes of one record from several commands at once (an upload's stages beside an audit's
 // outcome) each read, change and replace the record: none may lose another's key.
 TEST_F(RecordFiles, ConcurrentFieldWritesOfOneRecordKeepEveryKey) {

@@ -206,6 +206,49 @@ TEST_F(ScanCommandsTest, ASheetLeftAfterExtractIsReadAgainInFull) {
     }
 }
 
+// scan_decode with `extract` reads the page in one call: the answer of the three steps, their
+// errors, and no session left behind in the cache.
+TEST_F(ScanCommandsTest, ReadingInOneCallAnswersAsTheThreeSteps) {
+    for (const char* kind : {"grey", "colour", "ccitt-g4"}) {
+        const std::string pdf = sheet(kind);
+        ASSERT_TRUE(call("scan_extract", {{"pdfPath", pdf}}).ok());
+        ASSERT_TRUE(call("scan_align", {{"pdfPath", pdf}, {"template", tmpl()}}).ok());
+        auto stepwise = call("scan_decode", {{"pdfPath", pdf}, {"template", tmpl()}, {"blankPath", nullptr}});
+        ASSERT_TRUE(stepwise.ok()) << stepwise.error();
+        auto whole = call("scan_decode", {{"pdfPath", pdf}, {"template", tmpl()}, {"blankPath", nullptr}, {"extract", true}});
+        ASSERT_TRUE(whole.ok()) << whole.error();
+        EXPECT_EQ(*whole, *stepwise) << kind;
+        auto counted = call("scan_decode", {{"pdfPath", pdf}, {"template", tmpl()}, {"blankPath", nullptr},
+                                            {"extract", true}, {"pageCount", true}});
+        ASSERT_TRUE(counted.ok()) << counted.error();
+        EXPECT_EQ((*counted)["page_count"], *call("pdf_page_count", {{"pdfPath", pdf}})) << kind;
+        counted->erase("page_count");
+        EXPECT_EQ(*counted, *stepwise) << kind;
+        expect_error("scan_decode", {{"pdfPath", pdf}, {"template", tmpl()}, {"blankPath", nullptr}},
+                     "scan_extract must run before scan_decode");
+    }
+    // The failures of extraction and alignment, with their kinds.
+    const std::string broken = (dir_->path() / "broken.pdf").string();
+    testing::write_file(broken, "not a pdf");
+    json two_marks = tmpl();
+    two_marks["fiducials"].erase(2);
+    two_marks["fiducials"].erase(2);
+    const struct { std::string pdf; json tmpl; const char* first_step; } failures[] = {
+        {broken, tmpl(), "scan_extract"},
+        {sheet("grey"), two_marks, "scan_align"},
+    };
+    for (const auto& f : failures) {
+        auto one = call("scan_decode", {{"pdfPath", f.pdf}, {"template", f.tmpl}, {"blankPath", nullptr}, {"extract", true}});
+        ASSERT_FALSE(one.ok());
+        auto step = call("scan_extract", {{"pdfPath", f.pdf}});
+        if (step.ok()) step = call("scan_align", {{"pdfPath", f.pdf}, {"template", f.tmpl}});
+        ASSERT_FALSE(step.ok()) << f.first_step;
+        EXPECT_EQ(one.error(), step.error()) << f.first_step;
+        EXPECT_EQ(one.error_kind(), step.error_kind()) << f.first_step;
+        (void)call("scan_decode", {{"pdfPath", f.pdf}, {"template", f.tmpl}, {"blankPath", nullptr}});
+    }
+}
+
 TEST_F(ScanCommandsTest, SessionLifecycleErrors) {
     const std::string pdf = sheet("grey");
     expect_error("scan_align", {{"pdfPath", pdf}, {"template", tmpl()}}, "scan_extract must run before scan_align");

@@ -18,6 +18,7 @@
 #include "host/item_moves.hpp"
 #include "host/item_recovery.hpp"
 #include "host/output_files.hpp"
+#include "host/record_file.hpp"
 #include "host/record_crypto.hpp"
 #include "host/scan_folders.hpp"
 #include "host/station_settings.hpp"
@@ -169,7 +170,23 @@ Answer move_queue_item_to_pending(const Args& args, CommandContext&) {
     return dest_dir_answer(*moved);
 }
 
+// With `fields`, those keys are written into the record first (one write), then the item moves: a
+// stop in between leaves the item queued with its keys, and the upload that takes it again only
+// moves it.
 Answer move_queue_item_to_completed(const Args& args, CommandContext&) {
+    if (const auto& fields = args.opt_text_map("fields"); fields && !fields->empty()) {
+        const std::string& stem = args.text("stem");
+        if (auto checked = check_single_folder_name(stem, "stem"); !checked) return checked.failure();
+        const fs::path item = stage_folder(args.text("outputFolder"), "queue", args.text("windowShortName"),
+                                           args.text("formatShortName")) /
+                              stem;
+        // No item there: the move below says so in its own words.
+        std::error_code ec;
+        if (fs::is_directory(item, ec)) {
+            auto written = set_record_fields((item / (stem + ".bkl")).string(), {fields->begin(), fields->end()});
+            if (!written) return written.failure();
+        }
+    }
     auto moved = move_item(args, {"queue", "completed", true}, "failed to create completed folder: ");
     if (!moved) return moved.failure();
     return ordered_json(nullptr);
@@ -287,8 +304,9 @@ Command move_queue_item_to_pending_command() {
 }
 
 Command move_queue_item_to_completed_command() {
-    return worker("move_queue_item_to_completed", {std::begin(kItemMoveArgs), std::end(kItemMoveArgs)},
-                  move_queue_item_to_completed);
+    std::vector<ArgSpec> args{std::begin(kItemMoveArgs), std::end(kItemMoveArgs)};
+    args.push_back({"fields", ArgType::OptTextMap});
+    return worker("move_queue_item_to_completed", std::move(args), move_queue_item_to_completed);
 }
 
 Command list_folder_items_command() {

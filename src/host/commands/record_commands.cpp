@@ -23,8 +23,13 @@ Answer write_json(const Args& args, CommandContext&) {
     return null_or_error(replace_record_file(args.text("path"), args.text("json")));
 }
 
+// `key` set to `value`, and with `fields` every member of it too, in one write of the record: a
+// caller that keeps several keys at one step has them all on disk or none. `key` wins over a member
+// of `fields` of the same name.
 Answer write_json_field(const Args& args, CommandContext&) {
-    return null_or_error(set_record_field(args.text("path"), args.text("key"), args.text("value")));
+    std::vector<std::pair<std::string, std::string>> fields{{args.text("key"), args.text("value")}};
+    if (const auto& more = args.opt_text_map("fields")) fields.insert(fields.end(), more->begin(), more->end());
+    return null_or_error(set_record_fields(args.text("path"), fields));
 }
 
 }  // namespace
@@ -40,7 +45,10 @@ Command write_json_command() {
 
 Command write_json_field_command() {
     return Command{"write_json_field",
-                   {{"path", ArgType::Path}, {"key", ArgType::Text}, {"value", ArgType::Text}},
+                   {{"path", ArgType::Path},
+                    {"key", ArgType::Text},
+                    {"value", ArgType::Text},
+                    {"fields", ArgType::OptTextMap}},
                    RunsOn::Worker,
                    nullptr,
                    write_json_field};

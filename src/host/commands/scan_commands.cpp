@@ -115,7 +115,57 @@ std::shared_ptr<const omr::BlankReference> obtain_blank_reference(CommandContext
     return host::obtain_blank_reference(ctx.state.blank_references, blank_path, tmpl);
 }
 
+// The blank page for a decode, as `blankPath` asks (null: none).
+std::shared_ptr<const omr::BlankReference> blank_for(const Args& args, CommandContext& ctx, const omr::Template& tmpl,
+                                                     omr::BlankStatus& status) {
+    status = omr::BlankStatus::None;
+    auto blank_path = args.opt_text("blankPath");
+    if (!blank_path) return nullptr;
+    auto blank = obtain_blank_reference(ctx, *blank_path, tmpl);
+    status = blank ? omr::BlankStatus::Used : omr::BlankStatus::Failed;
+    return blank;
+}
+
+// Hands a session's page buffers back to the pool when it goes out of scope, whatever the outcome.
+struct Recycle {
+    omr::ScanSession& session;
+    PageBufferPool& buffers;
+    ~Recycle() { buffers.give_back(std::move(session)); }
+};
+
+// The whole reading of a page in one call (`extract` true): extracted, aligned and decoded on this
+// worker without going through the session cache, failing with the same texts and kinds as the
+// three steps do one by one. With `pageCount` the answer also carries `page_count`, the PDF's page
+// count (null when it cannot be had: pdf_page_count then says why).
+Answer read_whole_page(const Args& args, CommandContext& ctx) {
+    const std::string& path = args.text("pdfPath");
+    const omr::Template& tmpl = args.tmpl("template");
+    if (auto checked = check_pdf_file(path); !checked) return checked.failure();
+    PageBufferPool& buffers = ctx.state.page_buffers;
+    omr::Image page = buffers.take();
+    if (auto extracted = omr::extract_page_image(path, page); !extracted) {
+        buffers.give_back(std::move(page));
+        return extracted.failure();
+    }
+    omr::ScanSession session = session_from_page(std::move(page), buffers);
+    Recycle recycle{session, buffers};
+    auto aligned = omr::align_page(session.grey, tmpl);
+    if (!aligned) return aligned.failure();
+    const omr::Alignment alignment{aligned->transform, aligned->confidence};
+    session.alignment = alignment;
+    session.located_fiducials = aligned->fiducials;
+    omr::BlankStatus status;
+    auto blank = blank_for(args, ctx, tmpl, status);
+    ordered_json answer = omr::to_json(omr::decode_sheet(session, alignment, tmpl, blank.get(), status));
+    if (args.opt_boolean("pageCount")) {
+        auto count = omr::count_pdf_pages(path);
+        answer["page_count"] = count ? ordered_json(*count) : ordered_json(nullptr);
+    }
+    return answer;
+}
+
 Answer scan_decode(const Args& args, CommandContext& ctx) {
+    if (args.opt_boolean("extract")) return read_whole_page(args, ctx);
     const std::string& path = args.text("pdfPath");
     const omr::Template& tmpl = args.tmpl("template");
     omr::ScanSession session;
@@ -125,18 +175,10 @@ Answer scan_decode(const Args& args, CommandContext& ctx) {
         if (!(*cache)->take(path, session)) return fail("scan_extract must run before scan_decode");
     }
     // The session ends with this call, whatever the outcome; its page buffers serve the next sheet.
-    struct Recycle {
-        omr::ScanSession& session;
-        PageBufferPool& buffers;
-        ~Recycle() { buffers.give_back(std::move(session)); }
-    } recycle{session, ctx.state.page_buffers};
+    Recycle recycle{session, ctx.state.page_buffers};
     if (!session.alignment) return fail("scan_align must run before scan_decode");
-    std::shared_ptr<const omr::BlankReference> blank;
-    omr::BlankStatus status = omr::BlankStatus::None;
-    if (auto blank_path = args.opt_text("blankPath")) {
-        blank = obtain_blank_reference(ctx, *blank_path, tmpl);
-        status = blank ? omr::BlankStatus::Used : omr::BlankStatus::Failed;
-    }
+    omr::BlankStatus status;
+    auto blank = blank_for(args, ctx, tmpl, status);
     return omr::to_json(omr::decode_sheet(session, *session.alignment, tmpl, blank.get(), status));
 }
 
@@ -198,7 +240,11 @@ Command scan_align_command() {
 
 Command scan_decode_command() {
     return Command{"scan_decode",
-                   {{"pdfPath", ArgType::Path}, {"template", ArgType::Template}, {"blankPath", ArgType::OptPath}},
+                   {{"pdfPath", ArgType::Path},
+                    {"template", ArgType::Template},
+                    {"blankPath", ArgType::OptPath},
+                    {"extract", ArgType::OptBool},
+                    {"pageCount", ArgType::OptBool}},
                    RunsOn::Worker,
                    nullptr,
                    scan_decode};
