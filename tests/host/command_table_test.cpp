@@ -59,7 +59,7 @@ TEST(CommandTable, HoldsTheTwentyFiveCommandsAsTheUiCallsThem) {
         "fields: map?) worker",
         "move_queue_item_to_pending(outputFolder: text, stem: text, windowShortName: text, formatShortName: text) "
         "worker",
-        "next_pending_file(inputFolder: text, after: text?) worker",
+        "next_pending_file(inputFolder: text, after: text?, limit: count?) worker",
         "pdf_page_count(pdfPath: text) worker",
         "read_file_base64(path: text) worker",
         "read_json(path: text) worker",

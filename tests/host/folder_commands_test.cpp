@@ -88,6 +88,18 @@ TEST_F(FolderCommands, CountsAndOffersSettledPdfsInByteOrder) {
     EXPECT_EQ(*call("next_pending_file", {{"inputFolder", input}, {"after", "B.pdf"}}), input + "/b.pdf");
     EXPECT_TRUE(call("next_pending_file", {{"inputFolder", input}, {"after", input + "/b.pdf"}})->is_null());
     EXPECT_EQ(*call("next_pending_file", {{"inputFolder", input}, {"after", nullptr}}), input + "/B.pdf");
+    // With `limit`, the first ones in the same order, as a list (a.PDF has not settled).
+    const struct { json after; unsigned limit; json offered; } lists[] = {
+        {nullptr, 5, {input + "/B.pdf", input + "/b.pdf"}},
+        {nullptr, 1, {input + "/B.pdf"}},
+        {input + "/B.pdf", 5, {input + "/b.pdf"}},
+        {input + "/b.pdf", 5, json::array()},
+        {nullptr, 0, json::array()},
+    };
+    for (const auto& l : lists) {
+        EXPECT_EQ(*call("next_pending_file", {{"inputFolder", input}, {"after", l.after}, {"limit", l.limit}}), l.offered)
+            << l.after << " " << l.limit;
+    }
 
     EXPECT_EQ(call("count_input_pdfs", {{"inputFolder", dir / "none"}}).error(),
               "cannot read watch folder: No such file or directory");

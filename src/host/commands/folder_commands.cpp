@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,6 +60,9 @@ Answer count_input_pdfs(const Args& args, CommandContext&) {
     return ordered_json(count);
 }
 
+// The most paths one call of next_pending_file with `limit` answers.
+constexpr std::uint32_t kMostOffered = 256;
+
 // Each PDF's time comes with the listing (folder_listing.hpp), which keeps a poll of a large input
 // folder close to the cost of listing it.
 Answer next_pending_file(const Args& args, CommandContext&) {
@@ -73,7 +77,11 @@ Answer next_pending_file(const Args& args, CommandContext&) {
     const std::optional<std::string> after_path = args.opt_text("after");
     std::optional<std::string> after;
     if (after_path) after = after_path->substr(after_path->find_last_of("/\\") + 1);
-    std::optional<std::string> first;  // the smallest candidate name, as text
+    // With `limit`, the first `limit` names in order (at most kMostOffered) as a list: a backlog is
+    // offered a few sheets per listing instead of one.
+    const std::optional<std::uint32_t> limit = args.opt_count("limit");
+    const std::size_t wanted = limit ? std::min(*limit, kMostOffered) : 1;
+    std::set<std::string> first;  // the smallest candidate names, as text
     for (;;) {
         auto entry = listing->next([](std::string_view name) { return has_pdf_extension(name); });
         if (!entry) return prefixed("failed to read directory entry: ", entry.failure());
@@ -84,10 +92,17 @@ Answer next_pending_file(const Args& args, CommandContext&) {
         const std::string& name = (*entry)->name;
         std::string text = is_valid_utf8(name) ? name : lossy_utf8(name);
         if (after && text <= *after) continue;
-        if (!first || text < *first) first = std::move(text);
+        if (first.size() == wanted && (wanted == 0 || text >= *first.rbegin())) continue;
+        first.insert(std::move(text));
+        if (first.size() > wanted) first.erase(std::prev(first.end()));
     }
-    if (!first) return ordered_json(nullptr);
-    return ordered_json(path_text(fs::path(folder) / *first));
+    if (limit) {
+        ordered_json paths = ordered_json::array();
+        for (const auto& name : first) paths.push_back(path_text(fs::path(folder) / name));
+        return paths;
+    }
+    if (first.empty()) return ordered_json(nullptr);
+    return ordered_json(path_text(fs::path(folder) / *first.begin()));
 }
 
 // ---- filing a new item ----
@@ -280,7 +295,9 @@ Command count_input_pdfs_command() {
 }
 
 Command next_pending_file_command() {
-    return worker("next_pending_file", {{"inputFolder", ArgType::Path}, {"after", ArgType::OptPath}}, next_pending_file);
+    return worker("next_pending_file",
+                  {{"inputFolder", ArgType::Path}, {"after", ArgType::OptPath}, {"limit", ArgType::OptCount}},
+                  next_pending_file);
 }
 
 Command finalize_scan_command() {
