@@ -46,6 +46,9 @@ export type Stage = 'pending' | 'queue' | 'rejected' | 'completed';
 // the host tags each record by its file and leaves out the text of those it holds unchanged.
 export type FolderEntry = { stem: string; dir: string; json?: string; tag?: string };
 
+// mask_queue_item's answer with `sizes`.
+export type MaskedCopy = { path: string; size: number; sourceSize: number };
+
 // The new item folder of a filing or a move.
 export type Moved = { dest_dir: string };
 
@@ -69,18 +72,25 @@ export interface CommandTable {
   // reading one sheet through the scan session cache, and reading a PDF directly
   scan_extract: Command<{ pdfPath: string }, null>;
   scan_align: Command<{ pdfPath: string; template: TemplateArg }, AlignmentResult>;
-  scan_decode: Command<{ pdfPath: string; template: TemplateArg; blankPath: string | null }, DecodeResult>;
+  // `extract`: the whole reading in one call (extract, align and decode, without the session
+  // cache; the steps' errors); `pageCount` adds `page_count` (null when it cannot be had).
+  scan_decode: Command<
+    { pdfPath: string; template: TemplateArg; blankPath: string | null; extract?: boolean | null; pageCount?: boolean | null },
+    DecodeResult & { page_count?: number | null }
+  >;
   pdf_page_count: Command<{ pdfPath: string }, number>;
   get_page_preview: Command<{ pdfPath: string; scale?: number | null }, string>; // base64 PNG
   refine_marker_point: Command<{ pdfPath: string; x: number; y: number; searchRadius: number }, MarkerPoint | null>;
   // item records (encrypted on disk; their text in and out)
   read_json: Command<{ path: string }, string>;
   write_json: Command<{ path: string; json: string }, null>;
-  write_json_field: Command<{ path: string; key: string; value: string }, null>;
+  // `fields`: more keys set in the same write (`key` wins over a field of its name).
+  write_json_field: Command<{ path: string; key: string; value: string; fields?: Record<string, string> | null }, null>;
   // the input folder and the output tree
   count_input_pdfs: Command<{ inputFolder: string }, number>;
   // `after`: only PDFs whose names sort after that one's (the next sheets while it is still read).
-  next_pending_file: Command<{ inputFolder: string; after?: string | null }, string | null>;
+  // With `limit`, the answer is the list of the first `limit` (at most 256) in order instead.
+  next_pending_file: Command<{ inputFolder: string; after?: string | null; limit?: number | null }, string | null | string[]>;
   finalize_scan: Command<
     {
       pdfPath: string;
@@ -95,7 +105,8 @@ export interface CommandTable {
   >;
   move_pending_item: Command<ItemMoveArgs & { decision: 'accept' | 'reject' }, Moved>;
   move_queue_item_to_pending: Command<ItemMoveArgs, Moved>;
-  move_queue_item_to_completed: Command<ItemMoveArgs, null>;
+  // `fields`: keys written into the record before the move.
+  move_queue_item_to_completed: Command<ItemMoveArgs & { fields?: Record<string, string> | null }, null>;
   list_folder_items: Command<
     {
       outputFolder: string;
@@ -108,7 +119,11 @@ export interface CommandTable {
     FolderEntry[]
   >;
   scan_folder_stats: Command<{ outputFolder: string; windowShortName: string; formatShortName: string }, Record<Stage, number>>;
-  mask_queue_item: Command<{ pdfPath: string; pagesToMask: number; totalSheets: number | null; bCopy: BCopyArg | null }, string>;
+  // With `sizes`, {path, size, sourceSize}: the byte counts of the masked copy and of the PDF.
+  mask_queue_item: Command<
+    { pdfPath: string; pagesToMask: number; totalSheets: number | null; bCopy: BCopyArg | null; sizes?: boolean | null },
+    string | MaskedCopy
+  >;
   // the folder watcher ("scan-folders-changed" events)
   watch_scan_folders: Command<{ inputFolder: string | null; outputFolder: string | null }, { input: boolean; output: boolean }>;
   unwatch_scan_folders: Command<Record<string, never>, null>;

@@ -139,6 +139,9 @@ describe('reading and filing', () => {
     online.engine.start();
     await vi.advanceTimersByTimeAsync(100);
     expect(online.uploads.uploaded).toEqual([expect.stringMatching(/^\/home\/op\/out\/queue\/DEC26\/SEM-END\/a_2026/)]);
+    // Handed the record it was filed with, which the upload then need not read back.
+    const [filed] = online.station.items.values();
+    expect(JSON.parse(online.uploads.records[0] ?? 'null')).toEqual(filed.record);
 
     const offline = await tracked({ online: false });
     offline.station.drop('a.pdf');

@@ -56,7 +56,7 @@ export class ScanEngine {
     core.signals = {
       refreshWanted: (force) => this.copyList.refreshForBatch(force),
       refreshCopies: (force) => this.copyList.refresh(force),
-      uploadItem: (itemDir) => this.uploads.uploadItem(itemDir),
+      uploadItem: (itemDir, recordText) => this.uploads.uploadItem(itemDir, recordText),
       start: () => this.control.start(),
       runLoop: (generation) => void this.loop.run(generation),
       wakeLoop: () => this.loop.wakeUp(),

@@ -37,9 +37,9 @@ describe('the loop', () => {
     station.drop('a.pdf', { ageMs: 0 });
     engine.start();
     await vi.advanceTimersByTimeAsync(2500);
-    expect(station.count('scan_extract')).toBe(0);
+    expect(station.count('scan_decode')).toBe(0);
     await vi.advanceTimersByTimeAsync(1000);
-    expect(station.count('scan_extract')).toBe(1);
+    expect(station.count('scan_decode')).toBe(1);
   });
 
   test('three unreadable PDFs in a row: all rejected, then the loop stops with its own text', async () => {
@@ -97,7 +97,7 @@ describe('the loop', () => {
   test('Pause during a read: the host call finishes, nothing is filed, Resume reads the PDF again', async () => {
     const { station, engine } = await tracked();
     let release!: () => void;
-    station.gate = (command) => (command === 'scan_align' ? new Promise<void>((r) => (release = r)) : undefined);
+    station.gate = (command) => (command === 'scan_decode' ? new Promise<void>((r) => (release = r)) : undefined);
     station.drop('a.pdf');
     engine.start();
     await vi.advanceTimersByTimeAsync(100);
@@ -107,19 +107,19 @@ describe('the loop', () => {
     release();
     await flush();
     expect(engine.getSnapshot()).toMatchObject({ running: false, readingFile: null, loopState: 'paused' });
-    expect(station.count('scan_decode')).toBe(0);
+    expect(station.count('finalize_scan')).toBe(0);
     expect(station.input.has('a.pdf')).toBe(true);
     station.gate = null;
     engine.start();
     await vi.advanceTimersByTimeAsync(100);
     expect(station.input.size).toBe(0);
-    expect(station.count('scan_extract')).toBe(2);
+    expect(station.count('scan_decode')).toBe(2);
   });
 
   test('Start while the current loop is still winding down revives it: one loop, never two', async () => {
     const { station, engine } = await tracked();
     let release!: () => void;
-    station.gate = (command) => (command === 'scan_extract' ? new Promise<void>((r) => (release = r)) : undefined);
+    station.gate = (command) => (command === 'scan_decode' ? new Promise<void>((r) => (release = r)) : undefined);
     station.drop('a.pdf');
     engine.start();
     await flush();

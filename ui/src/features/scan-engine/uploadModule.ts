@@ -10,7 +10,9 @@
 //   move_pending_item). Resolves when the job has finished, whatever its outcome (failures are
 //   recorded in the item and reported through `onProgress` with status "failed"); rejects only when
 //   the job could not be started at all. A folder already active or waiting is not queued twice:
-//   the caller gets the existing job's completion.
+//   the caller gets the existing job's completion. `known.recordText`: the record the caller has
+//   just filed the item with (finalize_scan's `resultJson`); the job it starts takes the record from
+//   there instead of reading it back. Only an item nothing else has written since may be passed so.
 // - `drain(request)`: upload every item of the `queue` stage of this window/format whose record's
 //   `scanned_by` is empty or the user. Resolves when all are done.
 // - `duplicateCount(formatUuid, result)`: how many uploaded sheets of the exam session carry the
@@ -31,7 +33,7 @@ export interface DrainRequest {
 }
 
 export interface UploadModule {
-  uploadItem(itemDir: string, onProgress: UploadProgressListener): Promise<void>;
+  uploadItem(itemDir: string, onProgress: UploadProgressListener, known?: { recordText: string }): Promise<void>;
   drain(request: DrainRequest): Promise<void>;
   duplicateCount(formatUuid: string, result: DecodeResult): Promise<number>;
   // Like duplicateCount, but null when the check could not be made; the engine then marks the

@@ -47,11 +47,13 @@ test.each<[string, unknown, object]>([
 });
 
 describe('stages', () => {
-  test('a fresh item: masked copy, full copy, registration, completed; each uuid written as it finishes', async () => {
+  test('a fresh item: masked copy, full copy, registration, completed; what is in flight kept before it is sent', async () => {
     const station = await uploadOne(recordOf());
     expect(station.commandsNamed('mask_queue_item')[0].args).toEqual({
-      pdfPath: `${dirOf('queue', 's1')}/s1.pdf`, pagesToMask: 1, totalSheets: 4, bCopy: null,
+      pdfPath: `${dirOf('queue', 's1')}/s1.pdf`, pagesToMask: 1, totalSheets: 4, bCopy: null, sizes: true,
     });
+    // The sizes came with the masking.
+    expect(station.commandsNamed('fileSize')).toHaveLength(0);
     expect(station.requestsTo(UPLOAD).map((r) => (r.body as { file_name: string }).file_name)).toEqual(['s1_masked.pdf', 's1.pdf']);
     // Each copy is sent from its path, announced with the size the host measured.
     expect(station.puts.map((p) => [p.request.path, (p.request.headers[0] ?? [])[1]])).toEqual([
@@ -64,12 +66,17 @@ describe('stages', () => {
       full_copy: 'file-2', masked_copy: 'file-1', parsed_data: recordOf().result, scanning_window_format: SESSION,
       scanned_at: '2026-12-15T04:00:00.000Z',
     });
-    // Each address is kept before its PUT, the key before the registration is sent.
-    expect(station.commandsNamed('write_json_field').map((c) => [c.args.key, c.args.value])).toEqual([
-      ['masked_copy_upload', 'file-1 https://storage/file-1'], ['masked_copy_uuid', 'file-1'],
-      ['full_copy_upload', 'file-2 https://storage/file-2'], ['full_copy_uuid', 'file-2'],
-      ['registration_key', expect.stringMatching(/^file-2\.[0-9a-f]{8}$/)], ['sheet_uuid', 'sheet-3'],
+    // Both addresses are kept (one write) before the first PUT, the key with the copies' uuids
+    // before the registration is sent, and the sheet's uuid with the move.
+    const writes = station.commandsNamed('write_json_field').map((c) => ({ [String(c.args.key)]: c.args.value, ...(c.args.fields as object) }));
+    expect(writes).toEqual([
+      { masked_copy_upload: 'file-1 https://storage/file-1', full_copy_upload: 'file-2 https://storage/file-2' },
+      { registration_key: expect.stringMatching(/^file-2\.[0-9a-f]{8}$/), masked_copy_uuid: 'file-1', full_copy_uuid: 'file-2' },
     ]);
+    expect(station.commandsNamed('move_queue_item_to_completed')[0].args.fields).toEqual({ sheet_uuid: 'sheet-3' });
+    const order = station.calls.map((c) => c.command).filter((c) => c !== 'fileSize');
+    expect(order).toEqual(['read_json', 'mask_queue_item', 'write_json_field', 'write_json_field', 'move_queue_item_to_completed']);
+    expect(station.puts).toHaveLength(2);
     expect(station.requestsTo(SHEET)[0].headers).toEqual([['Idempotency-Key', station.record('s1', 'completed').registration_key]]);
     expect(station.record('s1', 'completed')).toMatchObject({ masked_copy_uuid: 'file-1', full_copy_uuid: 'file-2', sheet_uuid: 'sheet-3' });
     expect(station.events.map((e) => `${e.status} ${e.percent}`)).toEqual([
@@ -90,6 +97,14 @@ describe('stages', () => {
     expect(station.events[0].percent).toBe(firstPercent);
     expect(station.requestsTo(SHEET)[0].body).toMatchObject({ masked_copy: 'm', full_copy: done.full_copy_uuid ?? 'file-1' });
     expect(station.events.at(-1)).toEqual({ stem: 's1', percent: 100, status: 'done', error: null });
+  });
+
+  test('a job begun with the record the item was filed with reads nothing back', async () => {
+    const station = fakeStation();
+    const dir = station.addItem('s1', recordOf());
+    await createUploadQueue(station.deps).uploadItem(dir, station.receiver, { recordText: JSON.stringify(recordOf()) });
+    expect(station.commandsNamed('read_json')).toHaveLength(0);
+    expect(station.record('s1', 'completed')).toMatchObject({ masked_copy_uuid: 'file-1', full_copy_uuid: 'file-2', sheet_uuid: 'sheet-3' });
   });
 
   test('registered but not moved (the app closed): only the move is left', async () => {
@@ -144,12 +159,39 @@ describe('refusals and failures', () => {
     ['no upload address', (s) => s.answer(UPLOAD, new ApiError(503, 'x', null)), 'upload-file request returned no data', '1'],
     ['a storage refusal', (s) => s.setPutAnswer({ kind: 'status', status: 403 }), 'presigned PUT failed with status 403', '1'],
     ['masking failing', (s) => s.failCommand('mask_queue_item', 'failed to load pdf: damaged'), 'failed to load pdf: damaged', '1'],
-    ['a copy the host cannot send', (s) => s.failCommand('fileSize', 'failed to read /x/s1_masked.pdf: not a regular file'), 'failed to read /x/s1_masked.pdf: not a regular file', '1'],
+    ['masking that answers no sizes, and a copy the host cannot send', (s) => {
+      s.deps.host = { ...s.deps.host, mask_queue_item: async (args) => (await s.host.commands.mask_queue_item({ ...args, sizes: false })) };
+      s.failCommand('fileSize', 'failed to read /x/s1_masked.pdf: not a regular file');
+    }, 'failed to read /x/s1_masked.pdf: not a regular file', '1'],
     ['the move failing', (s) => s.failCommand('move_queue_item_to_completed', 'failed to create completed folder: denied'), 'failed to create completed folder: denied', '1'],
   ])('%s: a failed attempt, recorded, the copy stays queued', async (_, prepare, error, attempts) => {
     const station = await uploadOne(recordOf(), prepare);
     expect(station.record('s1')).toMatchObject({ error, upload_attempts: attempts });
     expect(station.events.at(-1)).toEqual({ stem: 's1', percent: 0, status: 'failed', error });
+  });
+
+  test('a failed attempt keeps the stages it finished with its error: the next one starts after them', async () => {
+    const station = fakeStation();
+    const dir = station.addItem('s1', recordOf());
+    station.setPutAnswer(null);
+    const queue = createUploadQueue(station.deps);
+    const first = queue.uploadItem(dir, station.receiver);
+    const until = async (n: number) => {
+      while (station.puts.length < n) await new Promise((r) => setTimeout(r, 0));
+    };
+    await until(1);
+    station.puts[0].finish({ kind: 'status', status: 200 });
+    await until(2);
+    station.puts[1].finish({ kind: 'status', status: 500 });
+    await first;
+    expect(station.record('s1')).toMatchObject({ masked_copy_uuid: 'file-1', error: 'presigned PUT failed with status 500', upload_attempts: '1' });
+    station.setPutAnswer({ kind: 'status', status: 200 });
+    station.events.length = 0;
+    await queue.uploadItem(dir, station.receiver);
+    expect(station.commandsNamed('mask_queue_item')).toHaveLength(1);
+    expect(station.puts.slice(2).map((p) => p.request.url)).toEqual(['https://storage/file-2']);
+    expect(station.events[0].percent).toBe(45);
+    expect(station.record('s1', 'completed')).toMatchObject({ masked_copy_uuid: 'file-1', full_copy_uuid: 'file-2' });
   });
 
   test('attempts count on from the record; a record that cannot be read still counts one', async () => {
@@ -287,5 +329,55 @@ describe('a file whose PUT began in an earlier attempt', () => {
     await job;
     expect(station.puts.map((p) => p.request.url)).toEqual(['http://storage/file-9', 'https://storage/file-1']);
     expect(station.record('s1', 'completed').full_copy_uuid).toBe('file-1');
+  });
+});
+
+describe('a page closed at any step of the chain', () => {
+  const REGISTER = '/v1/digital_evaluation/scanned_answer_sheet/';
+  const never = () => new Promise<never>(() => {});
+  const until = async (done: () => boolean) => {
+    for (let i = 0; i < 200 && !done(); i++) await new Promise((r) => setTimeout(r, 0));
+    expect(done()).toBe(true);
+  };
+  type Station = ReturnType<typeof fakeStation>;
+  // Each case runs the first page's job until it stands where the page closes (it never goes on),
+  // then a second page uploads the same item.
+  test.each<[string, (s: Station) => Promise<void>]>([
+    ['while the masked copy goes up', async (s) => {
+      s.setPutAnswer(null);
+      await until(() => s.puts.length === 1);
+    }],
+    ['while the full copy goes up, the masked one done but its uuid not written yet', async (s) => {
+      s.setPutAnswer(null);
+      await until(() => s.puts.length === 1);
+      s.puts[0].finish({ kind: 'status', status: 200 });
+      await until(() => s.puts.length === 2);
+    }],
+    ['after the registration was sent, before its answer', async (s) => {
+      const request = s.deps.api.request;
+      s.deps.api = { request: async (o) => (o.path === REGISTER ? (await request(o), never()) : request(o)) } as Station['deps']['api'];
+      await until(() => s.sheets.length === 1);
+    }],
+    ['registered, before the move that writes the sheet\'s uuid', async (s) => {
+      s.host.gate = (command) => (command === 'move_queue_item_to_completed' ? never() : undefined);
+      await until(() => s.commandsNamed('move_queue_item_to_completed').length === 1);
+    }],
+  ])('%s: the next page finishes it with each copy under its first uuid and the sheet registered once', async (_, closeAt) => {
+    const station = fakeStation();
+    const dir = station.addItem('s1', recordOf());
+    const deps = { ...station.deps };
+    void createUploadQueue(station.deps).uploadItem(dir, station.receiver);
+    await closeAt(station);
+    // The next page: the station as it was, the first job gone for good.
+    station.setPutAnswer({ kind: 'status', status: 200 });
+    station.host.gate = null;
+    await createUploadQueue(deps).uploadItem(dir, station.receiver);
+    const record = station.record('s1', 'completed');
+    expect(record).toMatchObject({ masked_copy_uuid: 'file-1', full_copy_uuid: 'file-2' });
+    expect(station.sheets).toHaveLength(1);
+    expect(record.sheet_uuid).toBe(station.sheets[0].uuid);
+    expect(station.requestsTo(UPLOAD)).toHaveLength(2); // no new address: every PUT went to the first ones
+    expect(new Set(station.puts.map((p) => p.request.url))).toEqual(new Set(['https://storage/file-1', 'https://storage/file-2']));
+    expect(station.events.at(-1)?.status).toBe('done');
   });
 });

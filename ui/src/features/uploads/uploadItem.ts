@@ -1,10 +1,15 @@
 // Uploading one queued item: the masked copy, the full copy, then the sheet's registration, and
-// the move to completed. Each finished stage is written to the item record at once, so a job that
-// stops half-way (failure, app closed) starts again at the first stage without its uuid: a file
-// that went up is never sent again. What is in flight is written down before it is sent, so that a
-// stage whose answer never came is not done twice: a PUT goes again to the address it had (the
-// file keeps its uuid), and a registration is looked for on the server before it is sent again
-// (registration.ts).
+// the move to completed. What is in flight is written down before it is sent, so that a stage whose
+// answer never came is not done twice: both copies' storage addresses are kept (in one write) before
+// the first PUT, so a PUT goes again to the address it had and the file keeps its uuid; and the
+// registration key is kept before the registration is sent, so a registration is looked for on the
+// server before it is sent again (registration.ts).
+//
+// The uuids of finished stages are written with the next write the chain makes anyway: the copies'
+// uuids with the registration key, the sheet's with the move to completed, and whatever this
+// attempt learned with the `error` of a failed one. A job that stops half-way on a failure starts
+// again at the first stage without its uuid; one stopped by the app closing may send a copy again,
+// to the address kept for it, under the same uuid. Each write sets all its keys at once.
 //
 // Outcomes, reported to the progress receiver:
 // - done: registered and moved to completed;
@@ -12,7 +17,7 @@
 //   not be made, the check found a match); the copy goes back to review with the words why;
 // - failed: anything else; recorded as `error` and `upload_attempts`, the copy stays queued.
 import { ApiError } from '@/lib/api/client';
-import { STALL_MS, fileNameOf, uploadFile, type UploadAddress } from '@/lib/api/fileUpload';
+import { STALL_MS, fileNameOf, requestUploadAddress, uploadFile, type UploadAddress } from '@/lib/api/fileUpload';
 import { attemptsOf, editRecord, isSet, loadRecord, maskArgs, writeRecordField, type ItemRecord, type UploadEvent } from '@/features/scan-engine';
 import type { UploadDeps } from './deps';
 import { checkDuplicates } from './duplicates';
@@ -57,13 +62,29 @@ export { attemptsOf, maskArgs };
 // What the registration came to: a uuid, or a refusal with the server's words.
 type Registration = { uuid: string } | { refusal: string };
 
+// A copy to send: its file, the record keys of its uuid and of its storage address, and its size
+// when the host told it with the masking.
+interface CopyToSend {
+  path: string;
+  size?: number;
+  uuidKey: 'masked_copy_uuid' | 'full_copy_uuid';
+  addressKey: string;
+  onProgress: (percent: number) => void;
+  address?: UploadAddress;
+  kept: boolean; // the address is one an earlier attempt kept
+}
+
 export class ItemUpload {
   private readonly paths: ItemPaths;
+  // Keys this attempt learned and has not written yet (the uuids of finished stages).
+  private unwritten: Record<string, string> = {};
 
+  // `recordText`: the record the item was filed with just now, taken instead of reading it back.
   constructor(
     private readonly deps: UploadDeps,
     itemDir: string,
     private readonly report: ProgressReceiver,
+    private readonly recordText?: string,
   ) {
     this.paths = itemPaths(itemDir);
   }
@@ -72,22 +93,36 @@ export class ItemUpload {
     this.report({ stem: this.paths.stem, percent, status: 'uploading', error: null });
   }
 
-  private writeField(key: string, value: string) {
-    return writeRecordField(this.deps.host, this.paths.recordPath, key, value);
+  private writeField(key: string, value: string, more?: Record<string, string>) {
+    if (!more || Object.keys(more).length === 0) return writeRecordField(this.deps.host, this.paths.recordPath, key, value);
+    return this.deps.host.write_json_field({ path: this.paths.recordPath, key, value, fields: more });
+  }
+
+  // Writes `fields` and whatever this attempt learned before, in one write.
+  private async writeWithLearned(key: string, value: string, fields: Record<string, string> = {}) {
+    const learned = this.unwritten;
+    await this.writeField(key, value, { ...learned, ...fields });
+    for (const k of Object.keys(learned)) if (this.unwritten[k] === learned[k]) delete this.unwritten[k];
+  }
+
+  private async loadRecord(): Promise<ItemRecord> {
+    if (this.recordText !== undefined) return JSON.parse(this.recordText) as ItemRecord;
+    return loadRecord(this.deps.host, this.paths.recordPath);
   }
 
   async run(): Promise<void> {
     let attempts = 0;
     try {
-      const record = await loadRecord(this.deps.host, this.paths.recordPath);
+      const record = await this.loadRecord();
       attempts = attemptsOf(record);
       await this.stages(record);
     } catch (error) {
       const text = message(error);
       this.report({ stem: this.paths.stem, percent: 0, status: 'failed', error: text });
       // Each write on its own: the failure is already reported, and a write that fails leaves the
-      // record as it was.
-      await this.writeField('error', text).catch(() => {});
+      // record as it was. The stages that finished in this attempt are kept with the error, so the
+      // next attempt starts after them.
+      await this.writeWithLearned('error', text).catch(() => {});
       await this.writeField('upload_attempts', String(attempts + 1)).catch(() => {});
       throw error;
     }
@@ -107,58 +142,104 @@ export class ItemUpload {
       if (await this.returnedAsDuplicate(record)) return;
     }
 
+    const copies: CopyToSend[] = [];
+    let pdfSize: number | undefined;
     if (!isSet(record.masked_copy_uuid)) {
-      const maskedPath = await this.deps.host.mask_queue_item(maskArgs(pdfPath, record.mask_config));
-      record.masked_copy_uuid = await this.uploadPdf(maskedPath, record, MASKED_ADDRESS_KEY, (p) => this.progress(Math.round(0.45 * p)));
-      await this.writeField('masked_copy_uuid', record.masked_copy_uuid as string);
+      // The host answers the sizes of both copies with the masking: the upload requests announce them.
+      const masked = await this.deps.host.mask_queue_item({ ...maskArgs(pdfPath, record.mask_config), sizes: true });
+      const { path, size, sourceSize } = typeof masked === 'string' ? { path: masked, size: undefined, sourceSize: undefined } : masked;
+      pdfSize = sourceSize;
+      copies.push(this.copyToSend(record, path, size, 'masked_copy_uuid', MASKED_ADDRESS_KEY, (p) => this.progress(Math.round(0.45 * p))));
     }
-    this.progress(45);
-
     if (!isSet(record.full_copy_uuid)) {
-      record.full_copy_uuid = await this.uploadPdf(pdfPath, record, FULL_ADDRESS_KEY, (p) => this.progress(Math.round(45 + 0.45 * p)));
-      await this.writeField('full_copy_uuid', record.full_copy_uuid as string);
+      copies.push(this.copyToSend(record, pdfPath, pdfSize, 'full_copy_uuid', FULL_ADDRESS_KEY, (p) => this.progress(Math.round(45 + 0.45 * p))));
     }
+    await this.keepAddresses(copies);
+
+    for (const copy of copies) {
+      if (copy.uuidKey === 'full_copy_uuid') this.progress(45);
+      const uuid = await this.send(copy);
+      record[copy.uuidKey] = uuid;
+      this.unwritten[copy.uuidKey] = uuid;
+    }
+    if (!copies.some((c) => c.uuidKey === 'full_copy_uuid')) this.progress(45);
     this.progress(90);
 
     if (!isSet(record.sheet_uuid)) {
       const registration = await this.register(record);
       if ('refusal' in registration) {
-        await this.writeField('server_rejection', registration.refusal);
+        await this.writeWithLearned('server_rejection', registration.refusal);
         await this.returnToReview(registration.refusal);
         return;
       }
-      await this.writeField('sheet_uuid', registration.uuid);
+      this.unwritten.sheet_uuid = registration.uuid;
     }
 
-    await this.deps.host.move_queue_item_to_completed(this.paths.move);
+    // The sheet's uuid (and anything else learned) goes into the record with the move.
+    const fields = this.unwritten;
+    await this.deps.host.move_queue_item_to_completed(Object.keys(fields).length ? { ...this.paths.move, fields } : this.paths.move);
+    this.unwritten = {};
     this.report({ stem: this.paths.stem, percent: 100, status: 'done', error: null });
   }
 
-  // Uploads one copy; its storage address is kept in the record (under `addressKey`) while the PUT
-  // runs, and an address kept by an earlier attempt is used again.
-  private async uploadPdf(path: string, record: ItemRecord, addressKey: string, onProgress: (percent: number) => void): Promise<string> {
+  private copyToSend(
+    record: ItemRecord,
+    path: string,
+    size: number | undefined,
+    uuidKey: CopyToSend['uuidKey'],
+    addressKey: string,
+    onProgress: (percent: number) => void,
+  ): CopyToSend {
+    const earlier = addressFrom(record[addressKey]);
+    return { path, size, uuidKey, addressKey, onProgress, address: earlier, kept: earlier !== undefined };
+  }
+
+  private async sizeOf(copy: CopyToSend): Promise<number> {
     // The host sends the file from disk; the page only learns its size for the upload request.
-    const size = await this.deps.fileSize(path);
-    const send = (address?: UploadAddress) =>
+    copy.size ??= await this.deps.fileSize(copy.path);
+    return copy.size;
+  }
+
+  private fileOf(copy: CopyToSend, size: number) {
+    return { path: copy.path, size, fileName: fileNameOf(copy.path), contentType: 'application/pdf', purpose: SHEET_PURPOSE };
+  }
+
+  // A storage address for every copy that has none kept, all kept in the record (one write) before
+  // the first PUT begins.
+  private async keepAddresses(copies: CopyToSend[]) {
+    const fresh: Record<string, string> = {};
+    for (const copy of copies) {
+      if (copy.address) continue;
+      copy.address = await requestUploadAddress(this.deps, this.fileOf(copy, await this.sizeOf(copy)));
+      fresh[copy.addressKey] = addressText(copy.address);
+    }
+    const [first, ...rest] = Object.entries(fresh);
+    if (first) await this.writeField(first[0], first[1], Object.fromEntries(rest));
+  }
+
+  // PUTs one copy to its address; a kept address the storage no longer takes gives way to a new
+  // one, kept before its PUT.
+  private async send(copy: CopyToSend): Promise<string> {
+    const size = await this.sizeOf(copy);
+    const put = (address: UploadAddress) =>
       uploadFile(
-        { path, size, fileName: fileNameOf(path), contentType: 'application/pdf', purpose: SHEET_PURPOSE },
-        {
-          onProgress,
-          stallMs: this.deps.stallMs ?? STALL_MS,
-          address,
-          onAddress: (a) => this.writeField(addressKey, addressText(a)).then(() => undefined),
-        },
+        this.fileOf(copy, size),
+        { onProgress: copy.onProgress, stallMs: this.deps.stallMs ?? STALL_MS, address },
         { api: this.deps.api, put: this.deps.put, timers: this.deps.timers },
       );
-    const earlier = addressFrom(record[addressKey]);
-    if (earlier) {
+    if (copy.kept) {
       try {
-        return await send(earlier);
+        return await put(copy.address!);
       } catch (error) {
         if (!REFUSED_PUT.test(message(error))) throw error;
       }
     }
-    return send();
+    if (copy.kept || !copy.address) {
+      copy.address = await requestUploadAddress(this.deps, this.fileOf(copy, size));
+      copy.kept = false;
+      await this.writeField(copy.addressKey, addressText(copy.address));
+    }
+    return put(copy.address);
   }
 
   private registrationBody(record: ItemRecord) {
@@ -174,9 +255,9 @@ export class ItemUpload {
   private async register(record: ItemRecord): Promise<Registration> {
     const body = this.registrationBody(record);
     const key = idempotencyKey(String(record.full_copy_uuid), body);
-    // Kept before the request goes out: whatever happens to its answer, the next attempt knows
-    // that this sheet may be registered already.
-    await this.writeField(REGISTRATION_KEY, key);
+    // Kept before the request goes out (with the copies' uuids): whatever happens to its answer,
+    // the next attempt knows that this sheet may be registered already.
+    await this.writeWithLearned(REGISTRATION_KEY, key);
     record[REGISTRATION_KEY] = key;
     try {
       const answer = await this.deps.api.request<{ uuid?: unknown } | null>({

@@ -24,9 +24,11 @@ export interface UploadQueue extends UploadModule {
 export function createUploadQueue(deps: UploadDeps): UploadQueue {
   const jobs = new JobQueue(MAX_ACTIVE_UPLOADS);
 
-  const uploadItem = (itemDir: string, onProgress: ProgressReceiver) => {
+  // A job begun with the record its caller filed the item with takes it from there (the caller's
+  // word that nothing else wrote to it since); a job already active or waiting is the one answered.
+  const uploadItem = (itemDir: string, onProgress: ProgressReceiver, known?: { recordText: string }) => {
     const dir = itemDir.replace(/\\/g, '/');
-    return jobs.add(dir, () => new ItemUpload(deps, dir, onProgress).run());
+    return jobs.add(dir, () => new ItemUpload(deps, dir, onProgress, known?.recordText).run());
   };
 
   return {

@@ -120,7 +120,8 @@ export interface UploadAddress {
   presigned_url: string;
 }
 
-async function requestUploadAddress(deps: FileUploadDeps, file: FileToUpload, noAddress: string) {
+// Request 1 alone: a storage address and uuid for the file (`noAddress`: the failure text without one).
+export async function requestUploadAddress(deps: Pick<FileUploadDeps, 'api' | 'serverBaseUrl'>, file: FileToUpload, noAddress: string = NO_UPLOAD_ADDRESS) {
   let data: Partial<UploadAddress> | null;
   try {
     const answer = await deps.api.request<Partial<UploadAddress> | null>({

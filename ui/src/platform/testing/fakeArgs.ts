@@ -3,7 +3,7 @@
 // text before anything runs. Templates and B-copy settings are only required, not parsed.
 import type { CommandName } from '../commands';
 
-type ArgType = 'text' | 'optText' | 'number' | 'optNumber' | 'count' | 'optCount' | 'bool' | 'template' | 'optBCopy' | 'optTextMap';
+type ArgType = 'text' | 'optText' | 'number' | 'optNumber' | 'count' | 'optCount' | 'bool' | 'optBool' | 'template' | 'optBCopy' | 'optTextMap';
 
 const MOVE: [string, ArgType][] = [['outputFolder', 'text'], ['stem', 'text'], ['windowShortName', 'text'], ['formatShortName', 'text']];
 
@@ -12,22 +12,22 @@ const SPECS: Record<CommandName, [string, ArgType][]> = {
   write_text_file: [['path', 'text'], ['contents', 'text']],
   scan_extract: [['pdfPath', 'text']],
   scan_align: [['pdfPath', 'text'], ['template', 'template']],
-  scan_decode: [['pdfPath', 'text'], ['template', 'template'], ['blankPath', 'optText']],
+  scan_decode: [['pdfPath', 'text'], ['template', 'template'], ['blankPath', 'optText'], ['extract', 'optBool'], ['pageCount', 'optBool']],
   pdf_page_count: [['pdfPath', 'text']],
   get_page_preview: [['pdfPath', 'text'], ['scale', 'optNumber']],
   refine_marker_point: [['pdfPath', 'text'], ['x', 'number'], ['y', 'number'], ['searchRadius', 'number']],
   read_json: [['path', 'text']],
   write_json: [['path', 'text'], ['json', 'text']],
-  write_json_field: [['path', 'text'], ['key', 'text'], ['value', 'text']],
+  write_json_field: [['path', 'text'], ['key', 'text'], ['value', 'text'], ['fields', 'optTextMap']],
   count_input_pdfs: [['inputFolder', 'text']],
-  next_pending_file: [['inputFolder', 'text'], ['after', 'optText']],
+  next_pending_file: [['inputFolder', 'text'], ['after', 'optText'], ['limit', 'optCount']],
   finalize_scan: [['pdfPath', 'text'], ['outputFolder', 'text'], ['decision', 'text'], ['resultJson', 'text'], ['windowShortName', 'text'], ['formatShortName', 'text'], ['scannedAt', 'text']],
   move_pending_item: [['outputFolder', 'text'], ['stem', 'text'], ['decision', 'text'], ['windowShortName', 'text'], ['formatShortName', 'text']],
   move_queue_item_to_pending: MOVE,
-  move_queue_item_to_completed: MOVE,
+  move_queue_item_to_completed: [...MOVE, ['fields', 'optTextMap']],
   list_folder_items: [['outputFolder', 'text'], ['folder', 'text'], ['windowShortName', 'text'], ['formatShortName', 'text'], ['known', 'optTextMap'], ['inputFolder', 'optText']],
   scan_folder_stats: [['outputFolder', 'text'], ['windowShortName', 'text'], ['formatShortName', 'text']],
-  mask_queue_item: [['pdfPath', 'text'], ['pagesToMask', 'count'], ['totalSheets', 'optCount'], ['bCopy', 'optBCopy']],
+  mask_queue_item: [['pdfPath', 'text'], ['pagesToMask', 'count'], ['totalSheets', 'optCount'], ['bCopy', 'optBCopy'], ['sizes', 'optBool']],
   watch_scan_folders: [['inputFolder', 'optText'], ['outputFolder', 'optText']],
   unwatch_scan_folders: [],
   store_blank_page: [['uuid', 'text'], ['base64Bytes', 'text']],
@@ -60,6 +60,7 @@ function faultOf(v: unknown, type: ArgType): string | null {
       if (typeof v !== 'number' || !Number.isInteger(v)) return wrong('u32');
       return v < 0 || v > 0xffffffff ? `invalid value: ${kindOf(v)}, expected u32` : null;
     case 'bool':
+    case 'optBool':
       return typeof v === 'boolean' ? null : wrong('a boolean');
     case 'optTextMap': {
       if (typeof v !== 'object' || v === null || Array.isArray(v)) return wrong('a map of strings');

@@ -148,10 +148,33 @@ export class FakeHost {
     const source = `${args.outputFolder}/${from}/${args.windowShortName}/${args.formatShortName}/${args.stem}`;
     // An item already at the target is never merged with this one.
     if (item?.stage === to) return fail(`item already exists: ${args.stem}`, 'item_taken');
-    if (!item || item.stage !== from) return fail(`failed to read ${source}: ${NO_FILE}`, 'file_not_found');
+    // The host's move names the folder it did not find, with no kind.
+    if (!item || item.stage !== from) return fail(`failed to read ${source}: ${NO_FILE}`);
     item.stage = to;
     if (to === 'completed' || to === 'rejected') item.masked = false;
     return `${args.outputFolder}/${to}/${args.windowShortName}/${args.formatShortName}/${args.stem}`;
+  }
+
+  // Sets text keys of a record in one write, as write_json_field does.
+  private setFields(path: string, fields: Record<string, string>) {
+    const item = this.recordAt(path);
+    if (item.recordText !== undefined) fail(`failed to parse ${path} as json: not JSON`);
+    Object.assign(item.record, fields);
+  }
+
+  // scan_decode with `extract`: the three steps in one, without a session left behind.
+  private readWhole(args: ArgsOf<'scan_decode'>) {
+    const { pdfPath, template } = args;
+    const had = this.sessions.get(pdfPath);
+    try {
+      this.answerOf('scan_extract', { pdfPath });
+      this.answerOf('scan_align', { pdfPath, template });
+      const result = this.answerOf('scan_decode', { pdfPath, template, blankPath: args.blankPath }) as DecodeResult;
+      return args.pageCount ? { ...result, page_count: this.answerOf('pdf_page_count', { pdfPath }) } : result;
+    } finally {
+      if (had) this.sessions.set(pdfPath, had);
+      else this.sessions.delete(pdfPath);
+    }
   }
 
   private answer<N extends CommandName>(name: N, args: ArgsOf<N>): AnswerOf<N> {
@@ -161,13 +184,14 @@ export class FakeHost {
   private answerOf(name: CommandName, args: unknown): unknown {
     switch (name) {
       case 'next_pending_file': {
-        const { inputFolder, after } = args as ArgsOf<'next_pending_file'>;
+        const { inputFolder, after, limit } = args as ArgsOf<'next_pending_file'>;
         if (this.missingInput) fail(`failed to read input folder: ${NO_FILE}`, 'file_not_found');
         const afterName = after ? lastOf(after) : null;
         const ready = [...this.input.values()]
           .filter((p) => this.now() - p.writtenAt >= 3000 && (afterName === null || p.name > afterName))
           .map((p) => p.name)
           .sort();
+        if (limit !== undefined && limit !== null) return ready.slice(0, Math.min(limit, 256)).map((n) => `${inputFolder}/${n}`);
         return ready.length ? `${inputFolder}/${ready[0]}` : null;
       }
       case 'count_input_pdfs':
@@ -189,8 +213,10 @@ export class FakeHost {
         return { fiducials: marks.map((m) => ({ id: m.id, x_px: m.x, y_px: m.y })), confidence: 0.97 };
       }
       case 'scan_decode': {
+        const decode = args as ArgsOf<'scan_decode'>;
+        if (decode.extract) return this.readWhole(decode);
         // The session ends with this call, whatever its outcome.
-        const { pdfPath } = args as ArgsOf<'scan_decode'>;
+        const { pdfPath } = decode;
         const session = this.sessions.get(pdfPath) ?? fail('scan_extract must run before scan_decode');
         this.sessions.delete(pdfPath);
         if (!session.aligned) fail('scan_align must run before scan_decode');
@@ -248,9 +274,7 @@ export class FakeHost {
       }
       case 'write_json_field': {
         const w = args as ArgsOf<'write_json_field'>;
-        const item = this.recordAt(w.path);
-        if (item.recordText !== undefined) fail(`failed to parse ${w.path} as json: not JSON`);
-        item.record[w.key] = w.value;
+        this.setFields(w.path, { ...w.fields, [w.key]: w.value });
         return null;
       }
       case 'read_file_base64': {
@@ -263,10 +287,13 @@ export class FakeHost {
         return null;
       }
       case 'mask_queue_item': {
-        const { pdfPath } = args as ArgsOf<'mask_queue_item'>;
+        const { pdfPath, sizes } = args as ArgsOf<'mask_queue_item'>;
         this.fileText(pdfPath);
         this.itemAt(pdfPath)!.masked = true;
-        return pdfPath.replace(/\.pdf$/, '_masked.pdf');
+        const path = pdfPath.replace(/\.pdf$/, '_masked.pdf');
+        if (!sizes) return path;
+        const size = (p: string) => new TextEncoder().encode(this.fileText(p)).length;
+        return { path, size: size(path), sourceSize: size(pdfPath) };
       }
       case 'move_pending_item': {
         const m = args as ArgsOf<'move_pending_item'>;
@@ -275,9 +302,17 @@ export class FakeHost {
       }
       case 'move_queue_item_to_pending':
         return { dest_dir: this.move(args as ArgsOf<'move_queue_item_to_pending'>, 'queue', 'pending') };
-      case 'move_queue_item_to_completed':
-        this.move(args as ArgsOf<'move_queue_item_to_completed'>, 'queue', 'completed');
+      case 'move_queue_item_to_completed': {
+        // With `fields`, written into the queued record first (an item that is not there is left
+        // to the move's own words).
+        const m = args as ArgsOf<'move_queue_item_to_completed'>;
+        const item = this.items.get(m.stem);
+        if (m.fields && Object.keys(m.fields).length && item?.stage === 'queue') {
+          this.setFields(`${this.dirOf(m.outputFolder, item)}/${m.stem}.bkl`, m.fields);
+        }
+        this.move(m, 'queue', 'completed');
         return null;
+      }
       case 'watch_scan_folders': {
         const w = args as ArgsOf<'watch_scan_folders'>;
         return { input: this.watchersLive && (w.inputFolder ?? null) !== null, output: this.watchersLive && (w.outputFolder ?? null) !== null };

@@ -17,8 +17,9 @@ export interface EngineSignals {
   refreshWanted(force?: boolean): void;
   // A refresh of the copy list at once; settles once a refresh begun after the call has finished.
   refreshCopies(force?: boolean): Promise<void>;
-  // Upload this item folder (a sheet filed or accepted into the queue).
-  uploadItem(itemDir: string): void;
+  // Upload this item folder (a sheet filed or accepted into the queue); `recordText` is the
+  // record it was just filed with, when the caller holds it (the upload then does not read it).
+  uploadItem(itemDir: string, recordText?: string): void;
   // Start the loop, as the operator's Start does.
   start(): void;
   // Run the scan loop for this generation (Start asks for it).

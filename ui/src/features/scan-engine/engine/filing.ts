@@ -33,10 +33,11 @@ export async function fileSheet(core: EngineCore, sheet: Sheet, template: Templa
   if (read.result) {
     const result = read.result;
     // The page count (host) and the duplicate check (server) do not depend on each other. Without
-    // the template's total_sheets the count decides nothing, so it is not asked.
+    // the template's total_sheets the count decides nothing, so it is not asked; it mostly came
+    // with the read, and is asked on its own only when it did not.
     const totalSheets = head.maskConfig.total_sheets;
     const [pages, { duplicates, unchecked }] = await Promise.all([
-      totalSheets === null ? null : watched(core, 'reading', core.host.commands.pdf_page_count({ pdfPath })),
+      totalSheets === null ? null : (read.pageCount ?? watched(core, 'reading', core.host.commands.pdf_page_count({ pdfPath }))),
       watched(core, 'duplicate-check', duplicateCount(core.uploadModule, sheet.examSession.uuid, result)),
     ]);
     const pageCountMismatch = totalSheets !== null && pages !== null && pages < totalSheets;
@@ -68,7 +69,8 @@ export async function fileSheet(core: EngineCore, sheet: Sheet, template: Templa
     session: session ? { ...session, reads: [...session.reads, { stem, at: now, durationMs: now - sheet.startedAt }] } : null,
   });
   core.signals.refreshWanted();
-  if (decision === 'queue' && core.network.online()) core.signals.uploadItem(destDir);
+  // The record was filed just now: the upload starts from the text in hand.
+  if (decision === 'queue' && core.network.online()) core.signals.uploadItem(destDir, filed.recordText);
   if (decision === 'pending' && core.getSnapshot().pauseOnIssue) {
     core.loop.stopRequested = true;
     core.update({ attentionStem: stem, pauseReason: 'review' });
@@ -83,20 +85,22 @@ async function finalize(
   sheet: Sheet,
   decision: Decision,
   recordAt: (scannedAt: string) => string,
-): Promise<{ dest_dir: string }> {
+): Promise<{ dest_dir: string; recordText: string }> {
   const examSession = core.getSnapshot().format!;
   let scannedAt = sheet.head.scannedAt;
   for (let attempt = 0; ; attempt++) {
     try {
-      return await core.host.commands.finalize_scan({
+      const recordText = recordAt(scannedAt);
+      const filed = await core.host.commands.finalize_scan({
         pdfPath: sheet.pdfPath,
         outputFolder: sheet.outputFolder,
         decision,
-        resultJson: recordAt(scannedAt),
+        resultJson: recordText,
         windowShortName: examSession.scanning_window.short_name,
         formatShortName: examSession.format_policy.short_name,
         scannedAt,
       });
+      return { ...filed, recordText };
     } catch (error) {
       if (attempt >= FILE_NAME_RETRIES || hostErrorKind(error) !== 'item_taken') throw error;
       scannedAt = new Date(Math.max(core.clock.now(), Date.parse(scannedAt) + 1)).toISOString();

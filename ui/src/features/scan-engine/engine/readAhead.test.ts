@@ -89,6 +89,47 @@ describe('read-ahead', () => {
     expect(await ahead.take()).toBeNull();
   });
 
+  test('a source that lists several at once is listed once per depth of sheets, in the same order', async () => {
+    const f = folder(Array.from({ length: 20 }, (_, i) => `p${String(i).padStart(2, '0')}`));
+    const listings: [string | null, number][] = [];
+    const ahead = new ReadAhead(
+      {
+        ...f.source,
+        async nextFew(after, limit) {
+          listings.push([after, limit]);
+          const listed: string[] = [];
+          for (let n = await f.source.next(after); n && listed.length < limit; n = await f.source.next(n)) listed.push(n);
+          return listed;
+        },
+      },
+      4,
+    );
+    const order: string[] = [];
+    for (let sheet = await ahead.take(); sheet; sheet = await ahead.take()) {
+      order.push(sheet.pdfPath);
+      await settle();
+      expect(f.reads.length - order.length).toBeLessThanOrEqual(4); // never more than the depth ahead
+      for (const r of f.reads) r.finish();
+      await sheet.read;
+      f.file(sheet.pdfPath);
+    }
+    expect(order).toEqual(Array.from({ length: 20 }, (_, i) => `p${String(i).padStart(2, '0')}`));
+    expect(f.reads.map((r) => r.path)).toEqual(order); // each read once
+    expect(listings.length).toBeLessThanOrEqual(20 / 4 + 2);
+    expect(listings[0]).toEqual([null, 4]);
+  });
+
+  test('a drop forgets the names listed and not begun: the next take lists from the first PDF again', async () => {
+    const f = folder(['a', 'b', 'c', 'd', 'e', 'f']);
+    const ahead = new ReadAhead({ ...f.source, nextFew: async (after) => ['a', 'b', 'c', 'd', 'e', 'f'].filter((n) => after === null || n > after).slice(0, 2) }, 2);
+    expect((await ahead.take())?.pdfPath).toBe('a');
+    await settle();
+    const dropping = ahead.drop();
+    for (const r of f.reads) r.finish();
+    await dropping;
+    expect((await ahead.take())?.pdfPath).toBe('a');
+  });
+
   test('a folder that cannot be listed fails the take that needs it', async () => {
     const f = folder(['a']);
     const ahead = new ReadAhead(f.source, 2);

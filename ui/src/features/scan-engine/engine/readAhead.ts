@@ -13,11 +13,15 @@
 //
 // Which PDFs come next: the folder's first settled PDF when nothing is in flight, else the first
 // after the last one taken in (next_pending_file with `after`). A PDF that settled after the ones
-// beyond it were taken comes once the backlog is through.
+// beyond it were taken comes once the backlog is through. A source that lists several at once
+// (next_pending_file with `limit`) is asked for a depth's worth of names per listing; the names not
+// begun yet wait in order until the queue has room.
 
 export interface ReadAheadSource<R> {
   // The first settled PDF of the watch folder whose name sorts after `after`'s (null: the first).
   next(after: string | null): Promise<string | null>;
+  // The same, the first `limit` of them in order (fewer: the folder has no more for now).
+  nextFew?(after: string | null, limit: number): Promise<string[]>;
   // Begins reading one PDF; settles with what the read made of it (a failed read is a result too).
   // `dropped` turns true once the read is dropped: it then stops at its next step.
   read(pdfPath: string, dropped: () => boolean): Promise<R>;
@@ -32,8 +36,9 @@ export const READ_AHEAD = 8;
 
 export class ReadAhead<R> {
   private queue: (TakenSheet<R> & { dropped: boolean })[] = [];
-  private last: string | null = null; // the last PDF taken in; what follows is offered after it
-  private exhausted = false; // the folder offered nothing after `last`
+  private last: string | null = null; // the last PDF listed; what follows is offered after it
+  private offered: string[] = []; // listed after the ones in the queue, in order, not begun yet
+  private exhausted = false; // the folder offered nothing (more) after `last`
   private filling: Promise<void> | null = null;
   private epoch = 0; // a drop makes a fill in progress forget what it finds
   private dropped: Promise<unknown>[] = [];
@@ -51,6 +56,7 @@ export class ReadAhead<R> {
       await this.filling;
       if (this.queue.length === 0) {
         this.last = null;
+        this.offered = [];
         this.exhausted = false;
         await this.fill();
       }
@@ -68,6 +74,7 @@ export class ReadAhead<R> {
     this.dropped.push(...this.queue.map((s) => s.read));
     this.queue = [];
     this.last = null;
+    this.offered = [];
     this.exhausted = false;
     const settling = this.dropped.splice(0);
     await Promise.allSettled([this.filling, ...settling]);
@@ -80,7 +87,7 @@ export class ReadAhead<R> {
 
   // Tops the queue up in the background; a failure to list shows at the next take() that needs it.
   private refill(): Promise<void> {
-    if (this.exhausted || this.queue.length >= this.depth) return Promise.resolve();
+    if ((this.exhausted && this.offered.length === 0) || this.queue.length >= this.depth) return Promise.resolve();
     return this.fill().catch(() => {
       this.exhausted = true;
     });
@@ -89,15 +96,21 @@ export class ReadAhead<R> {
   private fill(): Promise<void> {
     this.filling ??= (async () => {
       const epoch = this.epoch;
+      // The body goes on once `filling` holds it: a fill that needs no listing (the names are
+      // offered already) would otherwise end, and clear `filling`, before it was set.
+      await undefined;
       try {
-        while (this.epoch === epoch && !this.exhausted && this.queue.length < this.depth) {
-          const pdfPath = await this.source.next(this.last);
-          if (this.epoch !== epoch) return;
-          if (!pdfPath) {
-            this.exhausted = true;
-            return;
+        while (this.epoch === epoch && this.queue.length < this.depth) {
+          if (this.offered.length === 0) {
+            if (this.exhausted) return;
+            const { listed, more } = await this.list();
+            if (this.epoch !== epoch) return;
+            this.exhausted = !more;
+            if (listed.length === 0) return;
+            this.offered = listed;
+            this.last = listed[listed.length - 1];
           }
-          this.last = pdfPath;
+          const pdfPath = this.offered.shift()!;
           const sheet = { pdfPath, read: Promise.resolve() as Promise<R>, dropped: false };
           sheet.read = this.source.read(pdfPath, () => sheet.dropped);
           sheet.read.catch(() => {}); // settled by whoever takes it; never an unhandled rejection
@@ -108,5 +121,15 @@ export class ReadAhead<R> {
       }
     })();
     return this.filling;
+  }
+
+  // The next PDFs after `last`, and whether the folder may hold more after them.
+  private async list(): Promise<{ listed: string[]; more: boolean }> {
+    if (this.source.nextFew) {
+      const listed = await this.source.nextFew(this.last, this.depth);
+      return { listed, more: listed.length >= this.depth };
+    }
+    const next = await this.source.next(this.last);
+    return next ? { listed: [next], more: true } : { listed: [], more: false };
   }
 }

@@ -42,15 +42,16 @@ describe('the loop reads a backlog ahead', () => {
     engine.start();
     await vi.advanceTimersByTimeAsync(50);
     expect(decode.most()).toBeGreaterThan(4);
-    // The reads end last first.
-    while (decode.held.length) {
-      decode.held.pop()!();
+    // The reads end last first (each read, in one host call, is held until then; the last ones
+    // begin only as the first are taken).
+    for (let turn = 0; turn < 100 && filedOrder(s).length < 12; turn++) {
+      decode.held.pop()?.();
       await vi.advanceTimersByTimeAsync(5);
     }
     await vi.advanceTimersByTimeAsync(100);
     expect(filedOrder(s)).toEqual(names(12));
     expect(s.input.size).toBe(0);
-    expect(s.count('scan_extract')).toBe(12); // each read once
+    expect(s.count('scan_decode')).toBe(12); // each read once, in one host call
     expect(s.count('pdf_page_count')).toBe(0); // the template has no total_sheets: the count decides nothing
   });
 
@@ -86,7 +87,7 @@ describe('the loop reads a backlog ahead', () => {
     engine.start();
     await vi.advanceTimersByTimeAsync(200);
     expect(filedOrder(s)).toEqual(names(5));
-    expect(s.count('scan_extract')).toBe(5 + 4);
+    expect(s.count('scan_decode')).toBe(5 + 4);
   });
 
   test('an unreadable PDF among them is rejected in its place; a sheet for review stops the loop and drops the rest', async () => {
@@ -107,7 +108,7 @@ describe('the loop reads a backlog ahead', () => {
     engine.start();
     await vi.advanceTimersByTimeAsync(200);
     expect(filedOrder(s)).toEqual(['1-junk.pdf', '2-junk.pdf', '3-junk.pdf']);
-    expect(s.count('scan_decode')).toBe(2); // 4 and 5 were read, then dropped
+    expect(s.count('scan_decode')).toBe(5); // 4 and 5 were read too, then dropped
     expect([...s.input.keys()].sort()).toEqual(['4.pdf', '5.pdf']);
     expect(engine.getSnapshot()).toMatchObject({ running: false, pauseReason: 'error', stopKind: 'unreadable-pdfs' });
   });

@@ -1,6 +1,5 @@
-// Reading one page: the host's reading pipeline (extract, align, decode) over a sheet's PDF, each
-// step under the stall notice, with the loop's cancel test between the steps. Filing what it read
-// is filing.ts.
+// Reading one page: the host's reading pipeline (extract, align, decode) over a sheet's PDF in one
+// host call (scan_decode with `extract`), under the stall notice. Filing what it read is filing.ts.
 import { errorText } from '../reading';
 import type { DecodeResult, Template } from '../types';
 import type { EngineCore } from './core';
@@ -12,36 +11,25 @@ export interface PageRead {
   result: DecodeResult | null;
   readError: string | null;
   readCause?: unknown; // what the read failed with: the host's error carries its kind
+  // The PDF's page count, read with the page when it was asked for (undefined: not asked; null:
+  // the host could not count, and pdf_page_count says why).
+  pageCount?: number | null;
 }
 
-// Takes one sheet through extract, align and decode; null when cancelled on the way.
-export async function readPage(
-  core: EngineCore,
-  pdfPath: string,
-  template: Template,
-  cancelled: () => boolean,
-): Promise<PageRead | null> {
-  // Once extract has run, the host keeps the page until scan_decode ends the session: a failed
-  // alignment ends it with a decode whose answer nobody needs, so no page stays cached. (A cancelled
-  // read leaves its page: the same PDF is read again on Resume, and the host's cache is bounded.)
-  let extracted = false;
-  const endSession = () =>
-    extracted ? core.host.commands.scan_decode({ pdfPath, template, blankPath: null }).catch(() => undefined) : undefined;
+// Takes one sheet through extract, align and decode, with its page count when `pageCount`. The
+// host reads the page on one of its workers without keeping it afterwards, so a read the loop no
+// longer wants (cancelled, or dropped from the read-ahead) leaves nothing behind; the caller tests
+// for that once the answer is in.
+export async function readPage(core: EngineCore, pdfPath: string, template: Template, pageCount = false): Promise<PageRead> {
   try {
-    await watched(core, 'reading', core.host.commands.scan_extract({ pdfPath }));
-    extracted = true;
-    if (cancelled()) return null;
-    await watched(core, 'reading', core.host.commands.scan_align({ pdfPath, template }));
-    if (cancelled()) return null;
-    extracted = false; // the decode below ends the session whatever it answers
-    const result = await watched(
+    const answer = await watched(
       core,
       'reading',
-      core.host.commands.scan_decode({ pdfPath, template, blankPath: core.blankPath }),
+      core.host.commands.scan_decode({ pdfPath, template, blankPath: core.blankPath, extract: true, ...(pageCount && { pageCount }) }),
     );
-    return { result, readError: null };
+    const { page_count: count, ...result } = answer;
+    return pageCount ? { result, readError: null, pageCount: count ?? null } : { result, readError: null };
   } catch (error) {
-    void endSession();
     return { result: null, readError: errorText(error), readCause: error };
   }
 }

@@ -53,10 +53,16 @@ export class ScanLoop {
       const output = (await core.expand(s.outputFolder)) as string;
       await this.settling;
       ahead = new ReadAhead<AheadRead>({
-        next: (after) => core.host.commands.next_pending_file(after === null ? { inputFolder: input } : { inputFolder: input, after }),
+        next: (after) => core.host.commands.next_pending_file(after === null ? { inputFolder: input } : { inputFolder: input, after }) as Promise<string | null>,
+        nextFew: async (after, limit) => {
+          const listed = await core.host.commands.next_pending_file({ inputFolder: input, after, limit });
+          return Array.isArray(listed) ? listed : listed ? [listed] : [];
+        },
         read: async (pdfPath, dropped) => {
           const sheet = this.sheetOf(pdfPath, output, template);
-          return { sheet, read: await readPage(core, pdfPath, template, () => cancelled() || dropped()) };
+          // The page count decides only against the template's total_sheets: read with the page then.
+          const read = await readPage(core, pdfPath, template, sheet.head.maskConfig.total_sheets !== null);
+          return { sheet, read: cancelled() || dropped() ? null : read };
         },
       });
       while (!cancelled()) {

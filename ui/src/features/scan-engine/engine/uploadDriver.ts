@@ -52,10 +52,10 @@ export class UploadDriver {
     }
   }
 
-  uploadItem(itemDir: string): void {
+  uploadItem(itemDir: string, recordText?: string): void {
     const generation = this.core.generation;
     this.core.uploadModule
-      .uploadItem(itemDir, (event) => this.onUploadEvent(event, generation))
+      .uploadItem(itemDir, (event) => this.onUploadEvent(event, generation), recordText === undefined ? undefined : { recordText })
       .catch((error) => this.core.log.error('runQueuedUpload', error));
   }
 

@@ -89,6 +89,7 @@ export class FakeNetwork implements Network {
 
 export interface RecordingUploads extends UploadModule {
   uploaded: string[];
+  records: (string | undefined)[]; // the record text each upload was handed, by upload
   drains: number;
 }
 
@@ -96,9 +97,11 @@ export interface RecordingUploads extends UploadModule {
 export function recordingUploads(duplicates = 0): RecordingUploads {
   const module: RecordingUploads = {
     uploaded: [],
+    records: [],
     drains: 0,
-    uploadItem: async (dir) => {
+    uploadItem: async (dir, _onProgress, known) => {
       module.uploaded.push(dir);
+      module.records.push(known?.recordText);
     },
     drain: async () => {
       module.drains += 1;

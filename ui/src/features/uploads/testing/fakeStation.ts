@@ -154,6 +154,7 @@ export function fakeStation() {
 
   return {
     deps,
+    host,
     get files() {
       return files();
     },
