@@ -191,11 +191,15 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> buffer;
 
     std::printf("lumora-bench-reading: median of %d runs; baseline = libjpeg-turbo decode of the same page on a worker\n"
-                "thread (the last column: the same decode on the benchmark's own thread)\n\n", runs);
-    std::printf("%-18s %12s %16s %8s %10s %10s %10s %12s\n", "page", "decode ms", "read sheet ms", "ratio", "extract",
-                "align", "decode", "decode main");
+                "thread (\"decode main\": the same decode on the benchmark's own thread). \"read sheet\": scan_extract,\n"
+                "scan_align and scan_decode one after the other; \"one call\": scan_decode with extract, the whole reading\n"
+                "on one worker as the station asks for it\n\n", runs);
+    std::printf("%-18s %12s %16s %8s %10s %10s %10s %12s %12s %8s\n", "page", "decode ms", "read sheet ms", "ratio",
+                "extract", "align", "decode", "decode main", "one call ms", "ratio");
     for (const auto& page : pages) {
-        std::vector<double> decode, decode_main, read, steps[3];
+        std::vector<double> decode, decode_main, read, steps[3], one_call;
+        const nlohmann::json whole_args = {
+            {"pdfPath", page.pdf}, {"template", template_json}, {"blankPath", nullptr}, {"extract", true}};
         const nlohmann::json step_args[3] = {
             {{"pdfPath", page.pdf}},
             {{"pdfPath", page.pdf}, {"template", template_json}},
@@ -208,24 +212,36 @@ int main(int argc, char** argv) {
             if (d < 0) return 1;
             const double d_main = lumora::bench::decode_jpeg_ms(page.jpeg, page.colour, buffer);
             double step_ms[3], total = 0;
+            nlohmann::ordered_json stepwise;  // scan_decode's answer
             for (int k = 0; k < 3; ++k) {
                 const auto start = Clock::now();
-                if (!dispatcher.call_and_wait(commands[k], step_args[k]).ok()) {
+                auto answer = dispatcher.call_and_wait(commands[k], step_args[k]);
+                if (!answer.ok()) {
                     std::fprintf(stderr, "%s of %s failed\n", commands[k], page.label.c_str());
                     return 1;
                 }
                 step_ms[k] = ms_since(start);
                 total += step_ms[k];
+                if (k == 2) stepwise = std::move(*answer);
+            }
+            const auto start = Clock::now();
+            const auto whole = dispatcher.call_and_wait("scan_decode", whole_args);
+            const double whole_ms = ms_since(start);
+            // Both ways must read the page alike.
+            if (!whole.ok() || *whole != stepwise) {
+                std::fprintf(stderr, "scan_decode with extract of %s failed or read otherwise\n", page.label.c_str());
+                return 1;
             }
             if (i < kWarmUp) continue;
             decode.push_back(d);
             decode_main.push_back(d_main);
             read.push_back(total);
             for (int k = 0; k < 3; ++k) steps[k].push_back(step_ms[k]);
+            one_call.push_back(whole_ms);
         }
-        std::printf("%-18s %12.1f %16.1f %8.2f %10.1f %10.1f %10.1f %12.1f\n", page.label.c_str(), median(decode),
-                    median(read), median(read) / median(decode), median(steps[0]), median(steps[1]), median(steps[2]),
-                    median(decode_main));
+        std::printf("%-18s %12.1f %16.1f %8.2f %10.1f %10.1f %10.1f %12.1f %12.1f %8.2f\n", page.label.c_str(),
+                    median(decode), median(read), median(read) / median(decode), median(steps[0]), median(steps[1]),
+                    median(steps[2]), median(decode_main), median(one_call), median(one_call) / median(decode));
     }
 
     std::printf("\n1-bit pages: baseline = libtiff decoding the page's Group 4 data alone, on a worker thread\n");
