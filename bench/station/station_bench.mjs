@@ -1,7 +1,7 @@
 // The scanning station through its real loop: headless Chromium running the built UI against
 // `build/lumora serve` and the stand-in server, synthesized sheets dropped into the watch folder.
 //
-//   node bench/station/station_bench.mjs [--sheets 200] [--backlog 5000] [--idle-seconds 30]
+//   node bench/station/station_bench.mjs [--sheets 200] [--backlog 5000] [--idle-seconds 30] [--idle-settle 60]
 //                                        [--only throughput,scale,idle,memory,day,long] [--day-sheets 5000]
 //                                        [--long-sheets 5000] [--profile] [--trace] [--heap] [--cpus 2]
 //
@@ -59,13 +59,14 @@ const PORT = Number(process.env.LUMORA_E2E_SERVER_PORT || 8787);
 const IDENTIFIER = 'com.quillon-desktop';
 
 function options() {
-  const o = { sheets: 200, backlog: 5000, idleSeconds: 30, longSheets: 5000, daySheets: 5000, only: ['throughput', 'scale', 'idle', 'memory'] };
+  const o = { sheets: 200, backlog: 5000, idleSeconds: 30, idleSettle: 60, longSheets: 5000, daySheets: 5000, only: ['throughput', 'scale', 'idle', 'memory'] };
   const argv = process.argv.slice(2);
   for (let i = 0; i < argv.length; i++) {
     const v = argv[i + 1];
     if (argv[i] === '--sheets') o.sheets = Number(v), i++;
     else if (argv[i] === '--backlog') o.backlog = Number(v), i++;
     else if (argv[i] === '--idle-seconds') o.idleSeconds = Number(v), i++;
+    else if (argv[i] === '--idle-settle') o.idleSettle = Number(v), i++;
     else if (argv[i] === '--long-sheets') o.longSheets = Number(v), i++;
     else if (argv[i] === '--day-sheets') o.daySheets = Number(v), i++;
     else if (argv[i] === '--only') o.only = v.split(','), i++;
@@ -894,9 +895,10 @@ async function main() {
       const station = await openStation(join(work, 'idle'), seedDir, { unobserved: !o.profile });
       stations.push(station);
       await station.start();
-      // The first seconds after Start still settle (the first listings, queries, fonts): about
-      // twice the idle cost in a window begun 5 s after Start.
-      await sleep(15000);
+      // The first minute after Start still settles: the first listings, queries and fonts, and
+      // Chromium's hidden UI renderer, which spends 0.1-0.25 % of a core for over a minute after the
+      // browser starts (a real window has no such renderer). Measured from `--idle-settle` seconds.
+      await sleep(o.idleSettle * 1000);
       // % of one core per kind of process over the idle time; the web view is Chromium's renderer.
       const measure = async (what) => {
         const profiler = o.profile ? await startProfile(station.page, o.trace) : null;
