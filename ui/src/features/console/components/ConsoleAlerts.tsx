@@ -4,6 +4,7 @@ import { Alert, Button } from 'antd';
 import { useEngine } from '@/features/scan-engine';
 import { reviewReason } from '../model/copyText';
 import { offlineText, stopAlertOf } from '../model/alertWords';
+import { tallyOf } from '../model/tally';
 import type { ConsoleNav } from '../slots';
 import { usePulse } from './usePulse';
 
@@ -11,7 +12,8 @@ export function ConsoleAlerts({ nav }: { nav: ConsoleNav }) {
   const engine = useEngine();
   const stopped = !engine.running && engine.pauseReason === 'error' && Boolean(engine.format) && engine.error;
   const attention = engine.attentionStem ? engine.copies.find((c) => c.stem === engine.attentionStem && c.status === 'review') : undefined;
-  const waiting = engine.copies.filter((c) => c.status === 'held' || c.status === 'failed').length;
+  const { held, failed } = tallyOf(engine.copies).byStatus;
+  const waiting = held + failed;
   const attentionBox = useRef<HTMLDivElement>(null);
   usePulse(attentionBox, Boolean(attention), '.ant-alert-icon');
   const alerts = [];

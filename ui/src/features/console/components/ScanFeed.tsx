@@ -1,11 +1,12 @@
 // The scan feed: this session's copies (or today's, or the uncategorized ones), newest first.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { Button, Empty, Pagination, Tag } from 'antd';
 import { useEngine } from '@/features/scan-engine';
 import { clockTime, fieldLabel, whatHappened } from '../model/copyText';
 import type { Copy } from '../model/copyTypes';
 import { emptyFeedText, feedRows, feedTitle, filterRows, pageOf, PAGE_SIZE, type FeedFilter } from '../model/feed';
 import type { ConsoleNav } from '../slots';
+import { tallyOf } from '../model/tally';
 import { StatusPill } from './StatusPill';
 
 interface Props {
@@ -58,7 +59,14 @@ export function ScanFeed({ nav, uncategorized, filter, setFilter, selectedStem, 
   const engine = useEngine();
   const [page, setPage] = useState(1);
   const hasSession = engine.session !== null;
-  const base = feedRows({ uncategorized, copies: engine.copies, sessionCopies: engine.sessionCopies, hasSession, now: new Date() });
+  // The rows change only with the engine's lists (or the day): a new array on every render would
+  // have the feed filter and count thousands of copies again each time.
+  const today = new Date().toDateString();
+  const base = useMemo(
+    () => feedRows({ uncategorized, copies: engine.copies, sessionCopies: engine.sessionCopies, hasSession, now: new Date() }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `today` stands for the date feedRows reads
+    [uncategorized, engine.copies, engine.sessionCopies, hasSession, today],
+  );
   const rows = filterRows(base, filter);
   const shown = pageOf(rows, page);
   const fresh = useFreshRows(base, engine.copiesLoaded);
@@ -66,7 +74,8 @@ export function ScanFeed({ nav, uncategorized, filter, setFilter, selectedStem, 
   const { title, caption } = feedTitle({ uncategorized, hasSession });
   const showNow = Boolean(engine.readingFile) && shown.page === 1 && !uncategorized && filter === 'all';
   const empty = emptyFeedText({ uncategorized, hasSession }, filter);
-  const countOf = (f: FeedFilter) => filterRows(base, f).length;
+  const tally = tallyOf(base).byStatus;
+  const countOf = (f: FeedFilter) => (f === 'all' ? base.length : tally[f]);
 
   useEffect(() => setPage(1), [filter, uncategorized]);
 

@@ -31,6 +31,13 @@ describe('stage counts', () => {
     ];
     expect(stageCounts({ inFolder: 0, readingFile: null, copies: audited, sessionCopies: audited })).toMatchObject({ audit: 2, queue: 1, done: 2 });
   });
+  test('each list is counted for itself: a new list of the copies, one changed, is counted anew', () => {
+    const input = { inFolder: 0, readingFile: null, copies, sessionCopies: copies };
+    expect(stageCounts(input)).toMatchObject({ queue: 2, failed: 1, rejected: 1 });
+    const next = copies.map((c) => (c.stem === 'g' ? { ...c, status: 'queued' as const } : c));
+    expect(stageCounts({ ...input, copies: next, sessionCopies: [] })).toMatchObject({ queue: 3, failed: 0, rejected: 0 });
+    expect(stageCounts(input)).toMatchObject({ queue: 2, failed: 1, rejected: 1 });
+  });
   test('the server count of uploads wins once known', () => {
     expect(stageCounts({ inFolder: 0, readingFile: null, copies, sessionCopies: copies, uploadedCount: 40 })).toMatchObject({ done: 40, rejected: 1 });
   });

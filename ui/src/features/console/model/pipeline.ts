@@ -2,6 +2,7 @@
 // tokens the detailed view moves between the stage cards.
 import type { LoopState, Stall, StalledStep } from '@/features/scan-engine';
 import type { Copy, CopyStatus } from './copyTypes';
+import { tallyOf } from './tally';
 
 export const STATE_TEXT: Record<LoopState, { label: string; line: string }> = {
   'no-paper': { label: 'Not ready', line: 'Pick the exam session to scan' },
@@ -59,17 +60,17 @@ export interface CountInput {
 
 export function stageCounts(v: CountInput): Record<StageId, number> {
   const reading = v.readingFile ? 1 : 0;
-  const count = (statuses: CopyStatus[], list = v.copies) => list.filter((c) => statuses.includes(c.status)).length;
+  const { byStatus, auditsWaiting } = tallyOf(v.copies);
   return {
     inbox: Math.max(0, v.inFolder - reading),
     reading,
-    queue: count(['queued', 'held']),
-    uploading: count(['uploading']),
-    done: v.uploadedCount ?? count(['uploaded']),
-    review: count(['review']),
-    audit: v.copies.filter((c) => c.audit?.state === 'waiting').length,
-    rejected: count(['rejected'], v.sessionCopies),
-    failed: count(['failed']),
+    queue: byStatus.queued + byStatus.held,
+    uploading: byStatus.uploading,
+    done: v.uploadedCount ?? byStatus.uploaded,
+    review: byStatus.review,
+    audit: auditsWaiting,
+    rejected: tallyOf(v.sessionCopies).byStatus.rejected,
+    failed: byStatus.failed,
   };
 }
 
