@@ -6,6 +6,7 @@
 
 #include "base/durable_file.hpp"
 #include "host/json_input.hpp"
+#include "host/recent_map.hpp"
 #include "host/record_crypto.hpp"
 #include "host/station_settings.hpp"
 
@@ -28,7 +29,25 @@ std::mutex& record_writes() {
     return writes;
 }
 
-Status replace_unlocked(const std::string& path, std::string_view text) {
+// The records this process wrote last by field writes, as the bytes it wrote and their parsed
+// members. A record is written several times per sheet (its stages, an upload's outcome); the next
+// field write then finds on disk exactly the bytes it wrote and takes the members from here instead
+// of decrypting and parsing the file again. Any other writer's version differs in its bytes (every
+// sealing draws a fresh nonce), so a change made by someone else is always read from the file.
+// Guarded by record_writes().
+struct WrittenRecord {
+    std::string sealed;
+    nlohmann::json members;
+};
+constexpr std::size_t kWrittenRecordsKept = 16;
+
+RecentMap<WrittenRecord>& written_records() {
+    static RecentMap<WrittenRecord> records(kWrittenRecordsKept);
+    return records;
+}
+
+// Seals `text` and replaces the record; answers the sealed bytes now at `path`.
+Result<std::string> replace_unlocked(const std::string& path, std::string_view text) {
     auto sealed = seal_record(text);
     if (!sealed) return sealed.failure();
     const std::string temporary = path + ".tmp";
@@ -38,14 +57,30 @@ Status replace_unlocked(const std::string& path, std::string_view text) {
     if (auto renamed = rename_and_sync(temporary, path); !renamed) {
         return prefixed("failed to finalize " + path + ": ", renamed.failure());
     }
-    return ok_status();
+    return std::move(sealed).value();
+}
+
+// The members of the record at `path`: from written_records() when the file holds the bytes last
+// written there (the entry is taken out), else read, opened and parsed.
+Result<nlohmann::json> load_members(const std::string& path) {
+    auto bytes = read_regular_file(path, kMaxRecordFileBytes);
+    if (!bytes) return prefixed("failed to read " + path + ": ", bytes.failure());
+    WrittenRecord written;
+    if (written_records().take(path, written) && written.sealed == *bytes) return std::move(written.members);
+    auto text = open_record(*bytes);
+    if (!text) return text.failure();
+    auto parsed = parse_json_input(*text);
+    if (!parsed) return prefixed("failed to parse " + path + " as json: ", parsed.failure());
+    return parsed;
 }
 
 }  // namespace
 
 Status replace_record_file(const std::string& path, std::string_view text) {
     std::lock_guard<std::mutex> hold(record_writes());
-    return replace_unlocked(path, text);
+    auto replaced = replace_unlocked(path, text);
+    if (!replaced) return replaced.failure();
+    return ok_status();
 }
 
 Status set_record_field(const std::string& path, const std::string& key, const std::string& value) {
@@ -55,12 +90,10 @@ Status set_record_field(const std::string& path, const std::string& key, const s
 Status set_record_fields(const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields) {
     if (fields.empty()) return ok_status();
     std::lock_guard<std::mutex> hold(record_writes());
-    auto text = read_record_file(path);
-    if (!text) return text.failure();
-    auto parsed = parse_json_input(*text);
-    if (!parsed) return prefixed("failed to parse " + path + " as json: ", parsed.failure());
+    auto members = load_members(path);
+    if (!members) return members.failure();
     // nlohmann::json keeps object members in ascending byte order of their keys.
-    nlohmann::json record = std::move(parsed).value();
+    nlohmann::json record = std::move(members).value();
     if (record.is_null()) record = nlohmann::json::object();
     if (!record.is_object()) {
         return fail("failed to set " + fields.front().first + " in " + path + ": the record is a json " + record.type_name() +
@@ -73,7 +106,10 @@ Status set_record_fields(const std::string& path, const std::vector<std::pair<st
     } catch (const nlohmann::json::exception& e) {
         return fail(std::string("failed to encode json: ") + e.what());
     }
-    return replace_unlocked(path, compact);
+    auto sealed = replace_unlocked(path, compact);
+    if (!sealed) return sealed.failure();
+    written_records().put(path, WrittenRecord{std::move(sealed).value(), std::move(record)});
+    return ok_status();
 }
 
 }  // namespace lumora::host

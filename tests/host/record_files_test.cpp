@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <random>
 #include <atomic>
 #include <set>
@@ -216,6 +217,39 @@ TEST_F(RecordFiles, ConcurrentFieldWritesOfOneRecordKeepEveryKey) {
     EXPECT_EQ(failures.load(), 0);
     auto stored = json::parse(call("read_json", {{"path", path}})->get<std::string>());
     EXPECT_EQ(stored.size(), static_cast<std::size_t>(kWriters * kKeysEach));
+}
+
+// A field write after a field write of the same record starts from what the file holds now: a
+// version put there by another writer in between is never overwritten with the members this
+// process wrote last, whether it is a new record, an older copy of the same record put back, or
+// damaged bytes.
+TEST_F(RecordFiles, FieldWritesSeeAChangeMadeByAnotherWriterSinceTheLastOne) {
+    const std::string path = dir / "r.bkl";
+    const std::string older = dir / "older.bkl";
+    const struct { const char* name; std::function<void()> change; const char* expected; } cases[] = {
+        {"another record", [&] { ASSERT_TRUE(call("write_json", {{"path", path}, {"json", R"({"other":"x"})"}}).ok()); },
+         R"({"other":"x","second":"2"})"},
+        {"an older copy put back", [&] { testing::write_file(path, testing::read_file(older)); },
+         R"({"a":"1","second":"2"})"},
+        {"nothing", [] {}, R"({"a":"1","first":"1","second":"2"})"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(call("write_json", {{"path", path}, {"json", R"({"a":"1"})"}}).ok());
+        testing::write_file(older, testing::read_file(path));
+        ASSERT_TRUE(set_record_field(path, "first", "1")) << c.name;
+        c.change();
+        ASSERT_TRUE(set_record_field(path, "second", "2")) << c.name;
+        EXPECT_EQ(*call("read_json", {{"path", path}}), c.expected) << c.name;
+    }
+    // Damaged bytes are reported as when nothing was written before, and stay as they are.
+    ASSERT_TRUE(set_record_field(path, "first", "1"));
+    std::string damaged = testing::read_file(path);
+    damaged[damaged.size() / 2] ^= 1;
+    testing::write_file(path, damaged);
+    auto answer = set_record_field(path, "second", "2");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().rfind(kDecryptPrefix, 0), 0u) << answer.error();
+    EXPECT_EQ(testing::read_file(path), damaged);
 }
 
 TEST_F(RecordFiles, WriteJsonFieldRefusesWhatIsNotAnObjectAndChangesNothing) {
