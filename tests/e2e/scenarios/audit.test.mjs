@@ -192,7 +192,9 @@ describe('audit of accepted sheets', { skip: !ready && 'needs build/lumora and b
     await eventually(() => assert.equal(items('completed').length, total), 20 * 60000);
     const sheets = stack.server.app.state.sheets;
     assert.equal(sheets.length, total);
-    const registered = sheets.find((s) => s.scanned_at === target.record.scanned_at);
+    // By the uuid the server gave the sheet: sheets read ahead together can share a scanned_at.
+    const { sheet_uuid: sheetUuid } = completedRecordOf(fileName);
+    const registered = sheets.find((s) => s.uuid === sheetUuid);
     assert.equal(registered.parsed_fields.roll, misread, 'the misreading went to the server');
     // The drawn copies kept every stage of their upload.
     for (const { record } of records('completed').filter((r) => r.record.audit_state === 'waiting')) {
@@ -261,7 +263,7 @@ describe('audit of accepted sheets', { skip: !ready && 'needs build/lumora and b
     assert.equal(corrupted.audit_correction, 'sent');
     assert.deepEqual(JSON.parse(corrupted.audit_corrected), { roll: wrong.truth });
     assert.deepEqual(done.filter((r) => r.stem !== wrong.stem).map((r) => r.record.audit_state), drawn.slice(1).map(() => 'agreed'));
-    const sheet = stack.server.app.state.sheets.find((s) => s.scanned_at === corrupted.scanned_at);
+    const sheet = stack.server.app.state.sheets.find((s) => s.uuid === corrupted.sheet_uuid);
     assert.equal(sheet.parsed_fields.roll, wrong.truth, 'corrected on the stand-in');
   });
 
