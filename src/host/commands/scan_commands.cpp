@@ -58,16 +58,24 @@ omr::ScanSession session_from_page(omr::Image&& page, PageBufferPool& buffers) {
     return session;
 }
 
-Answer scan_extract(const Args& args, CommandContext& ctx) {
-    const std::string& path = args.text("pdfPath");
+// The first page of a checked PDF as a fresh session, its image in a buffer of the pool (given
+// back when the extraction fails).
+Result<omr::ScanSession> open_session(const std::string& path, PageBufferPool& buffers) {
     if (auto checked = check_pdf_file(path); !checked) return checked.failure();
-    PageBufferPool& buffers = ctx.state.page_buffers;
     omr::Image page = buffers.take();
     if (auto extracted = omr::extract_page_image(path, page); !extracted) {
         buffers.give_back(std::move(page));
         return extracted.failure();
     }
-    omr::ScanSession session = session_from_page(std::move(page), buffers);
+    return session_from_page(std::move(page), buffers);
+}
+
+Answer scan_extract(const Args& args, CommandContext& ctx) {
+    const std::string& path = args.text("pdfPath");
+    PageBufferPool& buffers = ctx.state.page_buffers;
+    auto opened = open_session(path, buffers);
+    if (!opened) return opened.failure();
+    omr::ScanSession session = std::move(*opened);
     // The previous session of this path and any pushed out are released after the lock is let go.
     std::vector<omr::ScanSession> dropped;
     {
@@ -140,14 +148,10 @@ struct Recycle {
 Answer read_whole_page(const Args& args, CommandContext& ctx) {
     const std::string& path = args.text("pdfPath");
     const omr::Template& tmpl = args.tmpl("template");
-    if (auto checked = check_pdf_file(path); !checked) return checked.failure();
     PageBufferPool& buffers = ctx.state.page_buffers;
-    omr::Image page = buffers.take();
-    if (auto extracted = omr::extract_page_image(path, page); !extracted) {
-        buffers.give_back(std::move(page));
-        return extracted.failure();
-    }
-    omr::ScanSession session = session_from_page(std::move(page), buffers);
+    auto opened = open_session(path, buffers);
+    if (!opened) return opened.failure();
+    omr::ScanSession session = std::move(*opened);
     Recycle recycle{session, buffers};
     auto aligned = omr::align_page(session.grey, tmpl);
     if (!aligned) return aligned.failure();
