@@ -121,33 +121,40 @@ void transpose8(std::uint64_t r[8]) {
 }
 
 
-// A quarter turn of a grey image eight by eight pixels: each block of eight rows and eight columns
-// is transposed in registers and written as eight rows of the turned image (their bytes reversed
-// for q 1, the rows in reverse order for q 3). The pixels past the last whole blocks go one by one.
-void turn_quarter_grey(const ImageView& src, int q, Image& dst) {
-    constexpr std::uint32_t kTile = 64;  // blocks of a 64 × 64 tile, read and written in the cache
-    const std::uint32_t w = src.width, h = src.height;
-    const std::uint32_t w8 = w / 8 * 8, h8 = h / 8 * 8;
-    const std::size_t out_stride = dst.stride();
+// Calls block(x0, y0) for every whole 8 × 8 block of the first w8 columns and h8 rows, tile by
+// tile of 64 × 64 pixels so that what a tile reads and writes stays in the cache.
+template <typename Block>
+void for_each_block(std::uint32_t w8, std::uint32_t h8, Block&& block) {
+    constexpr std::uint32_t kTile = 64;
     for (std::uint32_t ty = 0; ty < h8; ty += kTile) {
         for (std::uint32_t tx = 0; tx < w8; tx += kTile) {
             const std::uint32_t ey = std::min(ty + kTile, h8), ex = std::min(tx + kTile, w8);
             for (std::uint32_t y0 = ty; y0 < ey; y0 += 8) {
-                for (std::uint32_t x0 = tx; x0 < ex; x0 += 8) {
-                    std::uint64_t r[8];
-                    for (int i = 0; i < 8; ++i) r[i] = load8(src.row(y0 + std::uint32_t(i)) + x0);
-                    transpose8(r);  // r[k]: column x0 + k, rows y0 … y0 + 7
-                    for (std::uint32_t k = 0; k < 8; ++k) {
-                        if (q == 1) {
-                            store8(dst.pixels.data() + (x0 + k) * out_stride + (h - 8 - y0), reverse_bytes(r[k]));
-                        } else {
-                            store8(dst.pixels.data() + (w - 1 - x0 - k) * out_stride + y0, r[k]);
-                        }
-                    }
-                }
+                for (std::uint32_t x0 = tx; x0 < ex; x0 += 8) block(x0, y0);
             }
         }
     }
+}
+
+// A quarter turn of a grey image eight by eight pixels: each block of eight rows and eight columns
+// is transposed in registers and written as eight rows of the turned image (their bytes reversed
+// for q 1, the rows in reverse order for q 3). The pixels past the last whole blocks go one by one.
+void turn_quarter_grey(const ImageView& src, int q, Image& dst) {
+    const std::uint32_t w = src.width, h = src.height;
+    const std::uint32_t w8 = w / 8 * 8, h8 = h / 8 * 8;
+    const std::size_t out_stride = dst.stride();
+    for_each_block(w8, h8, [&](std::uint32_t x0, std::uint32_t y0) {
+        std::uint64_t r[8];
+        for (int i = 0; i < 8; ++i) r[i] = load8(src.row(y0 + std::uint32_t(i)) + x0);
+        transpose8(r);  // r[k]: column x0 + k, rows y0 … y0 + 7
+        for (std::uint32_t k = 0; k < 8; ++k) {
+            if (q == 1) {
+                store8(dst.pixels.data() + (x0 + k) * out_stride + (h - 8 - y0), reverse_bytes(r[k]));
+            } else {
+                store8(dst.pixels.data() + (w - 1 - x0 - k) * out_stride + y0, r[k]);
+            }
+        }
+    });
     turn_quarter_pixels<1>(src, q, dst, w8, w, 0, h);
     turn_quarter_pixels<1>(src, q, dst, 0, w8, h8, h);
 }
@@ -157,33 +164,25 @@ void turn_quarter_grey(const ImageView& src, int q, Image& dst) {
 // three-byte store per pixel scattered over eight rows. The pixels past the last whole blocks go one
 // by one.
 void turn_quarter_rgb(const ImageView& src, int q, Image& dst) {
-    constexpr std::uint32_t kTile = 64;
     const std::uint32_t w = src.width, h = src.height;
     const std::uint32_t w8 = w / 8 * 8, h8 = h / 8 * 8;
     const std::size_t out_stride = dst.stride();
-    for (std::uint32_t ty = 0; ty < h8; ty += kTile) {
-        for (std::uint32_t tx = 0; tx < w8; tx += kTile) {
-            const std::uint32_t ey = std::min(ty + kTile, h8), ex = std::min(tx + kTile, w8);
-            for (std::uint32_t y0 = ty; y0 < ey; y0 += 8) {
-                for (std::uint32_t x0 = tx; x0 < ex; x0 += 8) {
-                    // Eight rows of eight pixels, each row padded so that every pixel reads as four bytes.
-                    std::uint8_t block[8][28];
-                    for (std::uint32_t i = 0; i < 8; ++i) std::memcpy(block[i], src.row(y0 + i) + std::size_t(x0) * 3, 24);
-                    for (std::uint32_t k = 0; k < 8; ++k) {
-                        // Turned row k holds column x0 + k of the block: rows y0 … y0 + 7, reversed for q 1.
-                        std::uint8_t turned[28];
-                        for (std::uint32_t i = 0; i < 8; ++i) {
-                            const std::uint32_t at = q == 1 ? 7 - i : i;
-                            std::memcpy(turned + 3 * at, block[i] + 3 * k, 3);
-                        }
-                        const std::size_t out_row = q == 1 ? x0 + k : w - 1 - x0 - k;
-                        const std::size_t out_col = q == 1 ? h - 8 - y0 : y0;
-                        std::memcpy(dst.pixels.data() + out_row * out_stride + out_col * 3, turned, 24);
-                    }
-                }
+    for_each_block(w8, h8, [&](std::uint32_t x0, std::uint32_t y0) {
+        // Eight rows of eight pixels, each row padded so that every pixel reads as four bytes.
+        std::uint8_t block[8][28];
+        for (std::uint32_t i = 0; i < 8; ++i) std::memcpy(block[i], src.row(y0 + i) + std::size_t(x0) * 3, 24);
+        for (std::uint32_t k = 0; k < 8; ++k) {
+            // Turned row k holds column x0 + k of the block: rows y0 … y0 + 7, reversed for q 1.
+            std::uint8_t turned[28];
+            for (std::uint32_t i = 0; i < 8; ++i) {
+                const std::uint32_t at = q == 1 ? 7 - i : i;
+                std::memcpy(turned + 3 * at, block[i] + 3 * k, 3);
             }
+            const std::size_t out_row = q == 1 ? x0 + k : w - 1 - x0 - k;
+            const std::size_t out_col = q == 1 ? h - 8 - y0 : y0;
+            std::memcpy(dst.pixels.data() + out_row * out_stride + out_col * 3, turned, 24);
         }
-    }
+    });
     turn_quarter_pixels<3>(src, q, dst, w8, w, 0, h);
     turn_quarter_pixels<3>(src, q, dst, 0, w8, h8, h);
 }
